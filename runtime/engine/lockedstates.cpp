@@ -1,0 +1,72 @@
+#include "engine/lockedstates.h"
+
+#include "engine/dmessage.h"
+#include "engine/kvnatexit.h"
+#include "engine/memoryerror.h"
+
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<int> lockedFlags;
+int explicitStates = 0;
+bool allocated = false;
+
+void freeFlags(int, void*)
+{
+    lockedFlags.clear();
+    lockedFlags.shrink_to_fit();
+    explicitStates = 0;
+    allocated = false;
+}
+
+} // namespace
+
+extern "C" void SetUpLockesStates(const char* modelName, int nexplicit)
+{
+    explicitStates = nexplicit;
+    if (nexplicit < 1) return;
+    if (!allocated) {
+        try {
+            lockedFlags.assign(static_cast<size_t>(nexplicit), 0);
+        } catch (const std::bad_alloc&) {
+            msgprint(stderr, "Cannot allocate storage for locked states array.\n");
+            memoryerror("SetUpLockesStates");
+        }
+        allocated = true;
+        KvncallAtEnd(freeFlags, nullptr);
+    }
+    lockedFlags.resize(static_cast<size_t>(nexplicit), 0);
+    std::string name = std::string(modelName ? modelName : "") + ".lock";
+    std::ifstream in(name);
+    if (!in.is_open()) {
+        msgprint(stderr, "Unable to open file %s\n", name.c_str());
+        return;
+    }
+    for (int i = 0; i < nexplicit; ++i) {
+        int value = 0;
+        if (!(in >> value)) {
+            msgprint(stderr, "Cannot read file %s.\n", name.c_str());
+            msgprint(stderr, "Will assume explicit states %d to %d are unlocked.\n", i + 1,
+                     nexplicit);
+            for (int k = i; k < nexplicit; ++k) lockedFlags[k] = 0;
+            return;
+        }
+        lockedFlags[i] = value;
+    }
+}
+
+extern "C" int IsStateLocked(int i)
+{
+    if (i < 0 || i >= explicitStates || i >= static_cast<int>(lockedFlags.size())) {
+        msgprint(stderr, "Fatal error in IsStateLocked.\n");
+        msgprint(stderr, "Request for status of explicit state number %d", i + 1);
+        if (i >= explicitStates) msgprint(stderr, " but there are %d explicit states", explicitStates);
+        msgprint(stderr, ".\nTerminating the simulation.\n\n");
+        terminaterun(1);
+    }
+    return lockedFlags[i];
+}

@@ -1,0 +1,31 @@
+// Run-statistics counters filled by the integrators, and the statistics block.
+#ifndef KVN_WRITERUNSTATS_H
+#define KVN_WRITERUNSTATS_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void countfunction(void);
+void countjacobian(void);
+void getrunstatsptrs(int** discontinuities, int** adamsOrders, int** bdfOrders,
+                     double** maximumStep, double** minimumStep);
+void setlaststep(double h);
+void writerunstats(void);
+
+int getfunctioncount(void);
+int getjacobiancount(void);
+int getstepcount(void);
+int getdiscontinuitycount(void);
+void getadamsorders(double* orders);
+void getbdforders(double* orders);
+double getlogsteplast(void);
+double getlogstepmin(void);
+double getlogstepmax(void);
+void resetrunstats(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,78 @@
+#include "kvntest.h"
+#include "kvnutils.h"
+
+#include <string>
+
+using kvntest::runInChild;
+
+namespace {
+
+struct LockCase {
+    const char* name;
+    const char* file; // null: no lock file
+    int expected[5];
+    const char* messages;
+};
+
+TEST(LockedStates, ReadFromTheLockFile)
+{
+    const LockCase cases[] = {
+        {"all values", "1 0\n0 1\t7", {1, 0, 0, 1, 7}, ""},
+        {"short file", "1 1 0", {1, 1, 0, 0, 0},
+         "Cannot read file m.lock.\nWill assume explicit states 4 to 5 are unlocked.\n"},
+        {"unreadable value", "1 x 1 1 1", {1, 0, 0, 0, 0},
+         "Cannot read file m.lock.\nWill assume explicit states 2 to 5 are unlocked.\n"},
+        {"no file", nullptr, {0, 0, 0, 0, 0}, "Unable to open file m.lock\n"},
+    };
+    for (const auto& c : cases) {
+        kvntest::TempFolder folder;
+        if (c.file) folder.write("m.lock", c.file);
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            SetUpLockesStates("m", 5);
+            for (int i = 0; i < 5; ++i) std::printf("%d ", IsStateLocked(i));
+        });
+        EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << c.name;
+        std::string flags;
+        for (int v : c.expected) flags += std::to_string(v) + " ";
+        EXPECT_EQ(result.out, flags) << c.name;
+        EXPECT_EQ(result.err, c.messages) << c.name;
+    }
+}
+
+TEST(LockedStates, OutOfRangeRequestIsFatal)
+{
+    struct Case {
+        int index;
+        const char* expected;
+    } cases[] = {
+        {3, "Fatal error in IsStateLocked.\nRequest for status of explicit state number 4 but "
+            "there are 3 explicit states.\nTerminating the simulation.\n\n"},
+        {-1, "Fatal error in IsStateLocked.\nRequest for status of explicit state number 0.\n"
+             "Terminating the simulation.\n\n"},
+    };
+    for (const auto& c : cases) {
+        kvntest::TempFolder folder;
+        folder.write("m.lock", "0 0 0");
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            SetUpLockesStates("m", 3);
+            IsStateLocked(c.index);
+        });
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err.rfind(c.expected, 0), 0u) << result.err;
+    }
+}
+
+TEST(LockedStates, NoExplicitStatesReadsNothing)
+{
+    kvntest::TempFolder folder;
+    auto result = runInChild([&] {
+        kvntest::InFolder in(folder.path());
+        SetUpLockesStates("m", 0);
+    });
+    EXPECT_EQ(result.exitCode, kvntest::kBodyReturned);
+    EXPECT_EQ(result.err, "");
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+// Shared test support: child processes for fatal paths and whole programs, temporary
+// folders, and a fixture that starts every test from a clean run-time.
+#ifndef KVN_TESTS_KVNTEST_H
+#define KVN_TESTS_KVNTEST_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvntest {
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when the process did not exit normally
+    int signal = 0;    // the signal that ended it, or 0
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+};
+
+// Exit code of a child whose body returned instead of ending the run.
+constexpr int kBodyReturned = 111;
+
+// Runs body in a forked child with standard output and standard error captured apart.
+ProcessResult runInChild(const std::function<void()>& body, int timeoutSeconds = 60);
+
+struct ProgramRun {
+    std::string program;                // path of the executable
+    std::vector<std::string> arguments; // after argv[0]
+    std::filesystem::path folder;       // working folder
+    std::string argv0;                  // argv[0]; the program's file name when empty
+    std::vector<std::pair<std::string, std::string>> environment;
+    int timeoutSeconds = 300;
+    // Called in the parent once the child runs (for instance to send it a signal).
+    std::function<void(int pid)> whileRunning;
+};
+
+ProcessResult runProgram(const ProgramRun& run);
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path write(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Changes the working folder for the lifetime of the object.
+class InFolder {
+  public:
+    explicit InFolder(const std::filesystem::path& folder);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+  private:
+    std::filesystem::path previous_;
+};
+
+// Every test that touches the run-time derives from this fixture: the registered
+// end-of-run cleanups run after each test, so no module keeps state from an earlier one.
+class RuntimeTest : public ::testing::Test {
+  protected:
+    void TearDown() override;
+};
+
+// Processor time differs from run to run: "Total CPU time: %g seconds" reads
+// "Total CPU time: T seconds" after this, everything else unchanged.
+std::string maskCpuTime(std::string text);
+
+// Where the model programs of this build are.
+std::filesystem::path programsFolder();
+
+} // namespace kvntest
+
+#endif
