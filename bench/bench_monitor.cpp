@@ -5,8 +5,7 @@
 
 #include <vector>
 
-static void ValuesUnchanged(benchmark::State& state)
-{
+static void ValuesUnchanged(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     std::vector<double> values(n, 1.0), previous(n, 1.0);
     std::vector<int> flags(n, 1);

@@ -8,18 +8,18 @@ namespace {
 
 KvnPrintHook printHook = vfprintf;
 
-int vprint(FILE* stream, const char* format, va_list args)
-{
+int vprint(FILE* stream, const char* format, va_list args) {
     if (!printHook) return 0;
     return printHook(stream, format, args);
 }
 
 } // namespace
 
-extern "C" void setmsghook(KvnPrintHook hook) { printHook = hook; }
+extern "C" void setmsghook(KvnPrintHook hook) {
+    printHook = hook;
+}
 
-extern "C" int msgprint(FILE* stream, const char* format, ...)
-{
+extern "C" int msgprint(FILE* stream, const char* format, ...) {
     va_list args;
     va_start(args, format);
     int result = vprint(stream, format, args);
@@ -27,8 +27,7 @@ extern "C" int msgprint(FILE* stream, const char* format, ...)
     return result;
 }
 
-extern "C" int msgout(const char* format, ...)
-{
+extern "C" int msgout(const char* format, ...) {
     va_list args;
     va_start(args, format);
     int result = vprint(stdout, format, args);
@@ -36,8 +35,7 @@ extern "C" int msgout(const char* format, ...)
     return result;
 }
 
-extern "C" int msgout2(const char* format, ...)
-{
+extern "C" int msgout2(const char* format, ...) {
     va_list args;
     va_start(args, format);
     int result = vprint(stdout, format, args);
@@ -45,8 +43,7 @@ extern "C" int msgout2(const char* format, ...)
     return result;
 }
 
-extern "C" int msgerr(const char* format, ...)
-{
+extern "C" int msgerr(const char* format, ...) {
     va_list args;
     va_start(args, format);
     int result = vprint(stderr, format, args);
@@ -54,16 +51,14 @@ extern "C" int msgerr(const char* format, ...)
     return result;
 }
 
-extern "C" void msgfatal(const char* text)
-{
+extern "C" void msgfatal(const char* text) {
     if (text) msgprint(stderr, "%s\n", text);
     terminaterun(1);
 }
 
 namespace kvn {
 
-std::string vformat(const char* format, va_list args)
-{
+std::string vformat(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int length = vsnprintf(nullptr, 0, format, copy);
@@ -74,8 +69,7 @@ std::string vformat(const char* format, va_list args)
     return text;
 }
 
-std::string format(const char* format, ...)
-{
+std::string format(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = vformat(format, args);
@@ -83,8 +77,7 @@ std::string format(const char* format, ...)
     return text;
 }
 
-void fatalf(const char* format, ...)
-{
+void fatalf(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::string text = vformat(format, args);

@@ -1,7 +1,6 @@
 #include "engine/getmacheps.h"
 
-extern "C" double getmacheps(void)
-{
+extern "C" double getmacheps(void) {
     volatile double e = 0.5;
     volatile double sum = 1.0 + e;
     while (sum != 1.0) {

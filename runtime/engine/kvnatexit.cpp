@@ -36,8 +36,7 @@ std::optional<std::vector<Restore<double>>> doubleRestores;
 
 constexpr size_t kGrowth = 50;
 
-template <typename T> std::vector<T>& listOf(std::optional<std::vector<T>>& list, const char* who)
-{
+template <typename T> std::vector<T>& listOf(std::optional<std::vector<T>>& list, const char* who) {
     try {
         if (!list) list.emplace();
         if (list->size() == list->capacity()) list->reserve(list->capacity() + kGrowth);
@@ -47,8 +46,7 @@ template <typename T> std::vector<T>& listOf(std::optional<std::vector<T>>& list
     return *list;
 }
 
-template <typename T> void restoreAll(std::optional<std::vector<Restore<T>>>& list)
-{
+template <typename T> void restoreAll(std::optional<std::vector<Restore<T>>>& list) {
     if (!list) return;
     std::vector<Restore<T>> entries = std::move(*list);
     list.reset();
@@ -72,17 +70,26 @@ kvn::EndHook endHook = nullptr;
 int stage = -1;
 int finalCode = 0;
 
-void runStage(int which)
-{
+void runStage(int which) {
     switch (which) {
-    case kClearMayStop: kvnStopNoLongerPossible(); break;
+    case kClearMayStop:
+        kvnStopNoLongerPossible();
+        break;
     case kStatistics:
         if (kvnStatisticsWanted()) writerunstats();
         break;
-    case kPlatform: platformterminate(0); break;
-    case kCallbacks: runatend(finalCode); break;
-    case kResults: kvnCloseResults(); break;
-    case kCpuTime: timer(2); break;
+    case kPlatform:
+        platformterminate(0);
+        break;
+    case kCallbacks:
+        runatend(finalCode);
+        break;
+    case kResults:
+        kvnCloseResults();
+        break;
+    case kCpuTime:
+        timer(2);
+        break;
     case kStatusLine: {
         const char* name = getmodelname();
         if (!name) name = "";
@@ -94,15 +101,17 @@ void runStage(int which)
         }
         break;
     }
-    case kFreeBuffer: kvnFreeResultsBuffer(); break;
-    case kExit: std::exit(finalCode);
+    case kFreeBuffer:
+        kvnFreeResultsBuffer();
+        break;
+    case kExit:
+        std::exit(finalCode);
     }
 }
 
 } // namespace
 
-extern "C" void terminaterun(int code)
-{
+extern "C" void terminaterun(int code) {
     if (endHook) endHook(code);
     if (stage >= 0) {
         // A fatal error while the run is already ending: the stage that raised it is not
@@ -118,38 +127,37 @@ extern "C" void terminaterun(int code)
     std::_Exit(finalCode);
 }
 
-void kvn::setEndHook(EndHook hook) { endHook = hook; }
+void kvn::setEndHook(EndHook hook) {
+    endHook = hook;
+}
 
-extern "C" void terminaterun_(const int* code) { terminaterun(*code); }
+extern "C" void terminaterun_(const int* code) {
+    terminaterun(*code);
+}
 
-extern "C" int KvncallAtEnd(KvnAtEndFunction function, void* argument)
-{
+extern "C" int KvncallAtEnd(KvnAtEndFunction function, void* argument) {
     auto& list = listOf(callbacks, "KvncallAtEnd");
     if (function) list.push_back({function, nullptr, argument, 0});
     return 0;
 }
 
-extern "C" int callAtEndInt(KvnAtEndIntFunction function, int argument)
-{
+extern "C" int callAtEndInt(KvnAtEndIntFunction function, int argument) {
     auto& list = listOf(callbacks, "callAtEndInt");
     if (function) list.push_back({nullptr, function, nullptr, argument});
     return 0;
 }
 
-extern "C" int restoreintatend(int* address, int value)
-{
+extern "C" int restoreintatend(int* address, int value) {
     listOf(intRestores, "restoreintatend").push_back({address, value});
     return 0;
 }
 
-extern "C" int restoredoubleatend(double* address, double value)
-{
+extern "C" int restoredoubleatend(double* address, double value) {
     listOf(doubleRestores, "restoredoubleatend").push_back({address, value});
     return 0;
 }
 
-extern "C" int runatend(int code)
-{
+extern "C" int runatend(int code) {
     if (callbacks) {
         // Detached first: entries registered by a callback go to a fresh list and are not
         // called by this run of the list.

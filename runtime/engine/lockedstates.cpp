@@ -15,8 +15,7 @@ std::vector<int> lockedFlags;
 int explicitStates = 0;
 bool allocated = false;
 
-void freeFlags(int, void*)
-{
+void freeFlags(int, void*) {
     lockedFlags.clear();
     lockedFlags.shrink_to_fit();
     explicitStates = 0;
@@ -25,8 +24,7 @@ void freeFlags(int, void*)
 
 } // namespace
 
-extern "C" void SetUpLockesStates(const char* modelName, int nexplicit)
-{
+extern "C" void SetUpLockesStates(const char* modelName, int nexplicit) {
     explicitStates = nexplicit;
     if (nexplicit < 1) return;
     if (!allocated) {
@@ -59,12 +57,12 @@ extern "C" void SetUpLockesStates(const char* modelName, int nexplicit)
     }
 }
 
-extern "C" int IsStateLocked(int i)
-{
+extern "C" int IsStateLocked(int i) {
     if (i < 0 || i >= explicitStates || i >= static_cast<int>(lockedFlags.size())) {
         msgprint(stderr, "Fatal error in IsStateLocked.\n");
         msgprint(stderr, "Request for status of explicit state number %d", i + 1);
-        if (i >= explicitStates) msgprint(stderr, " but there are %d explicit states", explicitStates);
+        if (i >= explicitStates)
+            msgprint(stderr, " but there are %d explicit states", explicitStates);
         msgprint(stderr, ".\nTerminating the simulation.\n\n");
         terminaterun(1);
     }

@@ -15,14 +15,12 @@ std::vector<double> saveArea;
 int prerun = 0;
 int prerunPhase = 0;
 
-const KvnModelArrays& bound()
-{
+const KvnModelArrays& bound() {
     if (!model) msgfatal("\n\nThe model's arrays were used before the program set them up.");
     return *model;
 }
 
-void unbind(int, void*)
-{
+void unbind(int, void*) {
     model.reset();
     saveArea.clear();
     saveArea.shrink_to_fit();
@@ -30,8 +28,7 @@ void unbind(int, void*)
 
 } // namespace
 
-extern "C" void kvnBindModelArrays(const KvnModelArrays* arrays)
-{
+extern "C" void kvnBindModelArrays(const KvnModelArrays* arrays) {
     bool first = !model;
     model = *arrays;
     try {
@@ -42,33 +39,37 @@ extern "C" void kvnBindModelArrays(const KvnModelArrays* arrays)
     if (first) KvncallAtEnd(unbind, nullptr);
 }
 
-extern "C" const KvnModelArrays* kvnModelArrays(void) { return model ? &*model : nullptr; }
+extern "C" const KvnModelArrays* kvnModelArrays(void) {
+    return model ? &*model : nullptr;
+}
 
-extern "C" int getnumstates(void) { return bound().nstates; }
+extern "C" int getnumstates(void) {
+    return bound().nstates;
+}
 
-extern "C" int ptrindex(const double* array, int length, const double* address)
-{
+extern "C" int ptrindex(const double* array, int length, const double* address) {
     for (int i = 0; i < length; ++i) {
         if (array + i == address) return i;
     }
     return 0;
 }
 
-extern "C" int stateindex(const double* address)
-{
+extern "C" int stateindex(const double* address) {
     return ptrindex(bound().states, bound().nstates, address);
 }
 
-extern "C" int varindex(const double* address)
-{
+extern "C" int varindex(const double* address) {
     return ptrindex(bound().vars, bound().nvars, address);
 }
 
-extern "C" double getvar(int i) { return bound().vars[i]; }
-extern "C" void setvar(int i, double value) { bound().vars[i] = value; }
+extern "C" double getvar(int i) {
+    return bound().vars[i];
+}
+extern "C" void setvar(int i, double value) {
+    bound().vars[i] = value;
+}
 
-extern "C" int isperturbvar(int i)
-{
+extern "C" int isperturbvar(int i) {
     const int* list = bound().perturbList;
     if (!list) return 0;
     for (int k = 1; k <= list[0]; ++k) {
@@ -77,20 +78,17 @@ extern "C" int isperturbvar(int i)
     return 0;
 }
 
-extern "C" void savevars(void)
-{
+extern "C" void savevars(void) {
     const KvnModelArrays& m = bound();
     for (int i = 0; i < m.nvars; ++i) saveArea[i] = m.vars[i];
 }
 
-extern "C" void restorevars(void)
-{
+extern "C" void restorevars(void) {
     const KvnModelArrays& m = bound();
     for (int i = 0; i < m.nvars; ++i) m.vars[i] = saveArea[i];
 }
 
-extern "C" int varschanged(void)
-{
+extern "C" int varschanged(void) {
     const KvnModelArrays& m = bound();
     for (int i = 0; i < m.nvars; ++i) {
         double saved = saveArea[i];
@@ -100,7 +98,15 @@ extern "C" int varschanged(void)
     return 0;
 }
 
-extern "C" void setprerun(const int* flag) { prerun = *flag; }
-extern "C" int getprerun(void) { return prerun; }
-extern "C" int getprerunphase(void) { return prerunPhase; }
-extern "C" void kvnSetPrerunPhase(int phase) { prerunPhase = phase; }
+extern "C" void setprerun(const int* flag) {
+    prerun = *flag;
+}
+extern "C" int getprerun(void) {
+    return prerun;
+}
+extern "C" int getprerunphase(void) {
+    return prerunPhase;
+}
+extern "C" void kvnSetPrerunPhase(int phase) {
+    prerunPhase = phase;
+}

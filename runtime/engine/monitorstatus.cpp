@@ -6,20 +6,24 @@ namespace {
 int outputEvaluation = 0;
 }
 
-extern "C" void setmonitorstatus(void) { outputEvaluation = 1; }
-extern "C" void clearmonitorstatus(void) { outputEvaluation = 0; }
-extern "C" int getmonitorstatus(void) { return outputEvaluation; }
+extern "C" void setmonitorstatus(void) {
+    outputEvaluation = 1;
+}
+extern "C" void clearmonitorstatus(void) {
+    outputEvaluation = 0;
+}
+extern "C" int getmonitorstatus(void) {
+    return outputEvaluation;
+}
 
-extern "C" int timenotadvanced(double t, double t0, int n)
-{
+extern "C" int timenotadvanced(double t, double t0, int n) {
     // volatile keeps the sum in double precision whatever the optimiser does.
     volatile double moved = (t - t0) / n + t;
     return moved == t ? 1 : 0;
 }
 
 extern "C" int valuesunchanged(const double* values, const double* previous, const int* flags,
-                               int count)
-{
+                               int count) {
     for (int i = 0; i < count; ++i) {
         if (!flags[i]) continue;
         double difference = std::fabs(values[i] - previous[i]);
@@ -28,8 +32,7 @@ extern "C" int valuesunchanged(const double* values, const double* previous, con
     return 1;
 }
 
-extern "C" int valuesequal(const double* a, const double* b, const int* flags, int count)
-{
+extern "C" int valuesequal(const double* a, const double* b, const int* flags, int count) {
     for (int i = 0; i < count; ++i) {
         if (flags[i] && static_cast<float>(a[i]) != static_cast<float>(b[i])) return 0;
     }

@@ -4,27 +4,35 @@
 #include "engine/kvnatexit.h"
 #include "platform/platform.h"
 
-extern "C" int getplatformid(void) { return 1; }
+extern "C" int getplatformid(void) {
+    return 1;
+}
 extern "C" void platforminit(int, int) {}
 extern "C" void platformparamsread(int, double*) {}
 extern "C" void platformterminate(int) {}
-extern "C" int platformstatus(int) { return 1; }
-extern "C" int platformexit(int) { return 1; }
+extern "C" int platformstatus(int) {
+    return 1;
+}
+extern "C" int platformexit(int) {
+    return 1;
+}
 
-extern "C" void getssflist(int* count)
-{
+extern "C" void getssflist(int* count) {
     *count = 0;
     msgprint(stderr, "\nCall to getssflist possible only on real time platform.\n");
     // Asking for the list where there is none is an error, whatever the original code said.
     terminaterun(1);
 }
 
-extern "C" void exithook(void)
-{
+extern "C" void exithook(void) {
     kvnIgnoreTerminationSignal();
     platformexit(-platformstatus(15));
 }
 
-extern "C" void exithook2(void) { platformexit(-platformstatus(9)); }
+extern "C" void exithook2(void) {
+    platformexit(-platformstatus(9));
+}
 
-extern "C" void registerexithook(int kind) { kvnRegisterProcessExit(kind == 0 ? exithook : exithook2); }
+extern "C" void registerexithook(int kind) {
+    kvnRegisterProcessExit(kind == 0 ? exithook : exithook2);
+}

@@ -19,20 +19,17 @@ std::vector<int> controlledSteps; // 1-based: entry 0 unused
 FILE* countFile = nullptr;
 bool countFileClosedForGood = false;
 
-int stateCount()
-{
+int stateCount() {
     const KvnModelArrays* m = kvnModelArrays();
     return m ? m->nstates : 0;
 }
 
-int explicitCount()
-{
+int explicitCount() {
     const KvnModelArrays* m = kvnModelArrays();
     return m ? m->nexplicit : 0;
 }
 
-void ensureCounts()
-{
+void ensureCounts() {
     size_t wanted = static_cast<size_t>(stateCount()) + 1;
     if (controlledSteps.size() >= wanted) return;
     try {
@@ -42,15 +39,13 @@ void ensureCounts()
     }
 }
 
-int countOf(int i)
-{
+int countOf(int i) {
     return i < static_cast<int>(controlledSteps.size()) ? controlledSteps[i] : 0;
 }
 
 // Reads one whole line, whatever its length, keeping its line end when it has one; false
 // at the end of the file.
-bool readLine(std::ifstream& in, std::string& line)
-{
+bool readLine(std::ifstream& in, std::string& line) {
     if (!std::getline(in, line)) return false;
     if (!in.eof()) line += '\n';
     return true;
@@ -58,14 +53,12 @@ bool readLine(std::ifstream& in, std::string& line)
 
 } // namespace
 
-extern "C" void addcontrolledstep(int i)
-{
+extern "C" void addcontrolledstep(int i) {
     ensureCounts();
     if (i >= 1 && i < static_cast<int>(controlledSteps.size())) ++controlledSteps[i];
 }
 
-extern "C" void writeerrcounts(int final)
-{
+extern "C" void writeerrcounts(int final) {
     if (countFileClosedForGood) return;
     const char* name = geterrname();
     if (!countFile) {
@@ -86,8 +79,7 @@ extern "C" void writeerrcounts(int final)
     }
 }
 
-extern "C" void printerrcounts(void)
-{
+extern "C" void printerrcounts(void) {
     const char* titleName = getstatename();
     std::ifstream titles;
     if (titleName) titles.open(titleName);
@@ -113,8 +105,7 @@ extern "C" void printerrcounts(void)
     }
 }
 
-extern "C" void PrintStateTitle(FILE* stream, int n)
-{
+extern "C" void PrintStateTitle(FILE* stream, int n) {
     int nstates = stateCount();
     if (n < 1 || n > nstates) {
         std::fprintf(stderr, "Call to PrintStateTitle ignored.\n");

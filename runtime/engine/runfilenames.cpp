@@ -26,22 +26,19 @@ int reload = 0;
 std::string reloadExtension = "rld";
 
 std::string perRun(const std::string& model, const char* extension,
-                   const std::optional<std::string>& suffix)
-{
+                   const std::optional<std::string>& suffix) {
     std::string name = model + "." + extension;
     if (suffix) name += "." + *suffix;
     return name;
 }
 
-void buildReloadNames(RunFileNames& table)
-{
+void buildReloadNames(RunFileNames& table) {
     table.dataReload = table.data + "." + reloadExtension;
     table.gpReload = table.gp + "." + reloadExtension;
     table.gp2Reload = table.gp2 + "." + reloadExtension;
 }
 
-void buildNames(const char* programName, const char* suffix)
-{
+void buildNames(const char* programName, const char* suffix) {
     RunFileNames table;
     table.model = programName;
     if (table.model.size() >= 4 && table.model.compare(table.model.size() - 4, 4, ".exe") == 0)
@@ -65,8 +62,7 @@ void buildNames(const char* programName, const char* suffix)
 
 } // namespace
 
-extern "C" void setrunfilenames(const char* programName, const char* suffix)
-{
+extern "C" void setrunfilenames(const char* programName, const char* suffix) {
     if (!programName) return;
     if (names && !suffix) return;
     try {
@@ -76,45 +72,62 @@ extern "C" void setrunfilenames(const char* programName, const char* suffix)
     }
 }
 
-extern "C" const char* getmodelname(void) { return names ? names->model.c_str() : nullptr; }
+extern "C" const char* getmodelname(void) {
+    return names ? names->model.c_str() : nullptr;
+}
 
-extern "C" const char* getbatchsuffix(void)
-{
+extern "C" const char* getbatchsuffix(void) {
     return names && names->suffix ? names->suffix->c_str() : nullptr;
 }
 
-extern "C" const char* getstatename(void) { return names ? names->state.c_str() : nullptr; }
-extern "C" const char* getssfname(void) { return names ? names->ssf.c_str() : nullptr; }
-extern "C" const char* getsimname(void) { return names ? names->sim.c_str() : nullptr; }
-extern "C" const char* getlaname(void) { return names ? names->la.c_str() : nullptr; }
-extern "C" const char* getjacname(void) { return names ? names->jac.c_str() : nullptr; }
-extern "C" const char* getparamname(void) { return names ? names->param.c_str() : nullptr; }
-extern "C" const char* getresultsname(void) { return names ? names->results.c_str() : nullptr; }
-extern "C" const char* geterrname(void) { return names ? names->err.c_str() : nullptr; }
+extern "C" const char* getstatename(void) {
+    return names ? names->state.c_str() : nullptr;
+}
+extern "C" const char* getssfname(void) {
+    return names ? names->ssf.c_str() : nullptr;
+}
+extern "C" const char* getsimname(void) {
+    return names ? names->sim.c_str() : nullptr;
+}
+extern "C" const char* getlaname(void) {
+    return names ? names->la.c_str() : nullptr;
+}
+extern "C" const char* getjacname(void) {
+    return names ? names->jac.c_str() : nullptr;
+}
+extern "C" const char* getparamname(void) {
+    return names ? names->param.c_str() : nullptr;
+}
+extern "C" const char* getresultsname(void) {
+    return names ? names->results.c_str() : nullptr;
+}
+extern "C" const char* geterrname(void) {
+    return names ? names->err.c_str() : nullptr;
+}
 
-extern "C" const char* getdataname(void)
-{
+extern "C" const char* getdataname(void) {
     if (!names) return nullptr;
     return (reload == 1 ? names->dataReload : names->data).c_str();
 }
 
-extern "C" const char* getgpname(void)
-{
+extern "C" const char* getgpname(void) {
     if (!names) return nullptr;
     return (reload == 1 ? names->gpReload : names->gp).c_str();
 }
 
-extern "C" const char* getgp2name(void)
-{
+extern "C" const char* getgp2name(void) {
     if (!names) return nullptr;
     return (reload == 1 ? names->gp2Reload : names->gp2).c_str();
 }
 
-extern "C" void setreload(void) { reload = 1; }
-extern "C" int getreload(void) { return reload; }
+extern "C" void setreload(void) {
+    reload = 1;
+}
+extern "C" int getreload(void) {
+    return reload;
+}
 
-extern "C" void deletereloadfiles(void)
-{
+extern "C" void deletereloadfiles(void) {
     if (reload != 1 || !names) return;
     std::error_code ignored;
     std::filesystem::remove(names->dataReload, ignored);
@@ -123,8 +136,7 @@ extern "C" void deletereloadfiles(void)
     reload = 0;
 }
 
-extern "C" void clearbatchfilenames(void)
-{
+extern "C" void clearbatchfilenames(void) {
     if (!names) return;
     names->gp = names->model + ".gp";
     names->data = names->model + ".data";
@@ -132,8 +144,7 @@ extern "C" void clearbatchfilenames(void)
     buildReloadNames(*names);
 }
 
-extern "C" int getreloadext(char** text)
-{
+extern "C" int getreloadext(char** text) {
     char* grown = static_cast<char*>(std::realloc(*text, reloadExtension.size() + 1));
     if (!grown) return 0;
     std::memcpy(grown, reloadExtension.c_str(), reloadExtension.size() + 1);
@@ -141,8 +152,7 @@ extern "C" int getreloadext(char** text)
     return static_cast<int>(reloadExtension.size() + 1);
 }
 
-extern "C" int CheckLibraryVersion(const char* requested)
-{
+extern "C" int CheckLibraryVersion(const char* requested) {
     if (!requested) {
         msgprint(stderr, "\n\nInvalid call to CheckLibraryVersion.");
         msgprint(stderr, "Library version is %s.\n", KVN_LIBRARY_VERSION);

@@ -44,8 +44,7 @@ int linearising = 0;
 int iterativeSolver = 0;
 int firstCallDone = 0;
 
-int checked(int flag, const char* name)
-{
+int checked(int flag, const char* name) {
     if (!runType.initialised) notinitialised(name);
     return flag;
 }
@@ -55,8 +54,7 @@ int checked(int flag, const char* name)
 extern "C" void setrunparams(int errorType, double tolerance, int outputAtDiscontinuities,
                              int statistics, int activityOption, int stepLimitOption,
                              int runTypeBits, int monitorMode, double interval, double startTime,
-                             double finalTime, double maximumStep)
-{
+                             double finalTime, double maximumStep) {
     params.errorType = errorType;
     params.tolerance = tolerance;
     params.outputAtDiscontinuities = outputAtDiscontinuities;
@@ -71,16 +69,16 @@ extern "C" void setrunparams(int errorType, double tolerance, int outputAtDiscon
     params.maximumStep = maximumStep;
 }
 
-extern "C" void setcomminterval(double interval)
-{
+extern "C" void setcomminterval(double interval) {
     params.interval = interval * (1.0 + 10.0 * getmacheps());
 }
 
-extern "C" double getcomminterval(void) { return params.interval; }
+extern "C" double getcomminterval(void) {
+    return params.interval;
+}
 
 extern "C" void getintol(double* absoluteTolerance, double* relativeTolerance,
-                         double* maximumStep)
-{
+                         double* maximumStep) {
     switch (params.errorType) {
     case 0:
         *absoluteTolerance = params.tolerance;
@@ -94,18 +92,17 @@ extern "C" void getintol(double* absoluteTolerance, double* relativeTolerance,
         *absoluteTolerance = params.tolerance;
         *relativeTolerance = 0.0;
         break;
-    default: break;
+    default:
+        break;
     }
     if (params.maximumStep < *maximumStep) *maximumStep = params.maximumStep;
 }
 
-extern "C" void limitmaxstep(double* h)
-{
+extern "C" void limitmaxstep(double* h) {
     if (*h > params.maximumStep) *h = params.maximumStep;
 }
 
-extern "C" void setintol(const double* tolerance, const int* errorType)
-{
+extern "C" void setintol(const double* tolerance, const int* errorType) {
     if (!(*tolerance > 0.0)) {
         msgprint(stderr, "Invalid value for error tolerance in setintol\n");
         return;
@@ -118,8 +115,7 @@ extern "C" void setintol(const double* tolerance, const int* errorType)
     params.errorType = *errorType;
 }
 
-extern "C" int setmaxstep(const double* h)
-{
+extern "C" int setmaxstep(const double* h) {
     if (!(*h > 0.0)) {
         msgprint(stderr, "Invalid value for maximum time step in setmaxstep\n");
         return -1;
@@ -131,13 +127,20 @@ extern "C" int setmaxstep(const double* h)
     return 0;
 }
 
-extern "C" double getstarttime(void) { return params.startTime; }
-extern "C" double getfinaltime(void) { return params.finalTime; }
-extern "C" void setstarttime(double t) { params.startTime = t; }
-extern "C" void setfinaltime(double t) { params.finalTime = t; }
+extern "C" double getstarttime(void) {
+    return params.startTime;
+}
+extern "C" double getfinaltime(void) {
+    return params.finalTime;
+}
+extern "C" void setstarttime(double t) {
+    params.startTime = t;
+}
+extern "C" void setfinaltime(double t) {
+    params.finalTime = t;
+}
 
-extern "C" void adjustnextoutput(double t, double* interval, double* nextOutput, double epsilon)
-{
+extern "C" void adjustnextoutput(double t, double* interval, double* nextOutput, double epsilon) {
     *interval = getcomminterval();
     if (!(*interval > 0.0)) {
         msgprint(stderr, "\nIllegal communication interval detected (%g).\n", *interval);
@@ -160,15 +163,13 @@ extern "C" void adjustnextoutput(double t, double* interval, double* nextOutput,
     }
 }
 
-extern "C" int runparamsfirstcall(void)
-{
+extern "C" int runparamsfirstcall(void) {
     if (firstCallDone) return 0;
     firstCallDone = 1;
     return 1;
 }
 
-extern "C" void setruntype(int bits)
-{
+extern "C" void setruntype(int bits) {
     if (!(bits & KVN_RUN_STABILISING) && !(bits & KVN_RUN_DYNAMIC)) {
         msgprint(stderr, "\nThe runtype option is not valid\n");
         msgprint(stderr, "Dynamic or Stabilizing, or both, needs to be selected\n");
@@ -190,39 +191,74 @@ extern "C" void setruntype(int bits)
     runType.initialised = 1;
 }
 
-extern "C" void setconrun(void) { runType.continuation = 1; }
-extern "C" void clearconrun(void) { runType.continuation = 0; }
-extern "C" void setusefinval(void) { runType.useOldFinalValues = 1; }
-extern "C" void clearusefinval(void) { runType.useOldFinalValues = 0; }
-extern "C" void setstabrun(void) { runType.stabilising = 1; }
-extern "C" void clearstabrun(void) { runType.stabilising = 0; }
-extern "C" void setdynrun(void) { runType.dynamic = 1; }
-extern "C" void cleardynrun(void) { runType.dynamic = 0; }
-extern "C" void setholdinputs(void) { runType.holdInputs = 1; }
-extern "C" void clearholdinputs(void) { runType.holdInputs = 0; }
-extern "C" void setconstartrun(void) { runType.consistentStart = 1; }
-extern "C" void clearconstartrun(void) { runType.consistentStart = 0; }
+extern "C" void setconrun(void) {
+    runType.continuation = 1;
+}
+extern "C" void clearconrun(void) {
+    runType.continuation = 0;
+}
+extern "C" void setusefinval(void) {
+    runType.useOldFinalValues = 1;
+}
+extern "C" void clearusefinval(void) {
+    runType.useOldFinalValues = 0;
+}
+extern "C" void setstabrun(void) {
+    runType.stabilising = 1;
+}
+extern "C" void clearstabrun(void) {
+    runType.stabilising = 0;
+}
+extern "C" void setdynrun(void) {
+    runType.dynamic = 1;
+}
+extern "C" void cleardynrun(void) {
+    runType.dynamic = 0;
+}
+extern "C" void setholdinputs(void) {
+    runType.holdInputs = 1;
+}
+extern "C" void clearholdinputs(void) {
+    runType.holdInputs = 0;
+}
+extern "C" void setconstartrun(void) {
+    runType.consistentStart = 1;
+}
+extern "C" void clearconstartrun(void) {
+    runType.consistentStart = 0;
+}
 
-extern "C" int isconrun(void) { return checked(runType.continuation, "isconrun"); }
-extern "C" int isusefinval(void) { return checked(runType.useOldFinalValues, "isusefinval"); }
-extern "C" int isstabrun(void) { return checked(runType.stabilising, "isstabrun"); }
-extern "C" int isdynrun(void) { return checked(runType.dynamic, "isdynrun"); }
-extern "C" int isconstartrun(void) { return checked(runType.consistentStart, "isconstartrun"); }
-extern "C" int holdinputs(void) { return checked(runType.holdInputs, "holdinputs"); }
-extern "C" int isbatchrun(void) { return checked(getbatchsuffix() != nullptr, "isbatchrun"); }
+extern "C" int isconrun(void) {
+    return checked(runType.continuation, "isconrun");
+}
+extern "C" int isusefinval(void) {
+    return checked(runType.useOldFinalValues, "isusefinval");
+}
+extern "C" int isstabrun(void) {
+    return checked(runType.stabilising, "isstabrun");
+}
+extern "C" int isdynrun(void) {
+    return checked(runType.dynamic, "isdynrun");
+}
+extern "C" int isconstartrun(void) {
+    return checked(runType.consistentStart, "isconstartrun");
+}
+extern "C" int holdinputs(void) {
+    return checked(runType.holdInputs, "holdinputs");
+}
+extern "C" int isbatchrun(void) {
+    return checked(getbatchsuffix() != nullptr, "isbatchrun");
+}
 
-extern "C" int initnec(void)
-{
+extern "C" int initnec(void) {
     return checked(!runType.continuation && !runType.useOldFinalValues, "initnec");
 }
 
-extern "C" int staborcs(void)
-{
+extern "C" int staborcs(void) {
     return checked(runType.stabilising || runType.consistentStart, "staborcs");
 }
 
-extern "C" void notinitialised(const char* name)
-{
+extern "C" void notinitialised(const char* name) {
     msgprint(stderr, "A call has been made to the function %s ", name);
     msgprint(stderr, "before critical variables have been initialized. \n");
     msgprint(stderr, "Do not call this function from the initialization ");
@@ -230,22 +266,21 @@ extern "C" void notinitialised(const char* name)
     terminaterun(1);
 }
 
-extern "C" int setfixedstepsolver(int v)
-{
+extern "C" int setfixedstepsolver(int v) {
     fixedStepSolver = v;
     return v;
 }
 
-extern "C" int isfixedstepsolver(void) { return fixedStepSolver; }
+extern "C" int isfixedstepsolver(void) {
+    return fixedStepSolver;
+}
 
-extern "C" void setfixedtimestep(double h)
-{
+extern "C" void setfixedtimestep(double h) {
     setlaststep(h);
     fixedTimeStep = h;
 }
 
-extern "C" double getfixedtimestep(void)
-{
+extern "C" double getfixedtimestep(void) {
     if (!fixedStepSolver) {
         msgprint(stderr, "getfixedtimestep> using variable step solver\n");
         terminaterun(1);
@@ -253,19 +288,25 @@ extern "C" double getfixedtimestep(void)
     return fixedTimeStep;
 }
 
-extern "C" void setlinearising(int v)
-{
+extern "C" void setlinearising(int v) {
     if (v == 0 || v == 1) linearising = v;
 }
 
-extern "C" int islinearising(void) { return linearising; }
-extern "C" void setiterativesolver(int v) { iterativeSolver = v; }
-extern "C" int isiterativesolver(void) { return iterativeSolver; }
-extern "C" int getsolverflag(void) { return 0; }
+extern "C" int islinearising(void) {
+    return linearising;
+}
+extern "C" void setiterativesolver(int v) {
+    iterativeSolver = v;
+}
+extern "C" int isiterativesolver(void) {
+    return iterativeSolver;
+}
+extern "C" int getsolverflag(void) {
+    return 0;
+}
 
 extern "C" void getcosimrunparams(const int* options, int* ints, const double* values,
-                                  double* doubles)
-{
+                                  double* doubles) {
     if (options[0] == 1) {
         if (params.tolerance == 0.0) {
             msgprint(stderr, "Impossible to load master run parameters when using this "
@@ -299,9 +340,21 @@ extern "C" void getcosimrunparams(const int* options, int* ints, const double* v
     ints[7] = options[10];
 }
 
-extern "C" int kvnStatisticsWanted(void) { return params.statistics != 0.0; }
-extern "C" int kvnGetMonitorMode(void) { return params.monitorMode; }
-extern "C" int kvnGetOutputAtDiscontinuities(void) { return params.outputAtDiscontinuities; }
-extern "C" int kvnGetActivityOption(void) { return params.activityOption; }
-extern "C" int kvnGetRunTypeBits(void) { return params.runType; }
-extern "C" double kvnGetMaximumStep(void) { return params.maximumStep; }
+extern "C" int kvnStatisticsWanted(void) {
+    return params.statistics != 0.0;
+}
+extern "C" int kvnGetMonitorMode(void) {
+    return params.monitorMode;
+}
+extern "C" int kvnGetOutputAtDiscontinuities(void) {
+    return params.outputAtDiscontinuities;
+}
+extern "C" int kvnGetActivityOption(void) {
+    return params.activityOption;
+}
+extern "C" int kvnGetRunTypeBits(void) {
+    return params.runType;
+}
+extern "C" double kvnGetMaximumStep(void) {
+    return params.maximumStep;
+}

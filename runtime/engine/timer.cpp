@@ -8,8 +8,7 @@ double startReading = 0.0;
 double lastValue = 0.0;
 } // namespace
 
-extern "C" double timer(int mode)
-{
+extern "C" double timer(int mode) {
     double reading = kvnProcessorTimeMs();
     if (mode == 0) {
         startReading = reading;
@@ -21,10 +20,11 @@ extern "C" double timer(int mode)
     return lastValue;
 }
 
-extern "C" double gettimervalue(void) { return lastValue; }
+extern "C" double gettimervalue(void) {
+    return lastValue;
+}
 
-extern "C" void printcputime(double seconds)
-{
+extern "C" void printcputime(double seconds) {
     msgprint(stdout, "\nTotal CPU time: %g seconds", seconds);
     if (seconds > 3600.0) {
         int hours = static_cast<int>(seconds / 3600.0);
@@ -38,4 +38,6 @@ extern "C" void printcputime(double seconds)
     msgprint(stdout, "\n");
 }
 
-extern "C" double ticktime(void) { return kvnTickCountMs() * 0.001; }
+extern "C" double ticktime(void) {
+    return kvnTickCountMs() * 0.001;
+}

@@ -26,27 +26,28 @@ struct Counters {
 };
 Counters stats;
 
-bool madeAdamsSteps() { return stats.adams[0] != -1; }
+bool madeAdamsSteps() {
+    return stats.adams[0] != -1;
+}
 
-int adamsTotal()
-{
+int adamsTotal() {
     if (!madeAdamsSteps()) return 0;
     int total = 0;
     for (int count : stats.adams) total += count;
     return total;
 }
 
-int bdfTotal()
-{
+int bdfTotal() {
     int total = 0;
     for (int count : stats.bdf) total += count;
     return total;
 }
 
-bool stepsRecorded() { return stats.maximumStep != kNoMaximum || stats.minimumStep != kNoMinimum; }
+bool stepsRecorded() {
+    return stats.maximumStep != kNoMaximum || stats.minimumStep != kNoMinimum;
+}
 
-double logStep(double h, bool positiveOnly)
-{
+double logStep(double h, bool positiveOnly) {
     if (h == 0.0) return 0.0;
     if (positiveOnly && !(h > 0.0)) return 0.0;
     return std::log10(h);
@@ -54,12 +55,15 @@ double logStep(double h, bool positiveOnly)
 
 } // namespace
 
-extern "C" void countfunction(void) { ++stats.functions; }
-extern "C" void countjacobian(void) { ++stats.jacobians; }
+extern "C" void countfunction(void) {
+    ++stats.functions;
+}
+extern "C" void countjacobian(void) {
+    ++stats.jacobians;
+}
 
 extern "C" void getrunstatsptrs(int** discontinuities, int** adamsOrders, int** bdfOrders,
-                                double** maximumStep, double** minimumStep)
-{
+                                double** maximumStep, double** minimumStep) {
     *discontinuities = &stats.discontinuities;
     *adamsOrders = stats.adams;
     *bdfOrders = stats.bdf;
@@ -67,15 +71,13 @@ extern "C" void getrunstatsptrs(int** discontinuities, int** adamsOrders, int** 
     *minimumStep = &stats.minimumStep;
 }
 
-extern "C" void setlaststep(double h)
-{
+extern "C" void setlaststep(double h) {
     stats.lastStep = h;
     if (stats.largestStep == 0.0 || h > stats.largestStep) stats.largestStep = h;
     if (stats.smallestStep == 0.0 || h < stats.smallestStep) stats.smallestStep = h;
 }
 
-extern "C" void writerunstats(void)
-{
+extern "C" void writerunstats(void) {
     msgprint(stdout, "\n\n----------------------- Run statistics -----------------------\n");
     msgprint(stdout, "\nNumber of function evaluations  %d\n", stats.functions);
     msgprint(stdout, "Number of Jacobian evaluations  %d\n\n", stats.jacobians);
@@ -103,27 +105,38 @@ extern "C" void writerunstats(void)
     msgprint(stdout, "\n\n--------------------------------------------------------------\n");
 }
 
-extern "C" int getfunctioncount(void) { return stats.functions; }
-extern "C" int getjacobiancount(void) { return stats.jacobians; }
-extern "C" int getstepcount(void) { return adamsTotal() + bdfTotal(); }
-extern "C" int getdiscontinuitycount(void) { return stats.discontinuities; }
+extern "C" int getfunctioncount(void) {
+    return stats.functions;
+}
+extern "C" int getjacobiancount(void) {
+    return stats.jacobians;
+}
+extern "C" int getstepcount(void) {
+    return adamsTotal() + bdfTotal();
+}
+extern "C" int getdiscontinuitycount(void) {
+    return stats.discontinuities;
+}
 
-extern "C" void getadamsorders(double* orders)
-{
+extern "C" void getadamsorders(double* orders) {
     for (int i = 0; i < kAdamsOrders; ++i) orders[i] = madeAdamsSteps() ? stats.adams[i] : 0.0;
 }
 
-extern "C" void getbdforders(double* orders)
-{
+extern "C" void getbdforders(double* orders) {
     for (int i = 0; i < kBdfOrders; ++i) orders[i] = stats.bdf[i];
 }
 
-extern "C" double getlogsteplast(void) { return logStep(stats.lastStep, false); }
-extern "C" double getlogstepmin(void) { return logStep(stats.smallestStep, true); }
-extern "C" double getlogstepmax(void) { return logStep(stats.largestStep, true); }
+extern "C" double getlogsteplast(void) {
+    return logStep(stats.lastStep, false);
+}
+extern "C" double getlogstepmin(void) {
+    return logStep(stats.smallestStep, true);
+}
+extern "C" double getlogstepmax(void) {
+    return logStep(stats.largestStep, true);
+}
 
-extern "C" void resetrunstats(void)
-{
+extern "C" void resetrunstats(void) {
     stats = Counters{};
     stats.maximumStep = kNoMaximum;
     stats.minimumStep = kNoMinimum;

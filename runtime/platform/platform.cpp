@@ -12,25 +12,26 @@ namespace {
 char stdoutBuffer[256];
 KvnStopEventHandler stopHandler = nullptr;
 
-int eventForSignal(int sig)
-{
+int eventForSignal(int sig) {
     switch (sig) {
-    case SIGINT: return 0;
-    case SIGQUIT: return 1;
-    case SIGHUP: return 2;
-    default: return 6;
+    case SIGINT:
+        return 0;
+    case SIGQUIT:
+        return 1;
+    case SIGHUP:
+        return 2;
+    default:
+        return 6;
     }
 }
 
-void onStopSignal(int sig)
-{
+void onStopSignal(int sig) {
     if (stopHandler) stopHandler(eventForSignal(sig));
 }
 
 } // namespace
 
-extern "C" unsigned int kvnTickCountMs(void)
-{
+extern "C" unsigned int kvnTickCountMs(void) {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     unsigned long long ms = static_cast<unsigned long long>(ts.tv_sec) * 1000ULL +
@@ -38,33 +39,33 @@ extern "C" unsigned int kvnTickCountMs(void)
     return static_cast<unsigned int>(ms & 0xffffffffULL);
 }
 
-extern "C" double kvnProcessorTimeMs(void)
-{
+extern "C" double kvnProcessorTimeMs(void) {
     timespec ts{};
     if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return 0.0;
     return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1.0e6;
 }
 
-extern "C" void kvnSetUpFloatingPoint(void)
-{
+extern "C" void kvnSetUpFloatingPoint(void) {
     std::fesetround(FE_TONEAREST);
     // Traps are off by default on this platform; clearing the sticky flags leaves the
     // unit as a freshly masked one.
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-extern "C" void kvnSetUpStreams(void)
-{
+extern "C" void kvnSetUpStreams(void) {
     std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
-extern "C" int kvnRegisterProcessExit(void (*hook)(void)) { return std::atexit(hook); }
+extern "C" int kvnRegisterProcessExit(void (*hook)(void)) {
+    return std::atexit(hook);
+}
 
-extern "C" void kvnIgnoreTerminationSignal(void) { std::signal(SIGTERM, SIG_IGN); }
+extern "C" void kvnIgnoreTerminationSignal(void) {
+    std::signal(SIGTERM, SIG_IGN);
+}
 
-extern "C" int kvnInstallStopHandler(KvnStopEventHandler handler)
-{
+extern "C" int kvnInstallStopHandler(KvnStopEventHandler handler) {
     stopHandler = handler;
     struct sigaction action {};
     action.sa_handler = onStopSignal;

@@ -9,28 +9,29 @@ namespace {
 
 std::string order;
 
-void record(int code, void* tag)
-{
+void record(int code, void* tag) {
     order += static_cast<const char*>(tag);
     order += std::to_string(code);
 }
 
-void recordInt(int code, int tag)
-{
+void recordInt(int code, int tag) {
     order += "i" + std::to_string(tag) + ":" + std::to_string(code);
 }
 
-void registersAnother(int, void*) { KvncallAtEnd(record, const_cast<char*>("late")); }
+void registersAnother(int, void*) {
+    KvncallAtEnd(record, const_cast<char*>("late"));
+}
 
-void failsWhileEnding(int, void*) { msgfatal("callback failed"); }
+void failsWhileEnding(int, void*) {
+    msgfatal("callback failed");
+}
 
 class EndOfRun : public kvntest::RuntimeTest {
   protected:
     void SetUp() override { order.clear(); }
 };
 
-TEST_F(EndOfRun, CallbacksRunInReverseOrderWithTheExitCode)
-{
+TEST_F(EndOfRun, CallbacksRunInReverseOrderWithTheExitCode) {
     KvncallAtEnd(record, const_cast<char*>("A"));
     callAtEndInt(recordInt, 7);
     KvncallAtEnd(record, const_cast<char*>("C"));
@@ -41,16 +42,14 @@ TEST_F(EndOfRun, CallbacksRunInReverseOrderWithTheExitCode)
     EXPECT_EQ(order, "");
 }
 
-TEST_F(EndOfRun, NullFunctionRegistersNothing)
-{
+TEST_F(EndOfRun, NullFunctionRegistersNothing) {
     EXPECT_EQ(KvncallAtEnd(nullptr, nullptr), 0);
     EXPECT_EQ(callAtEndInt(nullptr, 1), 0);
     runatend(0);
     EXPECT_EQ(order, "");
 }
 
-TEST_F(EndOfRun, RestoreEntriesLeaveTheFirstRegisteredValue)
-{
+TEST_F(EndOfRun, RestoreEntriesLeaveTheFirstRegisteredValue) {
     int i = 5;
     double d = 1.5;
     restoreintatend(&i, 1);
@@ -62,8 +61,7 @@ TEST_F(EndOfRun, RestoreEntriesLeaveTheFirstRegisteredValue)
     EXPECT_EQ(d, -1.0);
 }
 
-TEST_F(EndOfRun, CallbackRegisteredDuringTheRunIsNotCalledByIt)
-{
+TEST_F(EndOfRun, CallbackRegisteredDuringTheRunIsNotCalledByIt) {
     KvncallAtEnd(registersAnother, nullptr);
     runatend(0);
     EXPECT_EQ(order, "");
@@ -71,16 +69,14 @@ TEST_F(EndOfRun, CallbackRegisteredDuringTheRunIsNotCalledByIt)
     EXPECT_EQ(order, "late4");
 }
 
-TEST_F(EndOfRun, ManyRegistrationsGrowTheList)
-{
+TEST_F(EndOfRun, ManyRegistrationsGrowTheList) {
     static char tag[] = "x";
     for (int k = 0; k < 1000; ++k) KvncallAtEnd(record, tag);
     runatend(0);
     EXPECT_EQ(order.size(), 2000u);
 }
 
-TEST(Terminate, NormalEndPrintsTimeAndStatusLine)
-{
+TEST(Terminate, NormalEndPrintsTimeAndStatusLine) {
     auto result = runInChild([] {
         setrunfilenames("model.exe", nullptr);
         terminaterun(0);
@@ -91,8 +87,7 @@ TEST(Terminate, NormalEndPrintsTimeAndStatusLine)
     EXPECT_EQ(result.err, "");
 }
 
-TEST(Terminate, AbnormalEndPrintsStatusLineOnBothStreams)
-{
+TEST(Terminate, AbnormalEndPrintsStatusLineOnBothStreams) {
     for (int code : {1, 2}) {
         auto result = runInChild([code] {
             setrunfilenames("model", nullptr);
@@ -106,8 +101,7 @@ TEST(Terminate, AbnormalEndPrintsStatusLineOnBothStreams)
     }
 }
 
-TEST(Terminate, CallbacksRunBeforeTheStatusLine)
-{
+TEST(Terminate, CallbacksRunBeforeTheStatusLine) {
     auto result = runInChild([] {
         KvncallAtEnd([](int code, void*) { std::printf("cleanup %d\n", code); }, nullptr);
         terminaterun(0);
@@ -116,8 +110,7 @@ TEST(Terminate, CallbacksRunBeforeTheStatusLine)
     EXPECT_LT(result.out.find("cleanup 0"), result.out.find("Total CPU time"));
 }
 
-TEST(Terminate, FatalErrorWhileEndingRunsTheListsOnceAndEndsWithCodeOne)
-{
+TEST(Terminate, FatalErrorWhileEndingRunsTheListsOnceAndEndsWithCodeOne) {
     auto result = runInChild([] {
         KvncallAtEnd([](int, void*) { std::printf("earlier callback\n"); }, nullptr);
         KvncallAtEnd(failsWhileEnding, nullptr);

@@ -14,13 +14,16 @@ struct LockCase {
     const char* messages;
 };
 
-TEST(LockedStates, ReadFromTheLockFile)
-{
+TEST(LockedStates, ReadFromTheLockFile) {
     const LockCase cases[] = {
         {"all values", "1 0\n0 1\t7", {1, 0, 0, 1, 7}, ""},
-        {"short file", "1 1 0", {1, 1, 0, 0, 0},
+        {"short file",
+         "1 1 0",
+         {1, 1, 0, 0, 0},
          "Cannot read file m.lock.\nWill assume explicit states 4 to 5 are unlocked.\n"},
-        {"unreadable value", "1 x 1 1 1", {1, 0, 0, 0, 0},
+        {"unreadable value",
+         "1 x 1 1 1",
+         {1, 0, 0, 0, 0},
          "Cannot read file m.lock.\nWill assume explicit states 2 to 5 are unlocked.\n"},
         {"no file", nullptr, {0, 0, 0, 0, 0}, "Unable to open file m.lock\n"},
     };
@@ -40,8 +43,7 @@ TEST(LockedStates, ReadFromTheLockFile)
     }
 }
 
-TEST(LockedStates, OutOfRangeRequestIsFatal)
-{
+TEST(LockedStates, OutOfRangeRequestIsFatal) {
     struct Case {
         int index;
         const char* expected;
@@ -64,8 +66,7 @@ TEST(LockedStates, OutOfRangeRequestIsFatal)
     }
 }
 
-TEST(LockedStates, NoExplicitStatesReadsNothing)
-{
+TEST(LockedStates, NoExplicitStatesReadsNothing) {
     kvntest::TempFolder folder;
     auto result = runInChild([&] {
         kvntest::InFolder in(folder.path());

@@ -9,8 +9,7 @@ namespace {
 
 class ModelStore : public kvntest::RuntimeTest {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         KvnModelArrays arrays{};
         arrays.nstates = 2;
         arrays.nexplicit = 2;
@@ -25,8 +24,7 @@ class ModelStore : public kvntest::RuntimeTest {
     const int perturb[3] = {2, 1, 3};
 };
 
-TEST_F(ModelStore, IndexLookups)
-{
+TEST_F(ModelStore, IndexLookups) {
     EXPECT_EQ(getnumstates(), 2);
     EXPECT_EQ(varindex(&vars[3]), 3);
     EXPECT_EQ(stateindex(&y[1]), 1);
@@ -35,8 +33,7 @@ TEST_F(ModelStore, IndexLookups)
     EXPECT_EQ(ptrindex(vars, 4, &vars[0]), 0);
 }
 
-TEST_F(ModelStore, VariablesByIndexAndPerturbList)
-{
+TEST_F(ModelStore, VariablesByIndexAndPerturbList) {
     setvar(2, 7.5);
     EXPECT_EQ(getvar(2), 7.5);
     EXPECT_EQ(vars[2], 7.5);
@@ -45,8 +42,7 @@ TEST_F(ModelStore, VariablesByIndexAndPerturbList)
     EXPECT_EQ(isperturbvar(2), 0);
 }
 
-TEST_F(ModelStore, SaveAreaAndChangeTest)
-{
+TEST_F(ModelStore, SaveAreaAndChangeTest) {
     savevars();
     EXPECT_EQ(varschanged(), 0);
     vars[1] = std::nextafter(vars[1], 10.0); // one ulp: below the threshold
@@ -58,8 +54,7 @@ TEST_F(ModelStore, SaveAreaAndChangeTest)
     EXPECT_EQ(varschanged(), 0);
 }
 
-TEST_F(ModelStore, PreRunFlags)
-{
+TEST_F(ModelStore, PreRunFlags) {
     EXPECT_EQ(getprerun(), 0);
     EXPECT_EQ(getprerunphase(), 0);
     int on = 1;
@@ -72,8 +67,7 @@ TEST_F(ModelStore, PreRunFlags)
     kvnSetPrerunPhase(0);
 }
 
-TEST(ModelStoreUnbound, UseBeforeBindingIsFatal)
-{
+TEST(ModelStoreUnbound, UseBeforeBindingIsFatal) {
     auto result = runInChild([] { getvar(0); });
     EXPECT_EQ(result.exitCode, 1);
 }

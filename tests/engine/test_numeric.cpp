@@ -12,8 +12,7 @@ namespace {
 const double inf = std::numeric_limits<double>::infinity();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-TEST(BadNumbers, NonFiniteValuesAreBad)
-{
+TEST(BadNumbers, NonFiniteValuesAreBad) {
     EXPECT_EQ(badnum(0.0), 0);
     EXPECT_EQ(badnum(-1e308), 0);
     EXPECT_EQ(badnum(std::numeric_limits<double>::denorm_min()), 0);
@@ -27,8 +26,7 @@ TEST(BadNumbers, NonFiniteValuesAreBad)
     EXPECT_EQ(anybadnum(0, bad), 0);
 }
 
-TEST(SignTransfer, SignOfTheSecondArgument)
-{
+TEST(SignTransfer, SignOfTheSecondArgument) {
     struct Case {
         double a, b, expected;
     } cases[] = {{3, 1, 3}, {3, -1, -3}, {-3, -0.0, 3}, {-3, 0.0, 3}, {-3, nan, -3}, {0, -1, -0.0}};
@@ -39,8 +37,7 @@ TEST(SignTransfer, SignOfTheSecondArgument)
     }
 }
 
-TEST(Powers, RealPower)
-{
+TEST(Powers, RealPower) {
     struct Case {
         double a, b, expected;
     } cases[] = {{0, 2, 0}, {0, 0.5, 0}, {2, 3, 8}, {0, 0, 1}, {4, 0.5, 2}};
@@ -49,26 +46,22 @@ TEST(Powers, RealPower)
     EXPECT_EQ(pow_dd(&zero, &minusOne), inf);
 }
 
-TEST(Powers, IntegerPower)
-{
+TEST(Powers, IntegerPower) {
     struct Case {
         double x;
         int n;
         double expected;
-    } cases[] = {{2, 10, 1024},     {2, -2, 0.25},    {0, -1, inf},  {3, 0, 1},
-                 {-2, 3, -8},       {1.5, 7, 17.0859375},            {2, 31, 2147483648.0},
-                 {1, INT_MIN, 1},   {2, INT_MIN, 0.0}, {-1, INT_MIN, 1}, {0.5, INT_MIN, inf},
-                 {1, INT_MAX, 1}};
+    } cases[] = {{2, 10, 1024},     {2, -2, 0.25},        {0, -1, inf},          {3, 0, 1},
+                 {-2, 3, -8},       {1.5, 7, 17.0859375}, {2, 31, 2147483648.0}, {1, INT_MIN, 1},
+                 {2, INT_MIN, 0.0}, {-1, INT_MIN, 1},     {0.5, INT_MIN, inf},   {1, INT_MAX, 1}};
     for (const auto& c : cases) EXPECT_EQ(pow_di(&c.x, &c.n), c.expected) << c.x << "^" << c.n;
 }
 
-TEST(MachineEpsilon, IsTwoToTheMinus52)
-{
+TEST(MachineEpsilon, IsTwoToTheMinus52) {
     EXPECT_EQ(getmacheps(), std::ldexp(1.0, -52));
 }
 
-TEST(Gravity, DefaultAndSet)
-{
+TEST(Gravity, DefaultAndSet) {
     EXPECT_EQ(getgravity(), 9.80665);
     double g = 9.81;
     setgravity(&g);
@@ -77,18 +70,15 @@ TEST(Gravity, DefaultAndSet)
     setgravity(&standard);
 }
 
-TEST(MemoryError, NamesTheFunctionAndEndsWithCodeOne)
-{
+TEST(MemoryError, NamesTheFunctionAndEndsWithCodeOne) {
     auto result = runInChild([] { memoryerror("readssf"); });
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err.rfind("\n\nCould not allocate storage in readssf\nTerminating program\n",
-                               0),
-              0u)
+    EXPECT_EQ(
+        result.err.rfind("\n\nCould not allocate storage in readssf\nTerminating program\n", 0), 0u)
         << result.err;
 }
 
-TEST(EvaluationKind, FlagsAndOutputOrLinearAnalysis)
-{
+TEST(EvaluationKind, FlagsAndOutputOrLinearAnalysis) {
     auto result = runInChild([] {
         setjacobianeval();
         if (!isjacobianeval()) _exit(2);

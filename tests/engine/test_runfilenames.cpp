@@ -7,19 +7,19 @@ using kvntest::runInChild;
 
 namespace {
 
-std::string show(const char* s) { return s ? s : "(null)"; }
+std::string show(const char* s) {
+    return s ? s : "(null)";
+}
 
-std::string table()
-{
-    return show(getmodelname()) + "|" + show(getbatchsuffix()) + "|" + show(getstatename()) +
-           "|" + show(getssfname()) + "|" + show(getsimname()) + "|" + show(getlaname()) + "|" +
+std::string table() {
+    return show(getmodelname()) + "|" + show(getbatchsuffix()) + "|" + show(getstatename()) + "|" +
+           show(getssfname()) + "|" + show(getsimname()) + "|" + show(getlaname()) + "|" +
            show(getjacname()) + "|" + show(getparamname()) + "|" + show(getresultsname()) + "|" +
            show(getdataname()) + "|" + show(getgpname()) + "|" + show(getgp2name()) + "|" +
            show(geterrname());
 }
 
-TEST(RunFileNames, TableWithAndWithoutSuffix)
-{
+TEST(RunFileNames, TableWithAndWithoutSuffix) {
     struct Case {
         const char* program;
         const char* suffix;
@@ -35,8 +35,7 @@ TEST(RunFileNames, TableWithAndWithoutSuffix)
          "MODEL.EXE|(null)|MODEL.EXE.state|MODEL.EXE.ssf|MODEL.EXE.sim|MODEL.EXE.la|"
          "MODEL.EXE.jac|MODEL.EXE.param|MODEL.EXE.results|MODEL.EXE.data|MODEL.EXE.gp|"
          "MODEL.EXE.gp2|MODEL.EXE.err"},
-        {".exe", nullptr,
-         "|(null)|.state|.ssf|.sim|.la|.jac|.param|.results|.data|.gp|.gp2|.err"},
+        {".exe", nullptr, "|(null)|.state|.ssf|.sim|.la|.jac|.param|.results|.data|.gp|.gp2|.err"},
     };
     for (const auto& c : cases) {
         auto result = runInChild([&] { std::printf("%s", table().c_str()); });
@@ -50,8 +49,7 @@ TEST(RunFileNames, TableWithAndWithoutSuffix)
     }
 }
 
-TEST(RunFileNames, LaterCallsKeepOrReplaceTheTable)
-{
+TEST(RunFileNames, LaterCallsKeepOrReplaceTheTable) {
     auto result = runInChild([] {
         setrunfilenames("a", "1");
         setrunfilenames("b", nullptr); // cannot drop the suffix
@@ -64,8 +62,7 @@ TEST(RunFileNames, LaterCallsKeepOrReplaceTheTable)
     EXPECT_EQ(result.out, "a a.results.1\nc c.results.2\nc.results.2\n");
 }
 
-TEST(RunFileNames, ReloadVariantsAndBatchClearing)
-{
+TEST(RunFileNames, ReloadVariantsAndBatchClearing) {
     kvntest::TempFolder folder;
     for (const char* name : {"m.data.7.rld", "m.gp.7.rld", "m.gp2.7.rld", "keep.rld"})
         folder.write(name, "x");
@@ -90,8 +87,7 @@ TEST(RunFileNames, ReloadVariantsAndBatchClearing)
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "keep.rld"));
 }
 
-TEST(LibraryVersion, Check)
-{
+TEST(LibraryVersion, Check) {
     struct Case {
         const char* requested;
         int expected;

@@ -9,19 +9,18 @@ using kvntest::runInChild;
 namespace {
 
 // Run parameters are process-wide and some paths are fatal: each case runs in a child.
-template <typename Body> kvntest::ProcessResult child(Body body) { return runInChild(body); }
+template <typename Body> kvntest::ProcessResult child(Body body) {
+    return runInChild(body);
+}
 
-TEST(RunType, BitsSetTheFlags)
-{
+TEST(RunType, BitsSetTheFlags) {
     struct Case {
         int bits;
         int continuation, oldFinal, stabilising, dynamic, hold;
         bool warning;
     } cases[] = {
-        {8, 0, 0, 0, 1, 0, false},
-        {4, 0, 0, 1, 0, 0, false},
-        {1 + 2 + 8, 1, 0, 0, 1, 0, true},
-        {1 + 2 + 4, 1, 1, 1, 0, 0, false},
+        {8, 0, 0, 0, 1, 0, false},        {4, 0, 0, 1, 0, 0, false},
+        {1 + 2 + 8, 1, 0, 0, 1, 0, true}, {1 + 2 + 4, 1, 1, 1, 0, 0, false},
         {8 + 16, 0, 0, 0, 1, 1, false},
     };
     for (const auto& c : cases) {
@@ -30,8 +29,7 @@ TEST(RunType, BitsSetTheFlags)
             int ok = isconrun() == c.continuation && isusefinval() == c.oldFinal &&
                      isstabrun() == c.stabilising && isdynrun() == c.dynamic &&
                      holdinputs() == c.hold && isconstartrun() == 0 &&
-                     staborcs() == c.stabilising &&
-                     initnec() == (!c.continuation && !c.oldFinal);
+                     staborcs() == c.stabilising && initnec() == (!c.continuation && !c.oldFinal);
             _exit(ok ? 0 : 2);
         });
         EXPECT_EQ(result.exitCode, 0) << c.bits;
@@ -41,8 +39,7 @@ TEST(RunType, BitsSetTheFlags)
     }
 }
 
-TEST(RunType, NeitherDynamicNorStabilisingIsFatal)
-{
+TEST(RunType, NeitherDynamicNorStabilisingIsFatal) {
     auto result = child([] { setruntype(16); });
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("\nThe runtype option is not valid\n"
@@ -52,8 +49,7 @@ TEST(RunType, NeitherDynamicNorStabilisingIsFatal)
         << result.err;
 }
 
-TEST(RunType, FullJacobianColumnsBit)
-{
+TEST(RunType, FullJacobianColumnsBit) {
     auto result = child([] {
         setruntype(8 | 0x100);
         _exit(getfullresjac() == 1 ? 0 : 2);
@@ -61,16 +57,19 @@ TEST(RunType, FullJacobianColumnsBit)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-TEST(RunType, QueriesBeforeTheRunTypeAreFatal)
-{
+TEST(RunType, QueriesBeforeTheRunTypeAreFatal) {
     using Query = int (*)();
     struct Case {
         const char* name;
         Query query;
-    } cases[] = {{"isconrun", isconrun},     {"isusefinval", isusefinval},
-                 {"isstabrun", isstabrun},   {"isdynrun", isdynrun},
-                 {"isconstartrun", isconstartrun}, {"holdinputs", holdinputs},
-                 {"isbatchrun", isbatchrun}, {"initnec", initnec},
+    } cases[] = {{"isconrun", isconrun},
+                 {"isusefinval", isusefinval},
+                 {"isstabrun", isstabrun},
+                 {"isdynrun", isdynrun},
+                 {"isconstartrun", isconstartrun},
+                 {"holdinputs", holdinputs},
+                 {"isbatchrun", isbatchrun},
+                 {"initnec", initnec},
                  {"staborcs", staborcs}};
     for (const auto& c : cases) {
         auto result = child([&] { c.query(); });
@@ -83,8 +82,7 @@ TEST(RunType, QueriesBeforeTheRunTypeAreFatal)
     }
 }
 
-TEST(RunParams, ToleranceTypes)
-{
+TEST(RunParams, ToleranceTypes) {
     struct Case {
         int type;
         double absolute, relative;
@@ -100,14 +98,12 @@ TEST(RunParams, ToleranceTypes)
     }
 }
 
-TEST(RunParams, CommunicationIntervalCarriesTenEpsilons)
-{
+TEST(RunParams, CommunicationIntervalCarriesTenEpsilons) {
     setcomminterval(0.1);
     EXPECT_EQ(getcomminterval(), 0.1 * (1.0 + 10.0 * std::ldexp(1.0, -52)));
 }
 
-TEST(RunParams, MaximumStepCanOnlyBeLowered)
-{
+TEST(RunParams, MaximumStepCanOnlyBeLowered) {
     auto result = child([] {
         double h = 1e30;
         if (setmaxstep(&h) != 0) _exit(2); // equal to the stored value
@@ -128,8 +124,7 @@ TEST(RunParams, MaximumStepCanOnlyBeLowered)
                           "Invalid value for maximum time step in setmaxstep\n");
 }
 
-TEST(RunParams, SetIntolRefusesBadValues)
-{
+TEST(RunParams, SetIntolRefusesBadValues) {
     auto result = child([] {
         double tolerance = std::nan("");
         int type = 0;
@@ -148,16 +143,15 @@ TEST(RunParams, SetIntolRefusesBadValues)
                           "Invalid value error test in setintol\n");
 }
 
-TEST(RunParams, AdjustNextOutputStepsBackWholeIntervals)
-{
+TEST(RunParams, AdjustNextOutputStepsBackWholeIntervals) {
     struct Case {
         double t, interval, next, expected;
     } cases[] = {
-        {1.05, 0.1, 1.1, 1.1},          // within one interval: unchanged
-        {1.05, 0.1, 1.5, 1.1},          // four intervals back
-        {0.0, 1.0, 1e6, 1.0},           // many intervals, computed at once
-        {-5.0, 0.5, 100.0, -4.5},       // negative time
-        {0.0, 1e-9, 1.0, 1e-9},         // a very large count
+        {1.05, 0.1, 1.1, 1.1},    // within one interval: unchanged
+        {1.05, 0.1, 1.5, 1.1},    // four intervals back
+        {0.0, 1.0, 1e6, 1.0},     // many intervals, computed at once
+        {-5.0, 0.5, 100.0, -4.5}, // negative time
+        {0.0, 1e-9, 1.0, 1e-9},   // a very large count
     };
     for (const auto& c : cases) {
         auto result = child([&] {
@@ -166,16 +160,15 @@ TEST(RunParams, AdjustNextOutputStepsBackWholeIntervals)
             double eps = std::ldexp(1.0, -52);
             adjustnextoutput(c.t, &interval, &next, eps);
             double stored = getcomminterval();
-            bool ok = interval == stored && next - c.t <= stored + eps &&
-                      next - c.t > 0.0 && std::fabs(next - c.expected) < 1e-4 * stored;
+            bool ok = interval == stored && next - c.t <= stored + eps && next - c.t > 0.0 &&
+                      std::fabs(next - c.expected) < 1e-4 * stored;
             _exit(ok ? 0 : 2);
         });
         EXPECT_EQ(result.exitCode, 0) << c.t << " " << c.interval << " " << c.next;
     }
 }
 
-TEST(RunParams, AdjustNextOutputRefusesANonPositiveInterval)
-{
+TEST(RunParams, AdjustNextOutputRefusesANonPositiveInterval) {
     auto result = child([] {
         setcomminterval(0.0);
         double interval, next = 1.0;
@@ -188,8 +181,7 @@ TEST(RunParams, AdjustNextOutputRefusesANonPositiveInterval)
               0u);
 }
 
-TEST(RunParams, StoredValuesAndDefaults)
-{
+TEST(RunParams, StoredValuesAndDefaults) {
     auto result = child([] {
         if (getstarttime() != 0.0 || getfinaltime() != 100.0 || kvnGetMaximumStep() != 1e30)
             _exit(2);
@@ -206,8 +198,7 @@ TEST(RunParams, StoredValuesAndDefaults)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-TEST(SolverFlags, FixedStepAndLinearising)
-{
+TEST(SolverFlags, FixedStepAndLinearising) {
     auto result = child([] {
         if (setfixedstepsolver(1) != 1 || !isfixedstepsolver()) _exit(2);
         setfixedtimestep(0.01);
@@ -222,15 +213,13 @@ TEST(SolverFlags, FixedStepAndLinearising)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-TEST(SolverFlags, FixedStepUnderAVariableStepSolverIsFatal)
-{
+TEST(SolverFlags, FixedStepUnderAVariableStepSolverIsFatal) {
     auto result = child([] { getfixedtimestep(); });
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("getfixedtimestep> using variable step solver\n", 0), 0u);
 }
 
-TEST(CosimulationParams, OwnAndPartnerSettings)
-{
+TEST(CosimulationParams, OwnAndPartnerSettings) {
     auto result = child([] {
         setrunparams(1, 1e-4, 1, 1, 0, 1, 8 | 4 | 1, 2, 0.2, 0.0, 5.0, 0.05);
         int options[11] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
@@ -243,16 +232,15 @@ TEST(CosimulationParams, OwnAndPartnerSettings)
         int partner[11] = {0, 3, 1, 5, 1, 1, 1, 0, 1, 1, 4};
         double partnerValues[3] = {0.3, 1e-6, 0.01};
         getcosimrunparams(partner, ints, partnerValues, doubles);
-        bool other = ints[0] == 2 && ints[1] == 0 && ints[2] == 1 && ints[3] == 1 &&
-                     ints[4] == 0 && ints[5] == 0 && ints[6] == 8 + 1 + 256 + 16 && ints[7] == 4 &&
+        bool other = ints[0] == 2 && ints[1] == 0 && ints[2] == 1 && ints[3] == 1 && ints[4] == 0 &&
+                     ints[5] == 0 && ints[6] == 8 + 1 + 256 + 16 && ints[7] == 4 &&
                      doubles[0] == 0.01 && doubles[1] == 0.3 && doubles[2] == 1e-6;
         _exit(own && other ? 0 : 2);
     });
     EXPECT_EQ(result.exitCode, 0);
 }
 
-TEST(CosimulationParams, OwnSettingsBeforeTheyAreSetAreFatal)
-{
+TEST(CosimulationParams, OwnSettingsBeforeTheyAreSetAreFatal) {
     auto result = child([] {
         int options[11] = {1};
         int ints[8];

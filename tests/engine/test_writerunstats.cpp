@@ -10,8 +10,7 @@ namespace {
 double vars[4];
 double y[3], yp[3], delta[3];
 
-void bindThreeStates()
-{
+void bindThreeStates() {
     KvnModelArrays arrays{};
     arrays.nstates = 3;
     arrays.nexplicit = 2;
@@ -78,8 +77,7 @@ const StatsCase kCases[] = {
      "\n\n--------------------------------------------------------------\n"},
 };
 
-TEST(RunStatistics, BlockLayout)
-{
+TEST(RunStatistics, BlockLayout) {
     for (const auto& c : kCases) {
         kvntest::TempFolder folder;
         if (c.titles) folder.write("m.state", "first state\nsecond state\n");
@@ -118,8 +116,7 @@ TEST(RunStatistics, BlockLayout)
     }
 }
 
-TEST(RunStatistics, QueriesAndReset)
-{
+TEST(RunStatistics, QueriesAndReset) {
     auto result = runInChild([] {
         int *discontinuities, *adams, *bdf;
         double *maximum, *minimum;
@@ -143,8 +140,7 @@ TEST(RunStatistics, QueriesAndReset)
     EXPECT_EQ(result.exitCode, 0);
 }
 
-TEST(CpuTime, BracketsAboveAMinuteAndAnHour)
-{
+TEST(CpuTime, BracketsAboveAMinuteAndAnHour) {
     struct Case {
         double seconds;
         const char* expected;
@@ -161,8 +157,7 @@ TEST(CpuTime, BracketsAboveAMinuteAndAnHour)
     }
 }
 
-TEST(CpuTime, TimerMeasuresFromModeZero)
-{
+TEST(CpuTime, TimerMeasuresFromModeZero) {
     EXPECT_EQ(timer(0), 0.0);
     volatile double sink = 0;
     for (int i = 0; i < 1000000; ++i) sink = sink + i;

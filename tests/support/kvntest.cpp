@@ -22,16 +22,14 @@ struct Pipes {
     int err[2] = {-1, -1};
 };
 
-void closeFd(int& fd)
-{
+void closeFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
 
 // Collects both streams of the child until it ends or the time is up.
 ProcessResult collect(pid_t pid, Pipes& pipes, int timeoutSeconds,
-                      const std::function<void(int)>& whileRunning)
-{
+                      const std::function<void(int)>& whileRunning) {
     ProcessResult result;
     closeFd(pipes.out[1]);
     closeFd(pipes.err[1]);
@@ -83,8 +81,7 @@ ProcessResult collect(pid_t pid, Pipes& pipes, int timeoutSeconds,
     return result;
 }
 
-void redirectInChild(Pipes& pipes)
-{
+void redirectInChild(Pipes& pipes) {
     dup2(pipes.out[1], STDOUT_FILENO);
     dup2(pipes.err[1], STDERR_FILENO);
     closeFd(pipes.out[0]);
@@ -93,12 +90,13 @@ void redirectInChild(Pipes& pipes)
     closeFd(pipes.err[1]);
 }
 
-bool openPipes(Pipes& pipes) { return pipe(pipes.out) == 0 && pipe(pipes.err) == 0; }
+bool openPipes(Pipes& pipes) {
+    return pipe(pipes.out) == 0 && pipe(pipes.err) == 0;
+}
 
 } // namespace
 
-ProcessResult runInChild(const std::function<void()>& body, int timeoutSeconds)
-{
+ProcessResult runInChild(const std::function<void()>& body, int timeoutSeconds) {
     Pipes pipes;
     if (!openPipes(pipes)) {
         ADD_FAILURE() << "pipe failed";
@@ -122,15 +120,14 @@ ProcessResult runInChild(const std::function<void()>& body, int timeoutSeconds)
     return collect(pid, pipes, timeoutSeconds, nullptr);
 }
 
-ProcessResult runProgram(const ProgramRun& run)
-{
+ProcessResult runProgram(const ProgramRun& run) {
     Pipes pipes;
     if (!openPipes(pipes)) {
         ADD_FAILURE() << "pipe failed";
         return {};
     }
-    std::string argv0 = run.argv0.empty() ? std::filesystem::path(run.program).filename().string()
-                                          : run.argv0;
+    std::string argv0 =
+        run.argv0.empty() ? std::filesystem::path(run.program).filename().string() : run.argv0;
     std::vector<std::string> words{argv0};
     words.insert(words.end(), run.arguments.begin(), run.arguments.end());
     std::vector<char*> argv;
@@ -153,50 +150,46 @@ ProcessResult runProgram(const ProgramRun& run)
     return collect(pid, pipes, run.timeoutSeconds, run.whileRunning);
 }
 
-TempFolder::TempFolder()
-{
+TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvntest-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
-TempFolder::~TempFolder()
-{
+TempFolder::~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path TempFolder::write(const std::string& name, const std::string& text) const
-{
+std::filesystem::path TempFolder::write(const std::string& name, const std::string& text) const {
     std::filesystem::path file = path_ / name;
     std::ofstream out(file, std::ios::binary);
     out << text;
     return file;
 }
 
-std::string TempFolder::read(const std::string& name) const
-{
+std::string TempFolder::read(const std::string& name) const {
     std::ifstream in(path_ / name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-InFolder::InFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
-{
+InFolder::InFolder(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(folder);
 }
 
-InFolder::~InFolder()
-{
+InFolder::~InFolder() {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
 }
 
-void RuntimeTest::TearDown() { runatend(0); }
+void RuntimeTest::TearDown() {
+    runatend(0);
+}
 
-std::string maskCpuTime(std::string text)
-{
+std::string maskCpuTime(std::string text) {
     const std::string head = "Total CPU time: ";
     size_t at = text.find(head);
     if (at == std::string::npos) return text;
@@ -205,6 +198,8 @@ std::string maskCpuTime(std::string text)
     return text.replace(from, to - from, "T");
 }
 
-std::filesystem::path programsFolder() { return KVN_PROGRAMS_DIR; }
+std::filesystem::path programsFolder() {
+    return KVN_PROGRAMS_DIR;
+}
 
 } // namespace kvntest
