@@ -3,8 +3,11 @@
 #ifndef KVN_KVNUTILS_H
 #define KVN_KVNUTILS_H
 
+#include "engine/activity.h"
 #include "engine/badnum.h"
 #include "engine/d_sign.h"
+#include "engine/discon.h"
+#include "engine/dlimit.h"
 #include "engine/dmessage.h"
 #include "engine/extra.h"
 #include "engine/getmacheps.h"
@@ -14,6 +17,7 @@
 #include "engine/memoryerror.h"
 #include "engine/modelstore.h"
 #include "engine/monitorstatus.h"
+#include "engine/nextnum.h"
 #include "engine/platformhooks.h"
 #include "engine/pow_dd.h"
 #include "engine/results.h"

@@ -8,6 +8,10 @@
 extern "C" {
 #endif
 
+/* One model evaluation at (t, y, yp) writing the residuals (implicit models) into out; the
+   flag is the evaluation flag of the discontinuity services. */
+typedef void (*KvnEvaluateFunction)(double t, double* y, double* yp, double* out, int* flag);
+
 typedef struct KvnModelArrays {
     int nstates;   /* explicit states, then implicit variables */
     int nexplicit; /* explicit states */
@@ -21,7 +25,8 @@ typedef struct KvnModelArrays {
     int ndiscrete;
     double* discrete;
     const int* discreteSlots;
-    const int* perturbList; /* a count, then that many variable numbers; may be null */
+    const int* perturbList;       /* a count, then that many variable numbers; may be null */
+    KvnEvaluateFunction evaluate; /* the evaluation made for each output record */
 } KvnModelArrays;
 
 void kvnBindModelArrays(const KvnModelArrays* arrays);

@@ -1,32 +1,107 @@
 #include "engine/results.h"
 
+#include "engine/discon.h"
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
 #include "engine/memoryerror.h"
 #include "engine/modelstore.h"
+#include "engine/monitorstatus.h"
 #include "engine/runfilenames.h"
+#include "engine/runparams.h"
+#include "engine/timer.h"
+#include "engine/userstop.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+static_assert(std::endian::native == std::endian::little,
+              "the results file is written little-endian with native stores");
+static_assert(sizeof(double) == 8 && sizeof(int32_t) == 4);
+
 namespace {
+
+constexpr int64_t kFileLimit = int64_t(1) << 31;
+
+struct Results {
+    FILE* file = nullptr;
+    std::vector<int> saved; // flag per model variable
+    int savedCount = 0;
+    int64_t headerSize = 8;
+    std::vector<double> buffer; // its size is the capacity
+    size_t buffered = 0;
+    size_t committed = 0;
+    int64_t doublesOnDisk = 0;
+    int32_t recordCount = 0;
+    double lastOutputTime = -1e30;
+    std::vector<double> lastOutput;
+    double lastConsoleFlush = 0.0;
+    double lastResultsFlush = 0.0;
+    int noOutput = 0;
+};
+Results results;
 
 std::vector<int> controlledSteps; // 1-based: entry 0 unused
 FILE* countFile = nullptr;
 bool countFileClosedForGood = false;
 
+std::vector<std::string> ssfLines;
+bool ssfLinesRead = false;
+
+const KvnModelArrays* arrays() {
+    return kvnModelArrays();
+}
 int stateCount() {
-    const KvnModelArrays* m = kvnModelArrays();
-    return m ? m->nstates : 0;
+    return arrays() ? arrays()->nstates : 0;
+}
+int explicitCount() {
+    return arrays() ? arrays()->nexplicit : 0;
+}
+int variableCount() {
+    return arrays() ? arrays()->nvars : 0;
+}
+bool allSaved() {
+    return results.savedCount >= variableCount();
 }
 
-int explicitCount() {
-    const KvnModelArrays* m = kvnModelArrays();
-    return m ? m->nexplicit : 0;
+const char* resultsName() {
+    const char* name = getresultsname();
+    return name ? name : "";
+}
+
+[[noreturn]] void cannotWrite() {
+    std::string text = kvn::format("Cannot write to file `%s'", resultsName());
+    msgfatal(text.c_str());
+}
+
+bool writeAt(int64_t offset, const void* data, size_t bytes) {
+    if (fseeko(results.file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+    if (bytes && std::fwrite(data, 1, bytes, results.file) != bytes) return false;
+    return std::fflush(results.file) == 0;
+}
+
+bool writeCount() {
+    return writeAt(0, &results.recordCount, sizeof results.recordCount);
+}
+
+template <typename T> bool readValue(FILE* file, T& value) {
+    return std::fread(&value, sizeof value, 1, file) == 1;
+}
+
+// Reads one whole line, whatever its length, keeping its line end when it has one; false
+// at the end of the file.
+bool readLine(std::istream& in, std::string& line) {
+    if (!std::getline(in, line)) return false;
+    if (!in.eof()) line += '\n';
+    return true;
 }
 
 void ensureCounts() {
@@ -43,15 +118,290 @@ int countOf(int i) {
     return i < static_cast<int>(controlledSteps.size()) ? controlledSteps[i] : 0;
 }
 
-// Reads one whole line, whatever its length, keeping its line end when it has one; false
-// at the end of the file.
-bool readLine(std::ifstream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
-    if (!in.eof()) line += '\n';
-    return true;
+void resetModelStates(double* states) {
+    const KvnModelArrays* m = arrays();
+    for (int i = 0; i < m->nexplicit; ++i) resetstate(&states[i], m->vars[m->stateSlots[i]]);
+    for (int i = 0; i < m->ndiscrete; ++i)
+        resetstate(&m->discrete[i], m->vars[m->discreteSlots[i]]);
+}
+
+const char* whatCannotBeDone(bool continuation) {
+    return continuation ? "cannot perform continuation run.\n" : "cannot use old final values.\n";
+}
+
+// A previous results file that is short or damaged: a continuation run stops (and deletes
+// nothing), a run that only wanted its final values goes on without them.
+void shortPreviousFile(FILE* file, bool continuation) {
+    std::fclose(file);
+    if (!continuation) return;
+    msgprint(stderr, "\nThe previous results file %s is short or damaged,\n%s", resultsName(),
+             whatCannotBeDone(true));
+    terminaterun(1);
+}
+
+void closeAtEnd(int, void*) {
+    ssfLines.clear();
+    ssfLinesRead = false;
 }
 
 } // namespace
+
+extern "C" void kvnSetNoOutput(int value) {
+    results.noOutput = value;
+}
+
+extern "C" int readssf(void) {
+    int nvars = variableCount();
+    try {
+        results.saved.assign(static_cast<size_t>(nvars), 0);
+    } catch (const std::bad_alloc&) {
+        memoryerror("readssf");
+    }
+    int count = 0;
+    const char* name = getssfname();
+    std::ifstream in;
+    if (name) in.open(name);
+    if (!in.is_open()) {
+        for (int i = 0; i < nvars; ++i) results.saved[i] = 1;
+        count = nvars;
+    } else {
+        std::string line;
+        for (int i = 0; i < nvars && std::getline(in, line); ++i) {
+            char* end = nullptr;
+            long value = std::strtol(line.c_str(), &end, 10);
+            if (end != line.c_str() && value != 0) {
+                results.saved[i] = 1;
+                ++count;
+            }
+        }
+    }
+    results.savedCount = count;
+    results.headerSize = count < nvars ? 8 + 4 * int64_t(count) : 8;
+    return count;
+}
+
+extern "C" void readoldresults(double* startTime, double* states, int* result) {
+    *result = 0;
+    bool continuation = isconrun();
+    const char* name = getresultsname();
+    if (!name || !std::filesystem::exists(name)) return;
+    FILE* file = std::fopen(name, "r+b");
+    if (!file) return;
+    int nvars = variableCount();
+    int32_t count = 0, n = 0;
+    bool headerRead = readValue(file, count) && readValue(file, n);
+    if (!headerRead || count < 1 || (n > 0 && n != results.savedCount) ||
+        (n <= 0 && -n != results.savedCount)) {
+        msgprint(stderr, "\nNumber of variables to be saved has changed,");
+        msgprint(stderr, "\n%s", whatCannotBeDone(continuation));
+        std::fclose(file);
+        terminaterun(1);
+    }
+    int64_t perRecord = n > 0 ? int64_t(nvars) + 1 : int64_t(-n) + 1;
+    int64_t fullRecordOffset;
+    if (n <= 0) {
+        for (int k = 0; k < -n; ++k) {
+            int32_t index;
+            if (!readValue(file, index)) return shortPreviousFile(file, continuation);
+            if (index < 0 || index >= nvars || !results.saved[index]) {
+                msgprint(stderr, "\nVariables to be saved are not the same as in the");
+                msgprint(stderr, "\nprevious run: %s", whatCannotBeDone(continuation));
+                std::fclose(file);
+                terminaterun(1);
+            }
+        }
+        fullRecordOffset = 8 + 4 * int64_t(-n) + int64_t(count) * perRecord * 8;
+    } else {
+        fullRecordOffset = 8 + (int64_t(count) - 1) * perRecord * 8;
+    }
+    double lastTime = 0.0;
+    if (fseeko(file, static_cast<off_t>(fullRecordOffset), SEEK_SET) != 0 ||
+        !readValue(file, lastTime))
+        return shortPreviousFile(file, continuation);
+    const KvnModelArrays* m = arrays();
+    std::vector<double> values(static_cast<size_t>(nvars));
+    if (nvars > 0 &&
+        std::fread(values.data(), sizeof(double), values.size(), file) != values.size())
+        return shortPreviousFile(file, continuation);
+    if (continuation) {
+        *startTime = lastTime;
+        if (!(getfinaltime() > lastTime))
+            msgprint(stderr,
+                     "\nWarning: continuation run with empty time interval\nstart time = %g "
+                     "s\nfinal time = %g s\n",
+                     lastTime, getfinaltime());
+    }
+    for (int i = 0; i < nvars; ++i) m->vars[i] = values[i];
+    resetModelStates(states);
+    if (continuation) {
+        results.recordCount = count;
+        results.doublesOnDisk = int64_t(count) * perRecord;
+        if (results.noOutput)
+            std::fclose(file);
+        else
+            results.file = file;
+    } else {
+        std::fclose(file);
+    }
+    *result = 1;
+}
+
+extern "C" void openresults(double* startTime, double* states) {
+    readssf();
+    int wasRead = 0;
+    if (isconrun()) {
+        readoldresults(startTime, states, &wasRead);
+        if (wasRead) return;
+        clearconrun();
+    } else if (isusefinval()) {
+        readoldresults(startTime, states, &wasRead);
+        if (!wasRead) clearusefinval();
+    }
+    if (results.noOutput) return;
+    const char* name = resultsName();
+    std::error_code ignored;
+    std::filesystem::remove(name, ignored);
+    results.file = std::fopen(name, "w+b");
+    if (!results.file) {
+        std::string text = kvn::format("Cannot open results file `%s'", name);
+        msgfatal(text.c_str());
+    }
+    int nvars = variableCount();
+    std::vector<int32_t> header{0, allSaved() ? nvars : -results.savedCount};
+    if (!allSaved()) {
+        for (int i = 0; i < nvars; ++i)
+            if (results.saved[i]) header.push_back(i);
+    }
+    if (!writeAt(0, header.data(), header.size() * sizeof(int32_t))) cannotWrite();
+    results.recordCount = 0;
+    results.doublesOnDisk = 0;
+}
+
+extern "C" void outputresults(double t, double* states, double* derivatives, int* flag) {
+    if (results.noOutput) return;
+    const KvnModelArrays* m = arrays();
+    int entry = *flag;
+    timer(1);
+    setmonitorstatus();
+    m->evaluate(t, states, derivatives, m->scratchResiduals, flag);
+    clearmonitorstatus();
+    if (*flag != entry) return;
+    bool steadyRun = staborcs();
+    int nvars = m->nvars;
+    if (!steadyRun && static_cast<int>(results.lastOutput.size()) == nvars &&
+        timenotadvanced(t, results.lastOutputTime, 5) &&
+        valuesunchanged(m->vars, results.lastOutput.data(), results.saved.data(), nvars))
+        return;
+    storeresults(t);
+    if (!steadyRun) {
+        results.lastOutputTime = t;
+        results.lastOutput.assign(m->vars, m->vars + nvars);
+    }
+}
+
+extern "C" void storeresults(double t) {
+    kvnClearMayStopNow();
+    if (results.noOutput) {
+        kvnSetMayStopNow();
+        return;
+    }
+    const KvnModelArrays* m = arrays();
+    int nvars = m->nvars;
+    bool steadyRun = staborcs();
+    double now = ticktime();
+    if (kvnGetMonitorMode() != 2 && !steadyRun) {
+        std::fprintf(stdout, "Time = %g\n", t);
+        if (now - results.lastConsoleFlush > 0.05) {
+            std::fflush(stderr);
+            std::fflush(stdout);
+            results.lastConsoleFlush = now;
+        }
+    }
+    size_t committedAtEntry = results.committed;
+    results.buffered = results.committed;
+    size_t needed = results.buffered + results.savedCount + nvars + 2;
+    if (needed > results.buffer.size()) {
+        try {
+            results.buffer.resize(needed);
+        } catch (const std::bad_alloc&) {
+            msgprint(stderr, "Not enough memory\nExiting...\n");
+            terminaterun(1);
+        }
+    }
+    double* out = results.buffer.data();
+    out[results.buffered++] = t;
+    for (int i = 0; i < nvars; ++i)
+        if (results.saved[i]) out[results.buffered++] = m->vars[i];
+    if (!allSaved()) {
+        out[results.buffered++] = t;
+        for (int i = 0; i < nvars; ++i) out[results.buffered++] = m->vars[i];
+    }
+    if (results.headerSize + (results.doublesOnDisk + int64_t(results.buffered)) * 8 >=
+        kFileLimit) {
+        results.buffered = committedAtEntry;
+        msgprint(stderr, "The simulation has been stopped before\n");
+        msgprint(stderr, "the results file exceeds the 2 GigaBytes limit.\n");
+        msgprint(stderr, "To avoid this problem, reduce the number of saved variables\n");
+        msgprint(stderr, "or increase the print interval.\n\n");
+        terminaterun(1);
+    }
+    ++results.recordCount;
+    bool written = false;
+    if (results.buffered > static_cast<size_t>(nvars) + 80 ||
+        now - results.lastResultsFlush > 0.5) {
+        flushresults();
+        results.lastResultsFlush = now;
+        written = true;
+    }
+    results.committed = results.buffered;
+    if (steadyRun) {
+        // Records of a stabilising or consistent-starting-values run are taken back at
+        // once, on disk too, so that the count at the head matches the records behind it.
+        --results.recordCount;
+        if (written) {
+            results.doublesOnDisk -= results.savedCount + 1;
+            results.committed = 0;
+            if (!writeCount() ||
+                ftruncate(fileno(results.file),
+                          static_cast<off_t>(results.headerSize + results.doublesOnDisk * 8)) != 0)
+                cannotWrite();
+        } else {
+            results.committed = committedAtEntry;
+        }
+    } else if (!written && !allSaved()) {
+        results.committed = results.buffered - (static_cast<size_t>(nvars) + 1);
+    }
+    kvnSetMayStopNow();
+}
+
+extern "C" void flushresults(void) {
+    if (!results.file || results.buffered == 0) return;
+    int64_t offset = results.headerSize + 8 * results.doublesOnDisk;
+    if (!writeAt(offset, results.buffer.data(), results.buffered * sizeof(double)) ||
+        !writeCount()) {
+        results.buffered = 0;
+        results.committed = 0;
+        cannotWrite();
+    }
+    results.doublesOnDisk += int64_t(results.buffered);
+    if (!allSaved()) results.doublesOnDisk -= variableCount() + 1;
+    results.buffered = 0;
+    results.committed = 0;
+}
+
+extern "C" void kvnCloseResults(void) {
+    if (!results.file) return;
+    flushresults();
+    std::fclose(results.file);
+    results.file = nullptr;
+}
+
+extern "C" void kvnFreeResultsBuffer(void) {
+    results.buffer.clear();
+    results.buffer.shrink_to_fit();
+    results.buffered = 0;
+    results.committed = 0;
+}
 
 extern "C" void addcontrolledstep(int i) {
     ensureCounts();
@@ -126,5 +476,24 @@ extern "C" void PrintStateTitle(FILE* stream, int n) {
     std::fprintf(stream, " %s", line.c_str());
 }
 
-extern "C" void kvnCloseResults(void) {}
-extern "C" void kvnFreeResultsBuffer(void) {}
+extern "C" int getvarrank(const char* submodel, int instance, const char* variable) {
+    std::string key = kvn::format(" %s instance %d %s ", submodel ? submodel : "", instance,
+                                  variable ? variable : "");
+    if (!ssfLinesRead) {
+        const char* name = getssfname();
+        std::ifstream in;
+        if (name) in.open(name);
+        if (!in.is_open()) {
+            msgprint(stderr, "Unable to open '%s'\n", name ? name : "");
+            return -1;
+        }
+        std::string line;
+        while (std::getline(in, line)) ssfLines.push_back(line);
+        ssfLinesRead = true;
+        KvncallAtEnd(closeAtEnd, nullptr);
+    }
+    for (size_t i = 0; i < ssfLines.size(); ++i)
+        if (ssfLines[i].find(key) != std::string::npos) return static_cast<int>(i);
+    msgprint(stderr, "\nUnable to find rank of variable '%s'\n", key.c_str());
+    return -1;
+}

@@ -9,10 +9,20 @@
 extern "C" {
 #endif
 
+void openresults(double* startTime, double* states);
+void outputresults(double t, double* states, double* derivatives, int* flag);
+void storeresults(double t);
+void flushresults(void);
+int readssf(void);
+void readoldresults(double* startTime, double* states, int* result);
 void addcontrolledstep(int i);
 void writeerrcounts(int final);
 void printerrcounts(void);
 void PrintStateTitle(FILE* stream, int n);
+int getvarrank(const char* submodel, int instance, const char* variable);
+
+// While set, no results file is made and nothing is stored (0 in the delivered programs).
+void kvnSetNoOutput(int value);
 
 // Used by the terminate routine: flush and close the results file, then free its buffer.
 void kvnCloseResults(void);

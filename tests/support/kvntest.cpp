@@ -198,6 +198,17 @@ std::string maskCpuTime(std::string text) {
     return text.replace(from, to - from, "T");
 }
 
+std::string SimParams::text() const {
+    char line[512];
+    std::snprintf(line, sizeof line, "%.17g\n%.17g\n%.17g\n%.17g\n%.17g\n%.17g\n%.17g\n", startTime,
+                  finalTime, interval, maximumStep, tolerance, fixedStep, fixedOrder);
+    std::string text = line;
+    for (int value : {errorType, monitorMode, outputAtDiscontinuities, statistics, runType,
+                      stepLimit, optionWord, furtherOption, activity})
+        text += std::to_string(value) + "\n";
+    return text;
+}
+
 std::filesystem::path programsFolder() {
     return KVN_PROGRAMS_DIR;
 }

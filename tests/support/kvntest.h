@@ -78,6 +78,15 @@ class RuntimeTest : public ::testing::Test {
 // "Total CPU time: T seconds" after this, everything else unchanged.
 std::string maskCpuTime(std::string text);
 
+// The seven reals and nine integers of a simulation-parameter file.
+struct SimParams {
+    double startTime = 0.0, finalTime = 1.0, interval = 0.1, maximumStep = 1.0;
+    double tolerance = 1e-6, fixedStep = 0.0, fixedOrder = 0.0;
+    int errorType = 0, monitorMode = 0, outputAtDiscontinuities = 0, statistics = 0;
+    int runType = 8, stepLimit = 0, optionWord = 0, furtherOption = 0, activity = 0;
+    std::string text() const;
+};
+
 // Where the model programs of this build are.
 std::filesystem::path programsFolder();
 

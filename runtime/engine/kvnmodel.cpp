@@ -1,0 +1,176 @@
+#include "engine/kvnmodel.h"
+
+#include "engine/LAfuncs.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+namespace {
+
+int* phaseWord = nullptr;
+int* flagWord = nullptr;
+std::vector<double> derivativeScratch;
+std::vector<double> savedStore;
+
+double evaluationTime(const KvnGeneratedModel& model, double t) {
+    return isstabrun() ? model.run->modelStartTime : t;
+}
+
+double submodelTimeFor(double evalTime) {
+    return holdinputs() ? getstarttime() : evalTime;
+}
+
+template <typename T> void ensureSize(std::vector<T>& scratch, int size, const char* who) {
+    if (static_cast<int>(scratch.size()) >= size) return;
+    try {
+        scratch.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        memoryerror(who);
+    }
+}
+
+} // namespace
+
+extern "C" void kvnBindGeneratedModel(const KvnGeneratedModel* model,
+                                      KvnEvaluateFunction evaluate) {
+    KvnModelArrays arrays{};
+    arrays.nstates = model->nstates;
+    arrays.nexplicit = model->nexplicit;
+    arrays.nvars = model->nvars;
+    arrays.vars = model->vars;
+    arrays.states = model->y;
+    arrays.derivatives = model->yp;
+    arrays.residuals = model->delta;
+    arrays.scratchResiduals = model->scratch;
+    arrays.stateSlots = model->stateSlots;
+    arrays.ndiscrete = model->ndiscrete;
+    arrays.discrete = model->discrete;
+    arrays.discreteSlots = model->discreteSlots;
+    arrays.perturbList = model->perturbList;
+    arrays.evaluate = evaluate;
+    kvnBindModelArrays(&arrays);
+}
+
+namespace kvn {
+
+ModelEvaluation::ModelEvaluation(const KvnGeneratedModel& model, double t, double* y, double* yp,
+                                 double* delta, int* flag)
+    : model_(model), y_(y), yp_(yp), delta_(delta), flag_(flag), entry_(*flag), local_(*flag) {
+    kvnHonourStop();
+    ensureSize(derivativeScratch, model.nexplicit, "model_equations");
+    derivatives_ = derivativeScratch.data();
+    for (int i = 0; i < model.nexplicit; ++i) derivatives_[i] = yp[i];
+    for (int i = model.nexplicit; i < model.nstates; ++i) delta[i] = yp[i];
+    if (!phaseWord) GetDisconWordPtrs(&phaseWord, &flagWord);
+    takepanicrequest();
+    double evalTime = evaluationTime(model, t);
+    if (!isstabrun() && entry_ == KVN_EVAL_CHECK) dropdiscmsgs(t);
+    SetEvalTime(evalTime);
+    submodelTime_ = submodelTimeFor(evalTime);
+    for (int i = 0; i < model.nstates; ++i) model.vars[model.stateSlots[i]] = y[i];
+    for (int i = 0; i < model.ndiscrete; ++i)
+        model.vars[model.discreteSlots[i]] = model.discrete[i];
+    if (entry_ == KVN_EVAL_PERTURBATION) PerturbControlVariable();
+}
+
+void ModelEvaluation::before() {
+    *phaseWord = local_;
+    *flagWord = local_;
+}
+
+void ModelEvaluation::after(const char* type, int instance) {
+    if (entry_ == KVN_EVAL_PERTURBATION) {
+        if (*flag_ == KVN_EVAL_PERTURBATION) PerturbControlVariable();
+        return;
+    }
+    if (local_ < KVN_DISCON) local_ = GetDisconFlag();
+    checkdisconflag(flag_, &local_, &entry_, type, instance, &panicDone_);
+}
+
+void ModelEvaluation::finish() {
+    for (int i = 0; i < model_.nexplicit; ++i) delta_[i] = derivatives_[i] - yp_[i];
+    if (*flag_ == KVN_EVAL_INITIALISING) {
+        for (int i = 0; i < model_.nexplicit; ++i)
+            resetstate(&y_[i], model_.vars[model_.stateSlots[i]]);
+        for (int i = 0; i < model_.ndiscrete; ++i)
+            resetstate(&model_.discrete[i], model_.vars[model_.discreteSlots[i]]);
+    }
+    if (InSample()) {
+        for (int i = 0; i < model_.ndiscrete; ++i)
+            resetstate(&model_.discrete[i], model_.vars[model_.discreteSlots[i]]);
+    }
+    countfunction();
+    if (isfirstcall()) {
+        std::fflush(stderr);
+        std::fflush(stdout);
+        kvnSetFirstCall(0);
+    }
+}
+
+ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
+                                   int column)
+    : model_(model) {
+    double evalTime = evaluationTime(model, t);
+    SetEvalTime(evalTime);
+    submodelTime_ = submodelTimeFor(evalTime);
+    ensureSize(savedStore, model.nvars, "model_jacobian_column");
+    for (int i = 0; i < model.nvars; ++i) savedStore[i] = model.vars[i];
+    model.vars[model.stateSlots[column]] = y[column];
+    if (!phaseWord) GetDisconWordPtrs(&phaseWord, &flagWord);
+    *phaseWord = KVN_EVAL_NORMAL;
+    *flagWord = KVN_EVAL_NORMAL;
+}
+
+void ColumnEvaluation::finish() {
+    for (int i = 0; i < model_.nvars; ++i) model_.vars[i] = savedStore[i];
+    countfunction();
+}
+
+void applySimulationParameters(const double reals[7], const int ints[9], KvnRunVariables& run,
+                               double* absoluteTolerance, double* relativeTolerance,
+                               double* startTime, double* finalTime, double* interval,
+                               int* outputAtDiscontinuities, int* statistics, int* unused,
+                               double* maximumStep) {
+    *startTime = reals[0];
+    *finalTime = reals[1];
+    *interval = reals[2];
+    *maximumStep = reals[3];
+    double tolerance = reals[4];
+    int errorType = ints[0];
+    run.monitorMode = ints[1];
+    *outputAtDiscontinuities = ints[2];
+    *statistics = ints[3];
+    setruntype(ints[4]);
+    run.stepLimitOption = ints[5];
+    run.optionWord = ints[6];
+    run.furtherOption = ints[7];
+    run.activityOption = ints[8];
+    run.noOutput = 0;
+    kvnSetNoOutput(0);
+    *unused = 0;
+    setcomminterval(*interval);
+    if (isstabrun()) run.modelStartTime = *startTime;
+    // The step-limit option is a bit of the option word.
+    if (run.stepLimitOption) run.optionWord |= 4;
+    setrunparams(errorType, tolerance, *outputAtDiscontinuities, *statistics, run.activityOption,
+                 run.stepLimitOption, ints[4], run.monitorMode, *interval, *startTime, *finalTime,
+                 *maximumStep);
+    if (run.optionWord & 4) setmaxstep(interval);
+    switch (errorType) {
+    case 0:
+        *absoluteTolerance = tolerance;
+        *relativeTolerance = tolerance;
+        break;
+    case 1:
+        *absoluteTolerance = 1e-16;
+        *relativeTolerance = tolerance;
+        break;
+    default:
+        *absoluteTolerance = tolerance;
+        *relativeTolerance = 0.0;
+        break;
+    }
+}
+
+} // namespace kvn

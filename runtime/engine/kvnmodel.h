@@ -1,0 +1,121 @@
+// The contract between the main-program templates and the code generated for one model:
+// the functions of fixed name the generated part defines, the description of its arrays
+// and run variables, and the evaluation protocol every generated model function repeats.
+#ifndef KVN_KVNMODEL_H
+#define KVN_KVNMODEL_H
+
+#include "kvnutils.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Run variables written by the generated parameter reader and read by the template.
+typedef struct KvnRunVariables {
+    int monitorMode;
+    int stepLimitOption;
+    int optionWord;
+    int furtherOption;
+    int activityOption;
+    int noOutput;
+    double modelStartTime; /* used in place of the evaluation time in a stabilising run */
+} KvnRunVariables;
+
+// Everything the template needs to know of the generated part.
+typedef struct KvnGeneratedModel {
+    int nstates;   /* explicit states, then implicit variables */
+    int nexplicit; /* explicit states */
+    int nvars;     /* size of the model variable store */
+    int ndiscrete; /* discrete state-like doubles */
+    double* vars;
+    double* y;
+    double* yp;
+    double* delta;
+    double* scratch;       /* residuals of the output evaluation */
+    const int* stateSlots; /* variable slot of every state */
+    double* discrete;
+    const int* discreteSlots;
+    int* algebraic; /* 1 for each implicit variable that is algebraic */
+    const int* perturbList;
+    KvnRunVariables* run;
+} KvnGeneratedModel;
+
+// Defined by the generated part of every model program.
+extern const KvnGeneratedModel kvnGeneratedModel;
+
+void model_equations(double t, double* y, double* yp, double* delta, int* flag);
+void model_jacobian_column(double t, double* y, double* yp, double* delta, int column);
+void model_read_parameters(double* y, double* absoluteTolerance, double* relativeTolerance,
+                           double* startTime, double* finalTime, double* interval,
+                           int* outputAtDiscontinuities, int* statistics, int* unused,
+                           double* maximumStep);
+void model_init_submodels(int unused, double* y);
+
+// Binds the generated arrays for the run-time services (variable access, results).
+void kvnBindGeneratedModel(const KvnGeneratedModel* model, KvnEvaluateFunction evaluate);
+
+#ifdef __cplusplus
+}
+
+namespace kvn {
+
+// One evaluation of a generated model function: construct it on entry, bracket every
+// submodel call with before() and after(), and call finish() at the end.
+class ModelEvaluation {
+  public:
+    ModelEvaluation(const KvnGeneratedModel& model, double t, double* y, double* yp, double* delta,
+                    int* flag);
+    ModelEvaluation(const ModelEvaluation&) = delete;
+    ModelEvaluation& operator=(const ModelEvaluation&) = delete;
+
+    // The time the submodels see (the start time while inputs are held).
+    double time() const { return submodelTime_; }
+    // Derivatives of the explicit states, written by the submodels.
+    double* derivatives() const { return derivatives_; }
+
+    void before();
+    void after(const char* type, int instance);
+    // The explicit residuals, state resets after an initialising evaluation, counting.
+    void finish();
+
+  private:
+    const KvnGeneratedModel& model_;
+    double* y_;
+    double* yp_;
+    double* delta_;
+    int* flag_;
+    int entry_;
+    int local_;
+    int panicDone_ = 0;
+    double submodelTime_;
+    double* derivatives_;
+};
+
+// One column evaluation of a generated Jacobian-column function: the store is saved on
+// entry and restored by finish(), and submodels run with a constant flag of 1.
+class ColumnEvaluation {
+  public:
+    ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, int column);
+    ColumnEvaluation(const ColumnEvaluation&) = delete;
+    ColumnEvaluation& operator=(const ColumnEvaluation&) = delete;
+
+    double time() const { return submodelTime_; }
+    void finish();
+
+  private:
+    const KvnGeneratedModel& model_;
+    double submodelTime_;
+};
+
+// Gives meaning to the seven reals and nine integers of the simulation-parameter file,
+// in the order the run-time relies on, and writes the tolerance pair.
+void applySimulationParameters(const double reals[7], const int ints[9], KvnRunVariables& run,
+                               double* absoluteTolerance, double* relativeTolerance,
+                               double* startTime, double* finalTime, double* interval,
+                               int* outputAtDiscontinuities, int* statistics, int* unused,
+                               double* maximumStep);
+
+} // namespace kvn
+#endif
+
+#endif

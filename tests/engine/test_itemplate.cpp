@@ -1,0 +1,268 @@
+// Whole runs of small test models under the implicit template.
+#include "kvntest.h"
+#include "resultsreader.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using kvntest::ProcessResult;
+using kvntest::SimParams;
+using kvntest::TempFolder;
+
+constexpr int kDecayVars = 4;
+
+ProcessResult runIn(const TempFolder& folder, const std::string& program,
+                    std::vector<std::string> arguments = {}, const std::string& argv0 = "") {
+    kvntest::ProgramRun run;
+    run.program = (kvntest::programsFolder() / program).string();
+    run.arguments = std::move(arguments);
+    run.folder = folder.path();
+    run.argv0 = argv0.empty() ? program : argv0;
+    return kvntest::runProgram(run);
+}
+
+kvnresults::ResultsFile results(const TempFolder& folder, const std::string& name, int nvars) {
+    std::string error;
+    auto file = kvnresults::read((folder.path() / name).string(), nvars, &error);
+    EXPECT_TRUE(file.has_value()) << error;
+    return file.value_or(kvnresults::ResultsFile{});
+}
+
+SimParams decayRun() {
+    SimParams sim;
+    sim.finalTime = 1.0;
+    sim.interval = 0.25;
+    return sim;
+}
+
+TEST(ImplicitTemplate, RunFromFilesToResults) {
+    TempFolder folder;
+    SimParams sim = decayRun();
+    sim.statistics = 1;
+    folder.write("tdecay_.sim", sim.text());
+    auto run = runIn(folder, "tdecay_");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Time = 0\nTime = 0.25\nTime = 0.5\nTime = 0.75\nTime = 1\n", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find("----------------------- Run statistics -----------------------"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("State  1 controlled step     0 times\n"), std::string::npos);
+    std::string tail = "Korvan model tdecay_ terminated normally\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+    EXPECT_EQ(run.err, "Unable to open file tdecay_.lock\n");
+
+    auto file = results(folder, "tdecay_.results", kDecayVars);
+    EXPECT_EQ(file.header, kDecayVars);
+    ASSERT_EQ(file.recordCount, 5);
+    EXPECT_EQ(file.fileSize, file.expectedSize);
+    for (int r = 0; r < 5; ++r) {
+        const auto& record = file.records[r];
+        double t = 0.25 * r;
+        EXPECT_NEAR(record[0], t, 1e-12);
+        EXPECT_NEAR(record[1], std::exp(-2.0 * t), 2e-2) << t;
+        EXPECT_DOUBLE_EQ(record[2], -2.0 * record[1]);
+        EXPECT_EQ(record[3], 2.0);
+        EXPECT_EQ(record[4], record[0]);
+    }
+    EXPECT_EQ(folder.read("tdecay_.err"), "0\n");
+}
+
+TEST(ImplicitTemplate, PartialSaveWritesIndexListAndTrailingFullRecord) {
+    TempFolder folder;
+    folder.write("tdecay_.sim", decayRun().text());
+    folder.write("tdecay_.ssf", "1 TDECAY instance 1 x \n0 TDECAY instance 1 dx \n"
+                                "junk\n2 TDECAY instance 1 seen \nignored beyond NVARS\n");
+    auto run = runIn(folder, "tdecay_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto file = results(folder, "tdecay_.results", kDecayVars);
+    EXPECT_EQ(file.header, -2);
+    EXPECT_EQ(file.indices, (std::vector<int32_t>{0, 3}));
+    ASSERT_EQ(file.recordCount, 5);
+    EXPECT_EQ(file.fileSize, file.expectedSize + (kDecayVars + 1) * 8);
+    const auto& last = file.records.back();
+    ASSERT_EQ(file.trailingFull.size(), size_t(kDecayVars + 1));
+    EXPECT_EQ(file.trailingFull[0], last[0]);
+    EXPECT_EQ(file.trailingFull[1], last[1]);
+    EXPECT_EQ(file.trailingFull[4], last[2]);
+    EXPECT_EQ(file.trailingFull[3], 2.0);
+}
+
+TEST(ImplicitTemplate, SaveListThatSavesNothingStoresTimesOnly) {
+    TempFolder folder;
+    folder.write("tdecay_.sim", decayRun().text());
+    folder.write("tdecay_.ssf", "0\n0\n0\n0\n");
+    auto run = runIn(folder, "tdecay_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto file = results(folder, "tdecay_.results", kDecayVars);
+    EXPECT_EQ(file.header, 0);
+    ASSERT_EQ(file.recordCount, 5);
+    EXPECT_EQ(file.records[2].size(), 1u);
+    EXPECT_EQ(file.fileSize, 8 + 5 * 8 + (kDecayVars + 1) * 8);
+}
+
+TEST(ImplicitTemplate, BatchSuffixAndExeEnding) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string argv0, results, errFile;
+    } cases[] = {
+        {{"-batch", "7"}, "tdecay_", "tdecay_.results.7", "tdecay_.err.7"},
+        {{"-batch", "1", "x", "-batch", "2"}, "tdecay_", "tdecay_.results.2", "tdecay_.err.2"},
+        {{"-batch"}, "tdecay_", "tdecay_.results", "tdecay_.err"},
+        {{}, "tdecay_.exe", "tdecay_.results", "tdecay_.err"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("tdecay_.sim", decayRun().text());
+        auto run = runIn(folder, "tdecay_", c.arguments, c.argv0);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / c.results)) << c.results;
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / c.errFile)) << c.errFile;
+    }
+}
+
+TEST(ImplicitTemplate, MissingSimulationFile) {
+    TempFolder folder;
+    auto run = runIn(folder, "tdecay_");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("Unable to open file tdecay_.sim\n", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("Korvan model tdecay_ did an abnormal exit!\n"), std::string::npos);
+}
+
+TEST(ImplicitTemplate, InvalidRunType) {
+    TempFolder folder;
+    SimParams sim = decayRun();
+    sim.runType = 16;
+    folder.write("tdecay_.sim", sim.text());
+    auto run = runIn(folder, "tdecay_");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("\nThe runtype option is not valid\n", 0), 0u) << run.err;
+}
+
+TEST(ImplicitTemplate, ContinuationRunAppends) {
+    TempFolder folder;
+    folder.write("tdecay_.sim", decayRun().text());
+    ASSERT_EQ(runIn(folder, "tdecay_").exitCode, 0);
+    auto first = results(folder, "tdecay_.results", kDecayVars);
+    SimParams more = decayRun();
+    more.finalTime = 2.0;
+    more.runType = 8 | 1;
+    folder.write("tdecay_.sim", more.text());
+    auto run = runIn(folder, "tdecay_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto file = results(folder, "tdecay_.results", kDecayVars);
+    EXPECT_EQ(file.fileSize, file.expectedSize);
+    ASSERT_GE(file.recordCount, first.recordCount + 4);
+    for (int r = 0; r < first.recordCount; ++r) EXPECT_EQ(file.records[r], first.records[r]);
+    const auto& resumed = file.records[first.recordCount];
+    EXPECT_EQ(resumed[0], first.records.back()[0]);
+    EXPECT_EQ(resumed[1], first.records.back()[1]); // the state continues from the last record
+    EXPECT_NEAR(file.records.back()[0], 2.0, 1e-12);
+}
+
+TEST(ImplicitTemplate, ContinuationRefusesAChangedSaveListAndDamagedFiles) {
+    struct Case {
+        const char* name;
+        const char* ssf;   // for the second run; null: none
+        size_t truncateTo; // 0: leave the file whole
+        const char* message;
+    } cases[] = {
+        {"save list changed", "1\n0\n0\n0\n", 0,
+         "\nNumber of variables to be saved has changed,\ncannot perform continuation run.\n"},
+        {"file cut inside its records", nullptr, 8 + 3 * 5 * 8 + 4,
+         "\nThe previous results file tdecay_.results is short or damaged,\ncannot perform "
+         "continuation run.\n"},
+        {"file cut inside its header", nullptr, 6,
+         "\nNumber of variables to be saved has changed,\ncannot perform continuation run.\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("tdecay_.sim", decayRun().text());
+        ASSERT_EQ(runIn(folder, "tdecay_").exitCode, 0);
+        auto path = folder.path() / "tdecay_.results";
+        if (c.truncateTo) std::filesystem::resize_file(path, c.truncateTo);
+        std::string before = folder.read("tdecay_.results");
+        if (c.ssf) folder.write("tdecay_.ssf", c.ssf);
+        SimParams more = decayRun();
+        more.finalTime = 2.0;
+        more.runType = 8 | 1;
+        folder.write("tdecay_.sim", more.text());
+        auto run = runIn(folder, "tdecay_");
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << c.name << ": " << run.err;
+        EXPECT_EQ(folder.read("tdecay_.results"), before) << c.name << ": file changed";
+    }
+}
+
+TEST(ImplicitTemplate, ContinuationWithEmptyIntervalWarns) {
+    TempFolder folder;
+    folder.write("tdecay_.sim", decayRun().text());
+    ASSERT_EQ(runIn(folder, "tdecay_").exitCode, 0);
+    SimParams again = decayRun();
+    again.runType = 8 | 1;
+    folder.write("tdecay_.sim", again.text());
+    auto run = runIn(folder, "tdecay_");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err.rfind("\nWarning: continuation run with empty time interval\nstart time = "
+                            "1 s\nfinal time = 1 s\n",
+                            0),
+              0u)
+        << run.err;
+}
+
+TEST(ImplicitTemplate, InvalidSubmodelFlagEndsTheRun) {
+    TempFolder folder;
+    folder.write("tbadflag_.sim", decayRun().text());
+    auto run = runIn(folder, "tbadflag_");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Submodel has set discontinuity flag to incorrect value 9\nOld value "
+                           "was "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Terminating program\n\n"), std::string::npos);
+}
+
+TEST(ImplicitTemplate, DiscontinuitiesAreCountedAndRecorded) {
+    TempFolder folder;
+    SimParams sim;
+    sim.finalTime = 2.0;
+    sim.interval = 0.5;
+    sim.statistics = 1;
+    sim.outputAtDiscontinuities = 1;
+    folder.write("tevents_.sim", sim.text());
+    auto run = runIn(folder, "tevents_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Discontinuities processed          2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("TSTEP instance 1 discontinuity at "), std::string::npos);
+    EXPECT_NE(run.out.find("TLIMIT instance 1 discontinuity at "), std::string::npos);
+}
+
+TEST(ImplicitTemplate, UserStopEndsWithCodeTwoAndAConsistentFile) {
+    TempFolder folder;
+    SimParams sim;
+    sim.finalTime = 1e9;
+    sim.interval = 1e-3;
+    folder.write("tdecay_.sim", sim.text());
+    folder.write("tdecay_.ssf", "1\n0\n1\n0\n");
+    kvntest::ProgramRun run;
+    run.program = (kvntest::programsFolder() / "tdecay_").string();
+    run.folder = folder.path();
+    run.argv0 = "tdecay_";
+    run.whileRunning = [](int pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        kill(pid, SIGINT);
+    };
+    auto result = kvntest::runProgram(run);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("Simulation stopped by signal 0\n"), std::string::npos);
+    EXPECT_NE(result.err.find("Korvan model tdecay_ did an abnormal exit!\n"), std::string::npos);
+    auto file = results(folder, "tdecay_.results", kDecayVars);
+    EXPECT_GT(file.recordCount, 0);
+    EXPECT_EQ(file.fileSize, file.expectedSize + (kDecayVars + 1) * 8);
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+// Test model: x' = -k x with k = 2 and x(0) = 1, one explicit state.
+// Variables: 0 x, 1 x', 2 k, 3 the time the submodel saw.
+#include "testmodel.h"
+
+namespace {
+
+constexpr int kStates = 1;
+constexpr int kVars = 4;
+
+double vars[kVars];
+double y[kStates], yp[kStates], delta[kStates], scratch[kStates];
+const int stateSlots[kStates] = {0};
+int algebraic[kStates] = {0};
+const int perturbList[] = {0};
+KvnRunVariables run;
+
+void TDECAY(const double* x, double* dx, const double* k, double* seen, double t) {
+    *dx = -*k * *x;
+    *seen = t;
+}
+
+} // namespace
+
+extern "C" const KvnGeneratedModel kvnGeneratedModel = {
+    kStates, 1,          kVars,   0,       vars,      y,           yp,  delta,
+    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run};
+
+extern "C" void model_equations(double t, double* states, double* derivatives, double* residuals,
+                                int* flag) {
+    kvn::ModelEvaluation ev(kvnGeneratedModel, t, states, derivatives, residuals, flag);
+    ev.before();
+    TDECAY(&vars[0], &vars[1], &vars[2], &vars[3], ev.time());
+    ev.after("TDECAY", 1);
+    ev.derivatives()[0] = vars[1];
+    ev.finish();
+}
+
+extern "C" void model_jacobian_column(double t, double* states, double* derivatives,
+                                      double* residuals, int column) {
+    kvn::ColumnEvaluation ev(kvnGeneratedModel, t, states, column);
+    TDECAY(&vars[0], &vars[1], &vars[2], &vars[3], ev.time());
+    residuals[0] = vars[1] - derivatives[0];
+    ev.finish();
+}
+
+extern "C" void model_read_parameters(double* states, double* absoluteTolerance,
+                                      double* relativeTolerance, double* startTime,
+                                      double* finalTime, double* interval,
+                                      int* outputAtDiscontinuities, int* statistics, int* unused,
+                                      double* maximumStep) {
+    states[0] = 1.0;
+    vars[2] = 2.0;
+    testmodel::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,
+                                        finalTime, interval, outputAtDiscontinuities, statistics,
+                                        unused, maximumStep);
+}
+
+extern "C" void model_init_submodels(int, double*) {}

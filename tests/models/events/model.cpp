@@ -1,0 +1,81 @@
+// Test model with both kinds of discontinuity: a step input u that goes from 0 to 1 at
+// t = 1 through a time event, and x' = u with a limiter y = dlimit(x, -1, 0.5) whose switch
+// is a state event. One explicit state x, one implicit variable z with 0 = y - z.
+// Variables: 0 x, 1 x', 2 u, 3 y, 4 z, 5 limiter state (discrete).
+#include "testmodel.h"
+
+namespace {
+
+constexpr int kStates = 2;
+constexpr int kVars = 6;
+
+double vars[kVars];
+double y[kStates], yp[kStates], delta[kStates], scratch[kStates];
+const int stateSlots[kStates] = {0, 4};
+double discrete[1];
+const int discreteSlots[1] = {5};
+int algebraic[kStates] = {0, 1};
+const int perturbList[] = {0};
+KvnRunVariables run;
+
+// Step input: 0 before the step time, 1 from it on, the step a time event.
+void TSTEP(double* u, double t) {
+    double stepTime = 1.0;
+    RegisterTimeDiscon(&stepTime);
+    *u = t >= stepTime ? 1.0 : 0.0;
+}
+
+void TLIMIT(const double* x, double* limited, double* state) {
+    double lower = -1.0, upper = 0.5;
+    int held = static_cast<int>(*state);
+    *limited = dlimit(x, &lower, &upper, &held);
+    *state = held;
+}
+
+} // namespace
+
+extern "C" const KvnGeneratedModel kvnGeneratedModel = {
+    kStates,    1,        kVars,         1,         vars,        y,   yp, delta, scratch,
+    stateSlots, discrete, discreteSlots, algebraic, perturbList, &run};
+
+extern "C" void model_equations(double t, double* states, double* derivatives, double* residuals,
+                                int* flag) {
+    kvn::ModelEvaluation ev(kvnGeneratedModel, t, states, derivatives, residuals, flag);
+    ev.before();
+    TSTEP(&vars[2], ev.time());
+    ev.after("TSTEP", 1);
+    vars[1] = vars[2];
+    ev.before();
+    TLIMIT(&vars[0], &vars[3], &vars[5]);
+    ev.after("TLIMIT", 1);
+    residuals[1] = vars[3] - states[1];
+    ev.derivatives()[0] = vars[1];
+    ev.finish();
+}
+
+extern "C" void model_jacobian_column(double t, double* states, double* derivatives,
+                                      double* residuals, int column) {
+    kvn::ColumnEvaluation ev(kvnGeneratedModel, t, states, column);
+    if (column == 0) {
+        TLIMIT(&vars[0], &vars[3], &vars[5]);
+        residuals[1] = vars[3] - states[1];
+    } else {
+        residuals[1] = vars[3] - states[1];
+    }
+    (void)derivatives;
+    ev.finish();
+}
+
+extern "C" void model_read_parameters(double* states, double* absoluteTolerance,
+                                      double* relativeTolerance, double* startTime,
+                                      double* finalTime, double* interval,
+                                      int* outputAtDiscontinuities, int* statistics, int* unused,
+                                      double* maximumStep) {
+    states[0] = 0.0;
+    states[1] = 0.0;
+    testmodel::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,
+                                        finalTime, interval, outputAtDiscontinuities, statistics,
+                                        unused, maximumStep);
+}
+
+extern "C" void model_init_submodels(int, double*) {}

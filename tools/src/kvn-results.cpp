@@ -1,0 +1,30 @@
+// kvn-results FILE [NVARS]: prints a results file as text columns, one record a line (the
+// time first), after a header line naming the saved variables.
+#include "resultsreader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kvn-results FILE [NVARS]\n");
+        return 1;
+    }
+    int nvars = argc > 2 ? std::atoi(argv[2]) : 0;
+    std::string error;
+    auto file = kvnresults::read(argv[1], nvars, &error);
+    if (!file) {
+        std::fprintf(stderr, "kvn-results: %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    std::printf("# records %d\n# time", file->recordCount);
+    for (int i = 0; i < file->savedCount; ++i)
+        std::printf(" v%d", file->header > 0 ? i : file->indices[i]);
+    std::printf("\n");
+    for (const auto& record : file->records) {
+        for (size_t k = 0; k < record.size(); ++k) std::printf(k ? " %.17g" : "%.17g", record[k]);
+        std::printf("\n");
+    }
+    return 0;
+}

@@ -1,0 +1,54 @@
+#include "resultsreader.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace kvnresults {
+
+namespace {
+
+template <typename T> bool get(std::ifstream& in, T& value) {
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(&value), sizeof value));
+}
+
+std::nullopt_t fail(std::string* error, const std::string& reason) {
+    if (error) *error = reason;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ResultsFile> read(const std::string& path, int nvars, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(error, "cannot open " + path);
+    ResultsFile file;
+    std::error_code ignored;
+    file.fileSize = static_cast<int64_t>(std::filesystem::file_size(path, ignored));
+    if (!get(in, file.recordCount) || !get(in, file.header)) return fail(error, "short header");
+    if (file.recordCount < 0) return fail(error, "negative record count");
+    if (file.header > 0) {
+        file.savedCount = file.header;
+    } else {
+        file.savedCount = -file.header;
+        file.indices.resize(static_cast<size_t>(file.savedCount));
+        for (auto& index : file.indices)
+            if (!get(in, index)) return fail(error, "short index list");
+    }
+    int64_t headerSize = 8 + (file.header > 0 ? 0 : 4 * int64_t(file.savedCount));
+    file.expectedSize = headerSize + int64_t(file.recordCount) * (file.savedCount + 1) * 8;
+    for (int32_t r = 0; r < file.recordCount; ++r) {
+        std::vector<double> record(static_cast<size_t>(file.savedCount) + 1);
+        for (auto& value : record)
+            if (!get(in, value)) return fail(error, "short record " + std::to_string(r));
+        file.records.push_back(std::move(record));
+    }
+    if (file.header <= 0 && nvars > 0 && file.recordCount > 0) {
+        file.trailingFull.resize(static_cast<size_t>(nvars) + 1);
+        for (auto& value : file.trailingFull)
+            if (!get(in, value)) return fail(error, "short trailing full record");
+    }
+    return file;
+}
+
+} // namespace kvnresults
