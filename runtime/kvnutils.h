@@ -22,5 +22,6 @@
 #include "engine/timer.h"
 #include "engine/userstop.h"
 #include "engine/writerunstats.h"
+#include "krylov/dlinpk.h"
 
 #endif
