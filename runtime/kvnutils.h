@@ -23,5 +23,6 @@
 #include "engine/userstop.h"
 #include "engine/writerunstats.h"
 #include "krylov/dlinpk.h"
+#include "krylov/sparsekit.h"
 
 #endif
