@@ -22,6 +22,7 @@
 #include "engine/timer.h"
 #include "engine/userstop.h"
 #include "engine/writerunstats.h"
+#include "krylov/dilupre.h"
 #include "krylov/dlinpk.h"
 #include "krylov/sparsekit.h"
 

@@ -137,6 +137,15 @@ TEST(UnitRoundoff, IsTwoToTheMinus52WhateverTheArgument) {
     EXPECT_EQ(c, 1.0);
 }
 
+// b = A x or A' x for a matrix given by its elements.
+template <typename Element>
+std::vector<double> product(int n, Element a, const double* x, bool transposed) {
+    std::vector<double> b(n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) b[i] += (transposed ? a(j, i) : a(i, j)) * x[j];
+    return b;
+}
+
 // A 4 x 4 system with a zero leading element, so that the factorisation must pivot, stored
 // with a leading dimension larger than the order.
 struct DenseSystem {
@@ -151,10 +160,8 @@ struct DenseSystem {
         return a;
     }
     std::vector<double> product(bool transposed) const {
-        std::vector<double> b(n, 0.0);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) b[i] += (transposed ? rows[j][i] : rows[i][j]) * x[j];
-        return b;
+        return ::product(
+            n, [this](int i, int j) { return rows[i][j]; }, x, transposed);
     }
 };
 
@@ -209,10 +216,8 @@ struct BandSystem {
         return abd;
     }
     std::vector<double> product(bool transposed) const {
-        std::vector<double> b(n, 0.0);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) b[i] += (transposed ? dense[j][i] : dense[i][j]) * x[j];
-        return b;
+        return ::product(
+            n, [this](int i, int j) { return dense[i][j]; }, x, transposed);
     }
 };
 
