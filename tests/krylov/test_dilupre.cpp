@@ -291,6 +291,20 @@ TEST_F(IluPreconditioner, ZeroRowGivesItsRowNumber) {
     EXPECT_EQ(errText, "");
 }
 
+TEST_F(IluPreconditioner, ZeroRowWithoutRowScalingFailsInTheFactorisation) {
+    LinearResidual p = awkwardProblem();
+    p.a[3].assign(7, 0.0);
+    p.b[3].assign(7, 0.0);
+    Options o;
+    o.rowScale = 0;
+    Preconditioner pre(p, o);
+    pre.setup();
+    EXPECT_EQ(pre.ier, -5);
+    EXPECT_EQ(pre.ires, 0); // recoverable
+    EXPECT_EQ(errText, "\n\nDJILU -- Error return from ILUTP:ierr=-5\n\n"
+                       "ierr=-5 --> Zero row encountered.\n");
+}
+
 TEST_F(IluPreconditioner, ZeroQuotientsAreNotStored) {
     LinearResidual p = awkwardProblem();
     for (auto& row : p.a) row[1] = 0.0; // column 2 has no entries at all
