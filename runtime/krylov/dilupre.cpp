@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-using kvn::OneBased;
+using kvn::from1;
 
 namespace {
 
@@ -20,10 +20,6 @@ constexpr char kMethodNames[] = "ILUT    ILUTP   ILU0    MILU0   ";
 constexpr int kIlut = 1;
 constexpr int kIlutp = 2;
 constexpr int kFailed = -2; // ires of an unrecoverable failure
-
-template <typename T> OneBased<T> from1(T* p) {
-    return OneBased<T>(p);
-}
 
 struct Options {
     int lower, upper, jacobianPerRow, factorsPerRow, method, fill;

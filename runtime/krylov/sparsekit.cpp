@@ -4,13 +4,9 @@
 #include <cmath>
 #include <utility>
 
-using kvn::OneBased;
+using kvn::from1;
 
 namespace {
-
-template <typename T> OneBased<T> from1(T* p) {
-    return OneBased<T>(p);
-}
 
 // Follows the cycles of perm, marking visited entries negative, then restores the marks.
 template <typename T> void permuteVector(int n, T* x0, int* perm0) {

@@ -147,6 +147,10 @@ template <typename T> class OneBased {
     T* base_;
 };
 
+template <typename T> OneBased<T> from1(T* base) {
+    return OneBased<T>(base);
+}
+
 } // namespace kvn
 #endif
 
