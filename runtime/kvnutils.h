@@ -26,5 +26,8 @@
 #include "engine/timer.h"
 #include "engine/userstop.h"
 #include "engine/writerunstats.h"
+#include "krylov/dilupre.h"
+#include "krylov/dlinpk.h"
+#include "krylov/sparsekit.h"
 
 #endif
