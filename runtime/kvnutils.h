@@ -22,5 +22,7 @@
 #include "engine/timer.h"
 #include "engine/userstop.h"
 #include "engine/writerunstats.h"
+#include "params/checkenvvar.h"
+#include "params/stringutils.h"
 
 #endif
