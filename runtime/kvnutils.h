@@ -23,6 +23,7 @@
 #include "engine/userstop.h"
 #include "engine/writerunstats.h"
 #include "params/checkenvvar.h"
+#include "params/decipher.h"
 #include "params/stringutils.h"
 
 #endif
