@@ -22,8 +22,10 @@
 #include "engine/timer.h"
 #include "engine/userstop.h"
 #include "engine/writerunstats.h"
+#include "params/binarytree.h"
 #include "params/checkenvvar.h"
 #include "params/decipher.h"
+#include "params/simplifytree.h"
 #include "params/stringutils.h"
 
 #endif

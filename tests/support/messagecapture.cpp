@@ -10,6 +10,7 @@ namespace {
 
 std::string errText;
 std::string outText;
+int depth = 0;
 
 int collect(FILE* stream, const char* format, va_list args) {
     std::string text = kvn::vformat(format, args);
@@ -21,14 +22,16 @@ int collect(FILE* stream, const char* format, va_list args) {
 
 namespace kvntest {
 
-MessageCapture::MessageCapture() {
-    errText.clear();
-    outText.clear();
-    setmsghook(collect);
+MessageCapture::MessageCapture()
+    : outerErr_(std::exchange(errText, std::string())),
+      outerOut_(std::exchange(outText, std::string())) {
+    if (depth++ == 0) setmsghook(collect);
 }
 
 MessageCapture::~MessageCapture() {
-    setmsghook(vfprintf);
+    errText = std::move(outerErr_);
+    outText = std::move(outerOut_);
+    if (--depth == 0) setmsghook(vfprintf);
 }
 
 const std::string& MessageCapture::err() const {

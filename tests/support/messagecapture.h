@@ -1,5 +1,6 @@
 // Collects what the run-time prints through the message printer while the object lives,
-// standard error and standard output apart.
+// standard error and standard output apart. Captures nest: an inner one collects apart, and
+// the outer one goes on with its own text when the inner one ends.
 #ifndef KVN_TESTS_MESSAGECAPTURE_H
 #define KVN_TESTS_MESSAGECAPTURE_H
 
@@ -18,6 +19,10 @@ class MessageCapture {
     const std::string& out() const;
     // Gives what was collected so far and starts afresh.
     std::string takeErr();
+
+  private:
+    std::string outerErr_;
+    std::string outerOut_;
 };
 
 } // namespace kvntest
