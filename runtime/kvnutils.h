@@ -29,5 +29,10 @@
 #include "krylov/dilupre.h"
 #include "krylov/dlinpk.h"
 #include "krylov/sparsekit.h"
+#include "params/binarytree.h"
+#include "params/checkenvvar.h"
+#include "params/decipher.h"
+#include "params/simplifytree.h"
+#include "params/stringutils.h"
 
 #endif

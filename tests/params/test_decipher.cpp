@@ -1,0 +1,252 @@
+#include "kvntest.h"
+#include "kvnutils.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using kvntest::runInChild;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const Bytes kKey0 = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                     0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+const Bytes kKey1 = {0x0f, 0x1e, 0x2d, 0x3c, 0x4b, 0x5a, 0x69, 0x78,
+                     0x87, 0x96, 0xa5, 0xb4, 0xc3, 0xd2, 0xe1, 0xf0};
+
+std::string hexOf(const Bytes& bytes) {
+    std::string hex;
+    char pair[3];
+    for (unsigned char b : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        hex += pair;
+    }
+    return hex;
+}
+
+// The test's own encipherer: the plaintext cut into groups of 80 ("$0") or 24 ("$1")
+// bytes, zero-padded, each group behind its own initialisation block, in 64-bit
+// cipher feedback with the tag's key (10 rounds, strengthened schedule).
+std::string encipher(const std::string& tag, const Bytes& key, const std::string& plaintext) {
+    size_t groupText = tag == "$0" ? 80 : 24;
+    unsigned char expanded[CIPHER_EXPANDED_KEY_LENGTH];
+    ExpandCipherKey(key.data(), key.data() + 8, 10, 1, expanded);
+    Bytes all;
+    size_t groups = (plaintext.size() + groupText - 1) / groupText;
+    for (size_t g = 0; g < groups; ++g) {
+        Bytes text(groupText, 0);
+        std::memcpy(text.data(), plaintext.data() + g * groupText,
+                    std::min(groupText, plaintext.size() - g * groupText));
+        Bytes feedback(8);
+        for (size_t i = 0; i < 8; ++i) feedback[i] = static_cast<unsigned char>(31 * g + 7 * i);
+        all.insert(all.end(), feedback.begin(), feedback.end());
+        for (size_t at = 0; at < groupText; at += 8) {
+            unsigned char stream[8];
+            CipherEncryptBlock(feedback.data(), expanded, stream);
+            for (size_t i = 0; i < 8; ++i) feedback[i] = stream[i] ^ text[at + i];
+            all.insert(all.end(), feedback.begin(), feedback.end());
+        }
+    }
+    return tag + hexOf(all);
+}
+
+class Decipher : public kvntest::RuntimeTest {
+  protected:
+    void SetUp() override {
+        keys = folder.write("keys.txt", "# cipher keys of the test installation\n\n$0 " +
+                                            hexOf(kKey0) + "\n  $1\t" + hexOf(kKey1) + "  \r\n");
+        setenv("KVN_CIPHER_KEYS", keys.c_str(), 1);
+    }
+    void TearDown() override {
+        std::free(buffer);
+        unsetenv("KVN_CIPHER_KEYS");
+        RuntimeTest::TearDown();
+    }
+    // The plaintext, or "(none)".
+    std::string decipher(const std::string& text) {
+        char* result = DecipherText(buffer, &capacity, text.c_str());
+        if (!result) return "(none)";
+        buffer = result;
+        return result;
+    }
+
+    kvntest::TempFolder folder;
+    std::filesystem::path keys;
+    char* buffer = nullptr;
+    int capacity = 0;
+};
+
+TEST(CipherBlock, PublishedTestVectors) {
+    struct Case {
+        const char* name;
+        Bytes keyA, keyB;
+        int rounds, strengthened;
+        Bytes plaintext, ciphertext;
+    } cases[] = {
+        {"K-64",
+         {8, 7, 6, 5, 4, 3, 2, 1},
+         {8, 7, 6, 5, 4, 3, 2, 1},
+         6,
+         0,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {0xc8, 0xf2, 0x9c, 0xdd, 0x87, 0x78, 0x3e, 0xd9}},
+        {"SK-64",
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         6,
+         1,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {0x5f, 0xce, 0x9b, 0xa2, 0x05, 0x84, 0x38, 0xc7}},
+        {"SK-128",
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         10,
+         1,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {0xff, 0x78, 0x11, 0xe4, 0xb3, 0xa7, 0x2e, 0x71}},
+    };
+    for (const auto& c : cases) {
+        unsigned char expanded[CIPHER_EXPANDED_KEY_LENGTH];
+        ExpandCipherKey(c.keyA.data(), c.keyB.data(), c.rounds, c.strengthened, expanded);
+        Bytes out(8);
+        CipherEncryptBlock(c.plaintext.data(), expanded, out.data());
+        EXPECT_EQ(out, c.ciphertext) << c.name;
+    }
+}
+
+TEST(CipherBlock, KeyRecordHoldsRoundsCappedAtThirteenThenKeyHalfB) {
+    Bytes a = {1, 2, 3, 4, 5, 6, 7, 8}, b = {9, 10, 11, 12, 13, 14, 15, 16};
+    unsigned char expanded[CIPHER_EXPANDED_KEY_LENGTH];
+    ExpandCipherKey(a.data(), b.data(), 20, 1, expanded);
+    EXPECT_EQ(expanded[0], 13);
+    EXPECT_EQ(Bytes(expanded + 1, expanded + 9), b);
+}
+
+TEST(CipherBlock, HexToBytesReadsPairsInEitherCase) {
+    unsigned char bytes[4] = {};
+    HexToBytes(bytes, "00fFa5C3");
+    EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{0x00, 0xff, 0xa5, 0xc3}));
+}
+
+TEST_F(Decipher, RoundTripOfBothTagsAndGroupLengths) {
+    std::string eighty(80, 'q');
+    struct Case {
+        std::string tag;
+        std::string plaintext;
+        size_t digits;
+    } cases[] = {
+        {"$0", "2*pi+gamma", 176},
+        {"$0", eighty, 176},
+        {"$0", eighty + "second group", 352},
+        {"$1", "zz__k 12.5", 64},
+        {"$1", std::string(24, 'w'), 64},
+        {"$1", std::string(30, 'w'), 128},
+    };
+    for (const auto& c : cases) {
+        std::string text = encipher(c.tag, c.tag == "$0" ? kKey0 : kKey1, c.plaintext);
+        ASSERT_EQ(text.size() - 2, c.digits) << c.plaintext;
+        EXPECT_EQ(decipher(text), c.plaintext);
+        EXPECT_EQ(DecipherTextV1(buffer, &capacity, text.c_str()), std::string(c.plaintext));
+    }
+}
+
+TEST_F(Decipher, TextsThatAreNoEncipheredValueGiveNoneAndKeepTheBuffer) {
+    EXPECT_EQ(decipher(encipher("$1", kKey1, "first")), "first");
+    char* kept = buffer;
+    int keptCapacity = capacity;
+    std::string valid = encipher("$1", kKey1, "x").substr(2);
+    for (const std::string& text :
+         {"$1" + valid + valid.substr(0, 32), "$2" + valid, "$0" + valid, "$1" + valid.substr(1),
+          "$1" + valid.substr(0, 63) + "g", std::string("x"), std::string("")}) {
+        EXPECT_EQ(decipher(text), "(none)") << text;
+        EXPECT_EQ(buffer, kept);
+        EXPECT_EQ(capacity, keptCapacity);
+    }
+    EXPECT_EQ(decipher("$0"), "");
+    EXPECT_EQ(decipher("$1"), "");
+}
+
+TEST_F(Decipher, BufferGrowsAndHoldsOnlyTheLatestPlaintext) {
+    EXPECT_EQ(decipher(encipher("$1", kKey1, "short")), "short");
+    EXPECT_EQ(capacity, 32);
+    std::string longer(150, 'L');
+    EXPECT_EQ(decipher(encipher("$0", kKey0, longer)), longer);
+    EXPECT_EQ(capacity, 176);
+    EXPECT_EQ(decipher(encipher("$1", kKey1, "tiny")), "tiny");
+    EXPECT_EQ(capacity, 176);
+}
+
+TEST_F(Decipher, KeyFileIsReadOnceAndEachKeyExpandedOnce) {
+    EXPECT_EQ(decipher(encipher("$0", kKey0, "before")), "before");
+    const unsigned char* key0 = GetCipherKeyV0();
+    std::filesystem::remove(keys);
+    EXPECT_EQ(decipher(encipher("$1", kKey1, "after")), "after");
+    EXPECT_EQ(GetCipherKeyV0(), key0);
+    unsigned char expected[CIPHER_EXPANDED_KEY_LENGTH];
+    ExpandCipherKey(kKey0.data(), kKey0.data() + 8, 10, 1, expected);
+    // The round count, then two subkeys per round and the output subkey.
+    EXPECT_EQ(std::memcmp(key0, expected, 1 + 8 * 21), 0);
+}
+
+TEST_F(Decipher, GroupDecipheringLeavesTheLastBlockInTheRegister) {
+    std::string text = encipher("$1", kKey1, "abc");
+    Bytes group(32);
+    HexToBytes(group.data(), text.c_str() + 2);
+    char plaintext[25];
+    unsigned char feedback[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    DecipherGroupV1(plaintext, group.data(), feedback);
+    EXPECT_STREQ(plaintext, "abc");
+    EXPECT_EQ(Bytes(feedback, feedback + 8), Bytes(group.end() - 8, group.end()));
+}
+
+TEST_F(Decipher, MissingOrBadKeySettingEndsTheRun) {
+    std::string valid0 = encipher("$0", kKey0, "v");
+    std::string valid1 = encipher("$1", kKey1, "v");
+    auto path = keys.string();
+    struct Case {
+        const char* setting; // null: the variable is not set
+        const char* keyFile; // written when given
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {nullptr, nullptr, valid0,
+         "\nAn enciphered value needs the cipher key file named by the environment variable "
+         "KVN_CIPHER_KEYS, which is not set.\nTerminating the program.\n"},
+        {"/nonexistent/keys", nullptr, valid1,
+         "\nUnable to open the cipher key file '/nonexistent/keys' named by "
+         "KVN_CIPHER_KEYS.\nTerminating the program.\n"},
+        {"file", "$0 0011\n", valid0,
+         "\nError in the cipher key file '" + path +
+             "' at line 1: a key line holds $0 or $1 and 32 hexadecimal digits.\nTerminating the "
+             "program.\n"},
+        {"file",
+         "# keys\n$1 00112233445566778899aabbccddeeff\n$1 00112233445566778899aabbccddeeff\n",
+         valid1,
+         "\nError in the cipher key file '" + path +
+             "' at line 3: a key line holds $0 or $1 and 32 hexadecimal digits.\nTerminating the "
+             "program.\n"},
+        {"file", "$1 00112233445566778899aabbccddeeff\n", valid0,
+         "\nThe cipher key file '" + path +
+             "' holds no key for values tagged $0.\nTerminating the program.\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = runInChild([&] {
+            if (c.keyFile) folder.write("keys.txt", c.keyFile);
+            if (!c.setting)
+                unsetenv("KVN_CIPHER_KEYS");
+            else if (std::string(c.setting) != "file")
+                setenv("KVN_CIPHER_KEYS", c.setting, 1);
+            int size = 0;
+            DecipherText(nullptr, &size, c.text.c_str());
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.message;
+        EXPECT_EQ(result.err.substr(0, c.message.size()), c.message);
+    }
+}
+
+} // namespace
