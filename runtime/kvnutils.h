@@ -6,6 +6,7 @@
 #include "engine/badnum.h"
 #include "engine/d_sign.h"
 #include "engine/dmessage.h"
+#include "engine/dsparse.h"
 #include "engine/extra.h"
 #include "engine/getmacheps.h"
 #include "engine/gravity.h"
