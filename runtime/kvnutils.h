@@ -3,6 +3,9 @@
 #ifndef KVN_KVNUTILS_H
 #define KVN_KVNUTILS_H
 
+#include "engine/DASSL.h"
+#include "engine/DIntegrate.h"
+#include "engine/LAfuncs.h"
 #include "engine/activity.h"
 #include "engine/badnum.h"
 #include "engine/d_sign.h"
@@ -19,6 +22,7 @@
 #include "engine/memoryerror.h"
 #include "engine/modelstore.h"
 #include "engine/monitorstatus.h"
+#include "engine/myaini.h"
 #include "engine/nextnum.h"
 #include "engine/platformhooks.h"
 #include "engine/pow_dd.h"

@@ -1,96 +1,151 @@
 #include "engine/DIntegrate.h"
 
-#include "engine/discon.h"
+#include "engine/DASSL.h"
+#include "engine/LAfuncs.h"
+#include "engine/myaini.h"
 #include "kvnutils.h"
 
-#include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
-// A stand-in driver until the DAE integrator is in place: small explicit Euler steps for the
-// explicit states, a fixed-point pass for the implicit variables, a check evaluation after
-// each step, a stop at each discontinuity and a record at each communication time.
 namespace {
 
-const KvnModelArrays& model() {
-    return *kvnModelArrays();
+struct Driver {
+    bool allocated = false;
+    std::vector<double> rwork;
+    std::vector<double> yBefore, ypBefore;
+    SparseMatrix* matrix = nullptr;
+};
+Driver driver;
+
+void freeDriver(int, void*) {
+    FreeSparseMatrix(driver.matrix);
+    driver = Driver();
 }
 
-void evaluate(double t, double* y, double* yp, double* delta, int* flag) {
-    model().evaluate(t, y, yp, delta, flag);
-}
-
-// Derivatives of the explicit states and consistent implicit variables at (t, y).
-void settle(double t, double* y, double* yp, int nexplicit, int nstates, int flagValue) {
-    std::vector<double> delta(static_cast<size_t>(nstates));
-    for (int pass = 0; pass < 4; ++pass) {
-        for (int i = 0; i < nstates; ++i) yp[i] = 0.0;
-        int flag = flagValue;
-        evaluate(t, y, yp, delta.data(), &flag);
-        for (int i = 0; i < nexplicit; ++i) yp[i] = delta[i];
-        for (int i = nexplicit; i < nstates; ++i) y[i] += delta[i];
-        flagValue = KVN_EVAL_NORMAL;
+void allocate(int nstates, int lrw) {
+    if (driver.allocated && static_cast<int>(driver.yBefore.size()) == nstates) return;
+    try {
+        driver.rwork.assign(static_cast<size_t>(lrw > 40 ? lrw : 40), 0.0);
+        driver.yBefore.assign(static_cast<size_t>(nstates), 0.0);
+        driver.ypBefore.assign(static_cast<size_t>(nstates), 0.0);
+    } catch (const std::bad_alloc&) {
+        memoryerror("DIntegrate");
     }
+    if (!driver.allocated) KvncallAtEnd(freeDriver, nullptr);
+    driver.allocated = true;
+    FreeSparseMatrix(driver.matrix);
+    driver.matrix = GetSparseMatrixPtr(nstates, nstates, UseSparse());
+}
+
+void output(double t, double* y, double* yp) {
+    int flag = KVN_EVAL_NORMAL;
+    outputresults(t, y, yp, &flag);
 }
 
 } // namespace
 
+extern "C" int DummyResidual(void) {
+    return 0;
+}
+extern "C" int DummyRoot(void) {
+    return 0;
+}
+
 extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, double interval,
-                          double* y, double* yp, double maximumStep, int nstates, int*, double,
-                          double, double, int outputAtDiscontinuities, int, int, int, int,
-                          int monitorMode, int, int*) {
+                          double* y, double* yp, double maximumStep, int nstates, int* iwork,
+                          double epsilon, double relativeTolerance, double absoluteTolerance,
+                          int outputAtDiscontinuities, int liw, int lrw, int, int optionWord,
+                          int monitorMode, int furtherOption, int* algebraic) {
+    allocate(nstates, lrw);
     int *discontinuities, *adams, *bdf;
-    double *maxUsed, *minUsed;
-    getrunstatsptrs(&discontinuities, &adams, &bdf, &maxUsed, &minUsed);
+    double *maximumUsed, *minimumUsed;
+    getrunstatsptrs(&discontinuities, &adams, &bdf, &maximumUsed, &minimumUsed);
     if (isfirstcall()) {
         adams[0] = -1;
+        for (int k = 0; k < 5; ++k) bdf[k] = 0;
         *discontinuities = 0;
-        *minUsed = 1e30;
-        *maxUsed = -1e30;
+        *minimumUsed = 1e30;
+        *maximumUsed = -1e30;
     }
-    timer(0);
+    int info[20] = {};
+    if (nstates < 2 && isiterativesolver()) {
+        setiterativesolver(0);
+        msgprint(stderr, "Iterative methods can only be used with more than 2 state variables\n");
+        msgprint(stderr, "An automatic switch to direct algorithm has been processed.\n");
+    }
+    if (isiterativesolver())
+        msgfatal("\n\nThe iterative DAE solver is not available in this program.");
+    info[6] = 1;
+    iwork[3] = 2;
+
+    double* rwork = driver.rwork.data();
     double t = startTime;
-    settle(t, y, yp, nexplicit, nstates, KVN_EVAL_INITIALISING);
-    int flag = KVN_EVAL_NORMAL;
-    outputresults(t, y, yp, &flag);
-    if (!isdynrun()) return 1;
-    double h = std::min(interval / 100.0, maximumStep);
-    double nextOutput = t + getcomminterval();
-    std::vector<double> delta(static_cast<size_t>(nstates));
-    std::vector<double> saved(static_cast<size_t>(nstates));
-    while (t < finalTime) {
-        SetStepStart(t);
-        double step = std::min({h, nextOutput - t, finalTime - t});
-        if (GetNextTimeEvent() > t) step = std::min(step, GetNextTimeEvent() - t);
-        if (nextOutput - (t + step) < 1e-9 * interval) step = nextOutput - t;
-        std::copy(y, y + nstates, saved.begin());
-        for (int i = 0; i < nexplicit; ++i) y[i] += step * yp[i];
-        double tNew = t + step;
-        int check = KVN_EVAL_CHECK;
-        std::fill(delta.begin(), delta.end(), 0.0);
-        evaluate(tNew, y, yp, delta.data(), &check);
-        bdf[0] += 1;
-        *maxUsed = std::max(*maxUsed, step);
-        *minUsed = std::min(*minUsed, step);
-        t = tNew;
-        if (check >= KVN_DISCON) {
-            *discontinuities += 1;
-            if (outputAtDiscontinuities) {
-                flag = KVN_EVAL_NORMAL;
-                outputresults(t, y, yp, &flag);
-                if (monitorMode != 2) printlastdiscmsg(stdout);
-            }
-            settle(t, y, yp, nexplicit, nstates, KVN_EVAL_INITIALISING);
-        } else {
-            settle(t, y, yp, nexplicit, nstates, KVN_EVAL_NORMAL);
-        }
-        if (t >= nextOutput - 1e-12 * std::fabs(nextOutput) || t >= finalTime) {
-            flag = KVN_EVAL_NORMAL;
-            outputresults(t, y, yp, &flag);
-            nextOutput += getcomminterval();
-            if (nextOutput > finalTime || finalTime - nextOutput < 1e-4 * interval)
-                nextOutput = finalTime;
-        }
+    double span = finalTime - startTime;
+    double rtol = relativeTolerance, atol = absoluteTolerance;
+    int status = 1;
+    int rejected = 0;
+    suppressdiscmsgs();
+    timer(0);
+    myaini(driver.matrix, &nexplicit, &t, y, yp, &nstates, rwork, iwork, &epsilon, &rtol, &atol,
+           &span, bdf, algebraic, &rejected, discontinuities, &optionWord, &status, &furtherOption,
+           1);
+    interval = getcomminterval();
+    double nextOutput = t + interval;
+    allowdiscmsgs();
+    output(t, y, yp);
+    if (status != 0) {
+        msgprint(stderr, "Warning stabilizing/consistent starting values run may have");
+        msgprint(stderr, " been unsuccessful.\n");
+        msgprint(stderr, "Examine results carefully!\n\n");
     }
-    return 1;
+    if (LinearAnalysisActive() && NextLinearAnalysisTime(t) == t)
+        WriteLinearAnalysis(nstates, t, y, yp);
+    iwork[13] = 0;
+    iwork[14] = 0;
+    rwork[1] = maximumStep;
+    int idid = 1;
+    bool failed = false;
+    double stopTime = t;
+    while (isdynrun() && t < finalTime) {
+        ddassl(driver.matrix, &nstates, &t, y, yp, &nextOutput, info, &rtol, &atol, &idid, rwork,
+               &lrw, iwork, &liw, minimumUsed, maximumUsed, bdf, algebraic, &stopTime,
+               driver.yBefore.data(), driver.ypBefore.data());
+        info[0] = 1;
+        if (idid == 4) {
+            info[0] = 0;
+            info[10] = 0;
+            *discontinuities += 1;
+            if (outputAtDiscontinuities || nextOutput - stopTime < 1e-6 * interval) {
+                output(stopTime, driver.yBefore.data(), driver.ypBefore.data());
+                if (outputAtDiscontinuities && monitorMode != 2) printlastdiscmsg(stdout);
+            }
+            iwork[3] = 2;
+            status = 1;
+            suppressdiscmsgs();
+            myaini(driver.matrix, &nexplicit, &t, y, yp, &nstates, rwork, iwork, &epsilon, &rtol,
+                   &atol, &span, bdf, algebraic, &rejected, discontinuities, &optionWord, &status,
+                   &furtherOption, 0);
+            idid = status;
+            adjustnextoutput(t, &interval, &nextOutput, epsilon);
+            if (nextOutput - t < 1e-6 * interval) {
+                output(t, y, yp);
+                nextOutput += interval;
+            }
+            allowdiscmsgs();
+            if (t == startTime || outputAtDiscontinuities) output(t, y, yp);
+            rwork[1] = maximumStep;
+        } else if (idid == 3) {
+            output(t, y, yp);
+            nextOutput += interval;
+        } else if (idid != -1) {
+            msgprint(stderr, "Did not complete the solution\n");
+            failed = true;
+            break;
+        }
+        if (nextOutput > finalTime || finalTime - nextOutput < 1e-4 * interval)
+            nextOutput = finalTime;
+    }
+    return failed ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 // The main program of every implicit model: start-up, the integration driver, the end.
+#include "engine/DASSL.h"
 #include "engine/DIntegrate.h"
 #include "engine/LAfuncs.h"
 #include "engine/discon.h"
 #include "engine/kvnmodel.h"
+#include "engine/linpack.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -10,13 +12,14 @@
 
 int main(int argc, char** argv) {
     const KvnGeneratedModel& model = kvnGeneratedModel;
-    double epsilon = getmacheps();
+    double epsilon = dmacheps();
     const int nstates = model.nstates;
     const int nexplicit = model.nexplicit;
     const int lrw = 40 + 9 * nstates + nstates * nstates;
     const int liw = 21 + nstates;
     std::vector<int> iwork(static_cast<size_t>(liw), 0);
     kvnBindGeneratedModel(&model, model_equations);
+    kvnBindDaeModel(model_equations, model_jacobian_column);
 
     int platform = getplatformid();
     platforminit(platform, platform);

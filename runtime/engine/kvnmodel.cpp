@@ -71,7 +71,7 @@ ModelEvaluation::ModelEvaluation(const KvnGeneratedModel& model, double t, doubl
     for (int i = 0; i < model.nstates; ++i) model.vars[model.stateSlots[i]] = y[i];
     for (int i = 0; i < model.ndiscrete; ++i)
         model.vars[model.discreteSlots[i]] = model.discrete[i];
-    if (entry_ == KVN_EVAL_PERTURBATION) PerturbControlVariable();
+    if (entry_ == KVN_EVAL_PERTURBATION) PerturbControlVariable(flag_);
 }
 
 void ModelEvaluation::before() {
@@ -81,7 +81,7 @@ void ModelEvaluation::before() {
 
 void ModelEvaluation::after(const char* type, int instance) {
     if (entry_ == KVN_EVAL_PERTURBATION) {
-        if (*flag_ == KVN_EVAL_PERTURBATION) PerturbControlVariable();
+        if (*flag_ == KVN_EVAL_PERTURBATION) PerturbControlVariable(flag_);
         return;
     }
     if (local_ < KVN_DISCON) local_ = GetDisconFlag();

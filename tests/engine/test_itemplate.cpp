@@ -17,19 +17,11 @@ constexpr int kDecayVars = 4;
 
 ProcessResult runIn(const TempFolder& folder, const std::string& program,
                     std::vector<std::string> arguments = {}, const std::string& argv0 = "") {
-    kvntest::ProgramRun run;
-    run.program = (kvntest::programsFolder() / program).string();
-    run.arguments = std::move(arguments);
-    run.folder = folder.path();
-    run.argv0 = argv0.empty() ? program : argv0;
-    return kvntest::runProgram(run);
+    return kvntest::runModel(folder.path(), program, std::move(arguments), argv0);
 }
 
 kvnresults::ResultsFile results(const TempFolder& folder, const std::string& name, int nvars) {
-    std::string error;
-    auto file = kvnresults::read((folder.path() / name).string(), nvars, &error);
-    EXPECT_TRUE(file.has_value()) << error;
-    return file.value_or(kvnresults::ResultsFile{});
+    return kvntest::readResults(folder.path(), name, nvars);
 }
 
 SimParams decayRun() {
@@ -50,7 +42,7 @@ TEST(ImplicitTemplate, RunFromFilesToResults) {
         << run.out;
     EXPECT_NE(run.out.find("----------------------- Run statistics -----------------------"),
               std::string::npos);
-    EXPECT_NE(run.out.find("State  1 controlled step     0 times\n"), std::string::npos);
+    EXPECT_NE(run.out.find("State  1 controlled step "), std::string::npos);
     std::string tail = "Korvan model tdecay_ terminated normally\n";
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
@@ -64,12 +56,14 @@ TEST(ImplicitTemplate, RunFromFilesToResults) {
         const auto& record = file.records[r];
         double t = 0.25 * r;
         EXPECT_NEAR(record[0], t, 1e-12);
-        EXPECT_NEAR(record[1], std::exp(-2.0 * t), 2e-2) << t;
+        EXPECT_NEAR(record[1], std::exp(-2.0 * t), 1e-5) << t;
         EXPECT_DOUBLE_EQ(record[2], -2.0 * record[1]);
         EXPECT_EQ(record[3], 2.0);
         EXPECT_EQ(record[4], record[0]);
     }
-    EXPECT_EQ(folder.read("tdecay_.err"), "0\n");
+    std::string counts = folder.read("tdecay_.err");
+    EXPECT_GT(std::atoi(counts.c_str()), 0);
+    EXPECT_EQ(counts.back(), '\n');
 }
 
 TEST(ImplicitTemplate, PartialSaveWritesIndexListAndTrailingFullRecord) {

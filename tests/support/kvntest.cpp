@@ -150,6 +150,24 @@ ProcessResult runProgram(const ProgramRun& run) {
     return collect(pid, pipes, run.timeoutSeconds, run.whileRunning);
 }
 
+ProcessResult runModel(const std::filesystem::path& folder, const std::string& program,
+                       std::vector<std::string> arguments, const std::string& argv0) {
+    ProgramRun run;
+    run.program = (programsFolder() / program).string();
+    run.arguments = std::move(arguments);
+    run.folder = folder;
+    run.argv0 = argv0.empty() ? program : argv0;
+    return runProgram(run);
+}
+
+kvnresults::ResultsFile readResults(const std::filesystem::path& folder, const std::string& name,
+                                    int nvars) {
+    std::string error;
+    auto file = kvnresults::read((folder / name).string(), nvars, &error);
+    EXPECT_TRUE(file.has_value()) << error;
+    return file.value_or(kvnresults::ResultsFile{});
+}
+
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvntest-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -3,6 +3,8 @@
 #ifndef KVN_TESTS_KVNTEST_H
 #define KVN_TESTS_KVNTEST_H
 
+#include "resultsreader.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,6 +41,10 @@ struct ProgramRun {
 };
 
 ProcessResult runProgram(const ProgramRun& run);
+
+// Runs a model program of this build in the folder, argv[0] its name unless given.
+ProcessResult runModel(const std::filesystem::path& folder, const std::string& program,
+                       std::vector<std::string> arguments = {}, const std::string& argv0 = "");
 
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TempFolder {
@@ -86,6 +92,10 @@ struct SimParams {
     int runType = 8, stepLimit = 0, optionWord = 0, furtherOption = 0, activity = 0;
     std::string text() const;
 };
+
+// Reads a results file of the folder; a file that cannot be read fails the test.
+kvnresults::ResultsFile readResults(const std::filesystem::path& folder, const std::string& name,
+                                    int nvars);
 
 // Where the model programs of this build are.
 std::filesystem::path programsFolder();

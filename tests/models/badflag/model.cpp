@@ -47,15 +47,4 @@ extern "C" void model_jacobian_column(double t, double* states, double*, double*
     ev.finish();
 }
 
-extern "C" void model_read_parameters(double* states, double* absoluteTolerance,
-                                      double* relativeTolerance, double* startTime,
-                                      double* finalTime, double* interval,
-                                      int* outputAtDiscontinuities, int* statistics, int* unused,
-                                      double* maximumStep) {
-    states[0] = 0.0;
-    testmodel::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,
-                                        finalTime, interval, outputAtDiscontinuities, statistics,
-                                        unused, maximumStep);
-}
-
-extern "C" void model_init_submodels(int, double*) {}
+TESTMODEL_READER_AND_INIT(run, 0.0)

@@ -15,4 +15,19 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
 
 } // namespace testmodel
 
+// The parameter reader and the (empty) initialisation of a hand-written test model: the
+// states take the given start values, then the simulation-parameter file is read.
+#define TESTMODEL_READER_AND_INIT(run, ...)                                                        \
+    extern "C" void model_read_parameters(                                                         \
+        double* states, double* absoluteTolerance, double* relativeTolerance, double* startTime,   \
+        double* finalTime, double* interval, int* outputAtDiscontinuities, int* statistics,        \
+        int* unused, double* maximumStep) {                                                        \
+        const double start[] = {__VA_ARGS__};                                                      \
+        for (size_t k = 0; k < sizeof start / sizeof start[0]; ++k) states[k] = start[k];          \
+        testmodel::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,  \
+                                            finalTime, interval, outputAtDiscontinuities,          \
+                                            statistics, unused, maximumStep);                      \
+    }                                                                                              \
+    extern "C" void model_init_submodels(int, double*) {}
+
 #endif

@@ -13,6 +13,7 @@ const int stateSlots[kStates] = {0};
 int algebraic[kStates] = {0};
 const int perturbList[] = {0};
 KvnRunVariables run;
+constexpr double kRate = 2.0;
 
 void TDECAY(const double* x, double* dx, const double* k, double* seen, double t) {
     *dx = -*k * *x;
@@ -29,6 +30,7 @@ extern "C" void model_equations(double t, double* states, double* derivatives, d
                                 int* flag) {
     kvn::ModelEvaluation ev(kvnGeneratedModel, t, states, derivatives, residuals, flag);
     ev.before();
+    vars[2] = kRate;
     TDECAY(&vars[0], &vars[1], &vars[2], &vars[3], ev.time());
     ev.after("TDECAY", 1);
     ev.derivatives()[0] = vars[1];
@@ -38,21 +40,10 @@ extern "C" void model_equations(double t, double* states, double* derivatives, d
 extern "C" void model_jacobian_column(double t, double* states, double* derivatives,
                                       double* residuals, int column) {
     kvn::ColumnEvaluation ev(kvnGeneratedModel, t, states, column);
+    vars[2] = kRate;
     TDECAY(&vars[0], &vars[1], &vars[2], &vars[3], ev.time());
     residuals[0] = vars[1] - derivatives[0];
     ev.finish();
 }
 
-extern "C" void model_read_parameters(double* states, double* absoluteTolerance,
-                                      double* relativeTolerance, double* startTime,
-                                      double* finalTime, double* interval,
-                                      int* outputAtDiscontinuities, int* statistics, int* unused,
-                                      double* maximumStep) {
-    states[0] = 1.0;
-    vars[2] = 2.0;
-    testmodel::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,
-                                        finalTime, interval, outputAtDiscontinuities, statistics,
-                                        unused, maximumStep);
-}
-
-extern "C" void model_init_submodels(int, double*) {}
+TESTMODEL_READER_AND_INIT(run, 1.0)

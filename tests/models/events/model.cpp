@@ -1,28 +1,31 @@
 // Test model with both kinds of discontinuity: a step input u that goes from 0 to 1 at
 // t = 1 through a time event, and x' = u with a limiter y = dlimit(x, -1, 0.5) whose switch
 // is a state event. One explicit state x, one implicit variable z with 0 = y - z.
-// Variables: 0 x, 1 x', 2 u, 3 y, 4 z, 5 limiter state (discrete).
+// Variables: 0 x, 1 x', 2 u, 3 y, 4 z, 5 limiter state, 6 step passed (both discrete).
 #include "testmodel.h"
 
 namespace {
 
 constexpr int kStates = 2;
-constexpr int kVars = 6;
+constexpr int kVars = 7;
 
 double vars[kVars];
 double y[kStates], yp[kStates], delta[kStates], scratch[kStates];
 const int stateSlots[kStates] = {0, 4};
-double discrete[1];
-const int discreteSlots[1] = {5};
+double discrete[2];
+const int discreteSlots[2] = {5, 6};
 int algebraic[kStates] = {0, 1};
 const int perturbList[] = {0};
 KvnRunVariables run;
 
-// Step input: 0 before the step time, 1 from it on, the step a time event.
-void TSTEP(double* u, double t) {
+// Step input: 0 before the step time, 1 from it on. Whether the step has passed is chosen
+// in an initialising evaluation and held otherwise; while it has not, the step time is a
+// time event.
+void TSTEP(double* u, double* passed, double t) {
     double stepTime = 1.0;
-    RegisterTimeDiscon(&stepTime);
-    *u = t >= stepTime ? 1.0 : 0.0;
+    if (GetDisconPhase() == KVN_EVAL_INITIALISING) *passed = t >= stepTime ? 1.0 : 0.0;
+    if (*passed == 0.0) RegisterTimeDiscon(&stepTime);
+    *u = *passed;
 }
 
 void TLIMIT(const double* x, double* limited, double* state) {
@@ -42,7 +45,7 @@ extern "C" void model_equations(double t, double* states, double* derivatives, d
                                 int* flag) {
     kvn::ModelEvaluation ev(kvnGeneratedModel, t, states, derivatives, residuals, flag);
     ev.before();
-    TSTEP(&vars[2], ev.time());
+    TSTEP(&vars[2], &vars[6], ev.time());
     ev.after("TSTEP", 1);
     vars[1] = vars[2];
     ev.before();
@@ -66,16 +69,4 @@ extern "C" void model_jacobian_column(double t, double* states, double* derivati
     ev.finish();
 }
 
-extern "C" void model_read_parameters(double* states, double* absoluteTolerance,
-                                      double* relativeTolerance, double* startTime,
-                                      double* finalTime, double* interval,
-                                      int* outputAtDiscontinuities, int* statistics, int* unused,
-                                      double* maximumStep) {
-    states[0] = 0.0;
-    states[1] = 0.0;
-    testmodel::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,
-                                        finalTime, interval, outputAtDiscontinuities, statistics,
-                                        unused, maximumStep);
-}
-
-extern "C" void model_init_submodels(int, double*) {}
+TESTMODEL_READER_AND_INIT(run, 0.0, 0.0)

@@ -1,0 +1,296 @@
+// The DASSL-type integrator against SUNDIALS IDA on the same problems with the same scalar
+// tolerances, in one process: steps, residual evaluations, Jacobian evaluations, error against
+// the reference and the time ratio.
+#include "engine/DASSL.h"
+#include "kvnutils.h"
+
+#include <ida/ida.h>
+#include <nvector/nvector_serial.h>
+#include <sunlinsol/sunlinsol_band.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_band.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A DAE F(t, y, y') = 0 with optional per-column evaluation and banded structure.
+struct Problem {
+    const char* name;
+    int neq;
+    std::vector<double> y0, yp0;
+    std::vector<int> algebraic;
+    std::vector<double> outputs;
+    double rtol, atol;
+    int bandwidth; // < 0: dense
+    std::function<void(double, const double*, const double*, double*)> residual;
+    std::function<void(double, const double*, const double*, double*, int)> column;
+    std::function<double(const std::vector<double>&)> error; // at the last output
+};
+
+struct Figures {
+    long steps = 0, residuals = 0, columns = 0, jacobians = 0;
+    double error = 0.0, seconds = 0.0;
+    bool ok = true;
+};
+
+const Problem* current = nullptr;
+long residualCalls = 0, columnCalls = 0;
+
+void ownResidual(double t, double* y, double* yp, double* delta, int*) {
+    ++residualCalls;
+    current->residual(t, y, yp, delta);
+}
+
+void ownColumn(double t, double* y, double* yp, double* delta, int column) {
+    ++columnCalls;
+    current->column(t, y, yp, delta, column);
+}
+
+Figures runOwn(const Problem& p) {
+    current = &p;
+    residualCalls = columnCalls = 0;
+    kvnBindDaeModel(ownResidual, p.column ? ownColumn : nullptr);
+    int neq = p.neq;
+    std::vector<double> y = p.y0, yp = p.yp0;
+    std::vector<double> yBefore(neq), ypBefore(neq);
+    std::vector<int> algebraic = p.algebraic;
+    int lrw = 40 + 9 * neq + neq * neq, liw = 21 + neq;
+    std::vector<double> rwork(lrw);
+    std::vector<int> iwork(liw);
+    int info[20] = {};
+    double rtol = p.rtol, atol = p.atol, t = 0.0, stop = 0.0;
+    double minStep = 1e30, maxStep = -1e30;
+    int bdf[5] = {}, idid = 0;
+    SparseMatrix* matrix = GetSparseMatrixPtr(neq, neq, neq > 50 ? 1 : 0);
+    Figures f;
+    auto start = Clock::now();
+    for (double tout : p.outputs) {
+        do {
+            ddassl(matrix, &neq, &t, y.data(), yp.data(), &tout, info, &rtol, &atol, &idid,
+                   rwork.data(), &lrw, iwork.data(), &liw, &minStep, &maxStep, bdf,
+                   algebraic.data(), &stop, yBefore.data(), ypBefore.data());
+            info[0] = 1;
+        } while (idid == -1);
+        if (idid < 0) {
+            f.ok = false;
+            break;
+        }
+    }
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    FreeSparseMatrix(matrix);
+    f.steps = iwork[10];
+    f.residuals = residualCalls;
+    f.columns = columnCalls;
+    f.jacobians = iwork[12];
+    f.error = p.error(y);
+    return f;
+}
+
+int idaResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector r, void* data) {
+    auto* p = static_cast<const Problem*>(data);
+    p->residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(r));
+    return 0;
+}
+
+Figures runIda(const Problem& p) {
+    SUNContext context;
+    SUNContext_Create(nullptr, &context);
+    N_Vector y = N_VNew_Serial(p.neq, context), yp = N_VNew_Serial(p.neq, context);
+    N_Vector id = N_VNew_Serial(p.neq, context);
+    for (int i = 0; i < p.neq; ++i) {
+        NV_Ith_S(y, i) = p.y0[i];
+        NV_Ith_S(yp, i) = p.yp0[i];
+        NV_Ith_S(id, i) = p.algebraic[i] ? 0.0 : 1.0;
+    }
+    void* mem = IDACreate(context);
+    IDAInit(mem, idaResidual, 0.0, y, yp);
+    IDASStolerances(mem, p.rtol, p.atol);
+    IDASetUserData(mem, const_cast<Problem*>(&p));
+    IDASetId(mem, id);
+    IDASetSuppressAlg(mem, SUNTRUE); // as the DASSL side leaves algebraic parts out
+    IDASetMaxNumSteps(mem, 5000000);
+    SUNMatrix a = p.bandwidth >= 0 ? SUNBandMatrix(p.neq, p.bandwidth, p.bandwidth, context)
+                                   : SUNDenseMatrix(p.neq, p.neq, context);
+    SUNLinearSolver ls =
+        p.bandwidth >= 0 ? SUNLinSol_Band(y, a, context) : SUNLinSol_Dense(y, a, context);
+    IDASetLinearSolver(mem, ls, a);
+    Figures f;
+    auto start = Clock::now();
+    double t = 0.0;
+    for (double tout : p.outputs) {
+        if (IDASolve(mem, tout, &t, y, yp, IDA_NORMAL) < 0) {
+            f.ok = false;
+            break;
+        }
+    }
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    long nre = 0, nreLS = 0, nje = 0, nst = 0;
+    IDAGetNumSteps(mem, &nst);
+    IDAGetNumResEvals(mem, &nre);
+    IDAGetNumLinResEvals(mem, &nreLS);
+    IDAGetNumJacEvals(mem, &nje);
+    f.steps = nst;
+    f.residuals = nre + nreLS;
+    f.jacobians = nje;
+    std::vector<double> last(p.neq);
+    for (int i = 0; i < p.neq; ++i) last[i] = NV_Ith_S(y, i);
+    f.error = p.error(last);
+    IDAFree(&mem);
+    SUNLinSolFree(ls);
+    SUNMatDestroy(a);
+    N_VDestroy(y);
+    N_VDestroy(yp);
+    N_VDestroy(id);
+    SUNContext_Free(&context);
+    return f;
+}
+
+std::vector<double> robertsonReference(3, 1.0);
+
+Problem robertson() {
+    Problem p;
+    p.name = "Robertson DAE to 4e10";
+    p.neq = 3;
+    p.y0 = {1.0, 0.0, 0.0};
+    p.yp0 = {-0.04, 0.04, 0.0};
+    p.algebraic = {0, 0, 1};
+    for (double t = 0.4; t <= 4.01e10; t *= 10.0) p.outputs.push_back(t);
+    p.rtol = 1e-6;
+    p.atol = 1e-12;
+    p.bandwidth = -1;
+    p.residual = [](double, const double* y, const double* yp, double* r) {
+        r[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
+        r[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
+        r[2] = 1.0 - y[0] - y[1] - y[2];
+    };
+    // Relative error at t = 4e10 against a reference computed by IDA at tight tolerances.
+    p.error = [](const std::vector<double>& y) {
+        double worst = 0.0;
+        for (int i = 0; i < 3; ++i)
+            worst =
+                std::max(worst, std::fabs(y[i] - robertsonReference[i]) / robertsonReference[i]);
+        return worst;
+    };
+    return p;
+}
+
+// n - 1 decoupled decays y_i' = -lambda_i y_i with lambda from 1 to 1e4, and an algebraic
+// z = y_{n-2}: exact y_i = e^(-lambda_i t).
+Problem stiffLinear(int n) {
+    Problem p;
+    p.name = n == 100 ? "stiff linear DAE, 100 states" : "stiff linear DAE, 1000 states";
+    p.neq = n;
+    static std::vector<double> lambda;
+    lambda.assign(n, 0.0);
+    for (int i = 0; i < n - 1; ++i) lambda[i] = std::pow(10.0, 4.0 * i / (n - 2));
+    p.y0.assign(n, 1.0);
+    p.yp0.assign(n, 0.0);
+    for (int i = 0; i < n - 1; ++i) p.yp0[i] = -lambda[i];
+    p.algebraic.assign(n, 0);
+    p.algebraic[n - 1] = 1;
+    for (int k = 1; k <= 10; ++k) p.outputs.push_back(k * 1.0);
+    p.rtol = 1e-6;
+    p.atol = 1e-8;
+    p.bandwidth = 1;
+    p.residual = [n](double, const double* y, const double* yp, double* r) {
+        for (int i = 0; i < n - 1; ++i) r[i] = -lambda[i] * y[i] - yp[i];
+        r[n - 1] = y[n - 2] - y[n - 1];
+    };
+    p.column = [n](double, const double* y, const double* yp, double* r, int c) {
+        if (c < n - 1) r[c] = -lambda[c] * y[c] - yp[c];
+        if (c >= n - 2) r[n - 1] = y[n - 2] - y[n - 1];
+    };
+    p.error = [n](const std::vector<double>& y) {
+        double worst = 0.0;
+        for (int i = 0; i < n - 1; ++i)
+            worst = std::max(worst, std::fabs(y[i] - std::exp(-lambda[i] * 10.0)));
+        return worst;
+    };
+    return p;
+}
+
+void report(const Problem& p) {
+    Figures own = runOwn(p);
+    Figures ida = runIda(p);
+    std::printf("\n%s (rtol %g, atol %g)\n", p.name, p.rtol, p.atol);
+    std::printf("  %-6s %8s %12s %10s %10s %12s %10s\n", "solver", "steps", "residuals", "columns",
+                "Jacobians", "error", "seconds");
+    std::printf("  %-6s %8ld %12ld %10ld %10ld %12.3e %10.4f%s\n", "own", own.steps, own.residuals,
+                own.columns, own.jacobians, own.error, own.seconds, own.ok ? "" : "  FAILED");
+    std::printf("  %-6s %8ld %12ld %10s %10ld %12.3e %10.4f%s\n", "IDA", ida.steps, ida.residuals,
+                "-", ida.jacobians, ida.error, ida.seconds, ida.ok ? "" : "  FAILED");
+    std::printf("  time ratio own/IDA %.2f\n", own.seconds / ida.seconds);
+}
+
+// The whole Robertson program, from start-up to its results file, against the integrator
+// alone on the same outputs and tolerances.
+void reportWholeProgram() {
+    Problem p = robertson();
+    p.outputs.clear();
+    for (int k = 1; k <= 10; ++k) p.outputs.push_back(4e9 * k);
+    p.rtol = p.atol = 1e-8;
+    Figures alone = runOwn(p);
+
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() / ("kvn-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "trobertson_.sim") << "0\n4e10\n4e9\n1e30\n1e-8\n0\n0\n"
+                                                 "0\n2\n0\n0\n8\n0\n0\n0\n0\n";
+    std::string program = std::string(KVN_PROGRAMS_DIR) + "/trobertson_";
+    char name[] = "trobertson_";
+    char* argv[] = {name, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    auto start = Clock::now();
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0)
+        waitpid(pid, &status, 0);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    fs::current_path(previous);
+    posix_spawn_file_actions_destroy(&actions);
+    fs::remove_all(folder);
+    std::printf("\nRobertson to 4e10, 10 outputs, rtol = atol = 1e-8\n");
+    std::printf("  integrator alone   %10.4f s (%ld steps)\n", alone.seconds, alone.steps);
+    std::printf("  whole program      %10.4f s (exit status %d, wall clock with process "
+                "start)\n",
+                seconds, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+} // namespace
+
+int main() {
+    setrunparams(0, 1e-6, 0, 0, 0, 0, 8, 0, 1.0, 0.0, 1e12, 1e30);
+    Problem tight = robertson();
+    tight.rtol = 1e-12;
+    tight.atol = 1e-24;
+    tight.error = [](const std::vector<double>& y) {
+        robertsonReference = y;
+        return 0.0;
+    };
+    runIda(tight);
+    report(robertson());
+    report(stiffLinear(100));
+    report(stiffLinear(1000));
+    reportWholeProgram();
+    return 0;
+}

@@ -1,0 +1,366 @@
+// The DASSL-type integrator against known solutions and published test problems.
+#include "engine/DASSL.h"
+#include "kvntest.h"
+#include "kvnutils.h"
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using kvntest::runInChild;
+
+namespace {
+
+// A small problem bound to the integrator: publishes the evaluation flag in the
+// discontinuity words as a generated model does and merges what its code raised.
+std::function<void(double, const double*, const double*, double*, int)> problem;
+
+void boundResidual(double t, double* y, double* yp, double* delta, int* flag) {
+    int *phase, *word;
+    GetDisconWordPtrs(&phase, &word);
+    *phase = *flag;
+    *word = *flag;
+    SetEvalTime(t);
+    problem(t, y, yp, delta, *flag);
+    if (*word != *flag && *flag != KVN_EVAL_PERTURBATION) *flag = *word;
+}
+
+struct Integration {
+    int neq;
+    std::vector<double> y, yp;
+    std::vector<int> algebraic;
+    double rtol, atol;
+    double t = 0.0;
+    int info[20] = {};
+    int idid = 0;
+    std::vector<double> rwork;
+    std::vector<int> iwork;
+    int lrw, liw;
+    double minStep = 1e30, maxStep = -1e30;
+    int bdf[5] = {};
+    double stopTime = 0.0;
+    std::vector<double> yBefore, ypBefore;
+    SparseMatrix* matrix;
+
+    Integration(std::vector<double> y0, std::vector<double> yp0, std::vector<int> alg,
+                double relative, double absolute)
+        : neq(static_cast<int>(y0.size())), y(std::move(y0)), yp(std::move(yp0)),
+          algebraic(std::move(alg)), rtol(relative), atol(absolute) {
+        lrw = 40 + 9 * neq + neq * neq;
+        liw = 21 + neq;
+        rwork.assign(lrw, 0.0);
+        iwork.assign(liw, 0);
+        yBefore.assign(neq, 0.0);
+        ypBefore.assign(neq, 0.0);
+        matrix = GetSparseMatrixPtr(neq, neq, 0);
+        kvnBindDaeModel(boundResidual, nullptr);
+    }
+    ~Integration() { FreeSparseMatrix(matrix); }
+
+    int to(double tout) {
+        ddassl(matrix, &neq, &t, y.data(), yp.data(), &tout, info, &rtol, &atol, &idid,
+               rwork.data(), &lrw, iwork.data(), &liw, &minStep, &maxStep, bdf, algebraic.data(),
+               &stopTime, yBefore.data(), ypBefore.data());
+        if (info[0] == 0 && idid > 0) info[0] = 1;
+        return idid;
+    }
+    int residuals() const { return iwork[11]; }
+};
+
+class Dassl : public kvntest::RuntimeTest {
+  protected:
+    void SetUp() override { setrunparams(0, 1e-6, 0, 0, 0, 0, 8, 0, 1.0, 0.0, 1e12, 1e30); }
+};
+
+// x' = -x + z, 0 = z - sin t, x(0) = 0: x = (sin t - cos t + e^-t)/2.
+double maximumErrorOfSineProblem(double tolerance) {
+    problem = [](double t, const double* y, const double* yp, double* delta, int) {
+        delta[0] = -y[0] + y[1] - yp[0];
+        delta[1] = std::sin(t) - y[1];
+    };
+    Integration run({0.0, 0.0}, {0.0, 1.0}, {0, 1}, tolerance, tolerance);
+    double worst = 0.0;
+    for (int k = 1; k <= 100; ++k) {
+        double tout = 0.1 * k;
+        int idid = run.to(tout);
+        EXPECT_EQ(idid, 3) << tout;
+        EXPECT_EQ(run.t, tout);
+        double exact = (std::sin(tout) - std::cos(tout) + std::exp(-tout)) / 2.0;
+        worst = std::max(worst, std::fabs(run.y[0] - exact));
+        EXPECT_NEAR(run.y[1], std::sin(tout), 1e3 * tolerance);
+    }
+    return worst;
+}
+
+TEST_F(Dassl, KnownSolutionErrorFallsWithTheTolerance) {
+    double coarse = maximumErrorOfSineProblem(1e-6);
+    double fine = maximumErrorOfSineProblem(1e-8);
+    EXPECT_LT(coarse, 1e-4);
+    EXPECT_LT(fine, 1e-6);
+    EXPECT_LT(fine, coarse / 10.0);
+}
+
+void robertson(double, const double* y, const double* yp, double* delta, int) {
+    delta[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
+    delta[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
+    delta[2] = 1.0 - y[0] - y[1] - y[2];
+}
+
+TEST_F(Dassl, RobertsonAgainstPublishedValues) {
+    problem = robertson;
+    Integration run({1.0, 0.0, 0.0}, {-0.04, 0.04, 0.0}, {0, 0, 1}, 1e-8, 1e-14);
+    struct Reference {
+        double t, y1, y2, y3, tolerance;
+    } references[] = {
+        {0.4, 0.9851721138, 3.386395e-5, 0.01479402, 1e-5},
+        {40.0, 0.7158270687, 9.185535e-6, 0.2841637457, 1e-5},
+        {1e11, 2.083340149701255e-08, 8.333360770334713e-14, 0.9999999791665050, 1e-3},
+    };
+    for (const auto& ref : references) {
+        ASSERT_EQ(run.to(ref.t), 3) << ref.t;
+        EXPECT_NEAR(run.y[0] / ref.y1, 1.0, ref.tolerance) << ref.t;
+        EXPECT_NEAR(run.y[1] / ref.y2, 1.0, ref.tolerance) << ref.t;
+        EXPECT_NEAR(run.y[2] / ref.y3, 1.0, ref.tolerance) << ref.t;
+    }
+    EXPECT_GT(run.bdf[4] + run.bdf[3], 0) << "high orders were used";
+}
+
+TEST_F(Dassl, SwitchEventIsLocatedToAFewUlps) {
+    // x' = 1 from 0; a switch that changes when x passes 0.5.
+    static int branch = 0;
+    problem = [](double, const double* y, const double* yp, double* delta, int flag) {
+        int above = y[0] > 0.5 ? 1 : 0;
+        if (flag == KVN_EVAL_INITIALISING) branch = above;
+        if (flag == KVN_EVAL_CHECK && above != branch) {
+            int changed = 1;
+            RaiseDiscon(&changed);
+        }
+        delta[0] = 1.0 - yp[0];
+    };
+    Integration run({0.0}, {1.0}, {0}, 1e-8, 1e-8);
+    branch = 0;
+    int idid = 0;
+    for (double tout = 0.1; tout < 1.0 && idid != 4; tout += 0.1) idid = run.to(tout);
+    ASSERT_EQ(idid, 4);
+    EXPECT_LE(std::fabs(run.t - 0.5), 8 * DBL_EPSILON) << run.t;
+    EXPECT_LE(run.stopTime, run.t);
+    EXPECT_GE(run.stopTime, 0.5 - 8 * DBL_EPSILON);
+    EXPECT_NEAR(run.yBefore[0], run.stopTime, 1e-12);
+}
+
+TEST_F(Dassl, TimeEventStopsAtTheDoubleJustAboveIt) {
+    problem = [](double, const double* y, const double* yp, double* delta, int) {
+        double at = 0.7;
+        RegisterTimeDiscon(&at);
+        delta[0] = -y[0] - yp[0];
+    };
+    Integration run({1.0}, {-1.0}, {0}, 1e-8, 1e-8);
+    int idid = 0;
+    double tout = 0.0;
+    while (idid != 4 && tout < 1.0) idid = run.to(tout += 0.25);
+    ASSERT_EQ(idid, 4);
+    EXPECT_EQ(run.t, std::nextafter(0.7, 1.0));
+    EXPECT_EQ(run.stopTime, 0.7);
+    EXPECT_NEAR(run.yBefore[0], std::exp(-0.7), 1e-6);
+}
+
+TEST_F(Dassl, DiscontinuityBeyondToutIsReturnedByTheNextCall) {
+    problem = [](double, const double*, const double* yp, double* delta, int) {
+        double at = 0.45;
+        RegisterTimeDiscon(&at);
+        delta[0] = 1.0 - yp[0];
+    };
+    Integration run({0.0}, {1.0}, {0}, 1e-6, 1e-6);
+    run.rwork[1] = 0.3; // a large step carries the integration past tout and the event
+    run.info[6] = 1;
+    int idid = run.to(0.4);
+    while (idid == 3 && run.t < 0.4) idid = run.to(0.4);
+    if (idid == 3) idid = run.to(0.6);
+    ASSERT_EQ(idid, 4);
+    EXPECT_EQ(run.t, std::nextafter(0.45, 1.0));
+}
+
+TEST_F(Dassl, ToutEqualToTReturnsAtOnce) {
+    int evaluations = 0;
+    problem = [&](double, const double*, const double* yp, double* delta, int) {
+        ++evaluations;
+        delta[0] = -yp[0];
+    };
+    Integration run({1.0}, {0.0}, {0}, 1e-6, 1e-6);
+    EXPECT_EQ(run.to(0.0), 3);
+    EXPECT_EQ(run.t, 0.0);
+    EXPECT_EQ(evaluations, 0);
+    run.info[0] = 0;
+    run.t = 1.0;
+    EXPECT_EQ(run.to(std::nextafter(1.0, 2.0)), 3); // closer than the smallest step
+    EXPECT_EQ(evaluations, 0);
+}
+
+struct InputErrorCase {
+    const char* name;
+    std::function<void(Integration&)> change;
+    double tout;
+    const char* message;
+};
+
+TEST_F(Dassl, InputErrors) {
+    const InputErrorCase cases[] = {
+        {"info element", [](Integration& r) { r.info[4] = 2; }, 1.0,
+         "\n\nSome element of the info vector is neither 0 nor 1\n\n"},
+        {"neq", [](Integration& r) { r.neq = 0; }, 1.0, "\n\nIllegal value of neq 0\n\n"},
+        {"maximum order",
+         [](Integration& r) {
+             r.info[8] = 1;
+             r.iwork[2] = 6;
+         },
+         1.0, "\n\nIllegal value of maximum order 6\n\n"},
+        {"lower bandwidth",
+         [](Integration& r) {
+             r.info[5] = 1;
+             r.iwork[0] = 2;
+         },
+         1.0, "\n\nThe value of ml=2 should be between 0 and 2 inclusive\n\n"},
+        {"upper bandwidth",
+         [](Integration& r) {
+             r.info[5] = 1;
+             r.iwork[1] = -1;
+         },
+         1.0, "\n\nThe value of mj=-1 should be between 0 and 2 inclusive\n\n"},
+        {"real storage", [](Integration& r) { r.lrw = 40; }, 1.0,
+         "\n\nNot enough real storage space\n\n"},
+        {"integer storage", [](Integration& r) { r.liw = 21; }, 1.0,
+         "\n\nNot enough integer storage space\n\n"},
+        {"hmax",
+         [](Integration& r) {
+             r.info[6] = 1;
+             r.rwork[1] = -1.0;
+         },
+         1.0, "\n\nThe value of hmax (-1) is -ve\n\n"},
+        {"rtol", [](Integration& r) { r.rtol = -1.0; }, 1.0, "Value of rtol -ve\n\n"},
+        {"atol", [](Integration& r) { r.atol = -1.0; }, 1.0, "Value of atol -ve\n\n"},
+        {"both zero",
+         [](Integration& r) {
+             r.rtol = 0.0;
+             r.atol = 0.0;
+         },
+         1.0, "Values of rtol and atol zero\n\n"},
+        {"tout before t", [](Integration&) {}, -1.0,
+         "\n\nThe value of tout=-1 is less than t=0\n\n"},
+        {"initial step",
+         [](Integration& r) {
+             r.info[7] = 1;
+             r.rwork[2] = -0.1;
+         },
+         1.0, "\n\nThe value of info[7]=1 and ho=0\n\n"},
+        {"tstop",
+         [](Integration& r) {
+             r.info[3] = 1;
+             r.rwork[0] = -1.0;
+         },
+         1.0, "\n\nThe value of info[3]=1 and tstop=-1 is less than t=0\n\n"},
+        {"zero weight",
+         [](Integration& r) {
+             r.atol = 0.0;
+             r.y[0] = 0.0;
+         },
+         1.0, "\n\nSome value of the wt array is zero\n\n"},
+    };
+    problem = [](double, const double* y, const double* yp, double* delta, int) {
+        delta[0] = -y[0] - yp[0];
+        delta[1] = -yp[1];
+    };
+    for (const auto& c : cases) {
+        auto result = runInChild([&] {
+            Integration run({1.0, 1.0}, {-1.0, 0.0}, {0, 0}, 1e-6, 1e-6);
+            c.change(run);
+            int idid = run.to(c.tout);
+            std::printf("%d %d", idid, run.info[0]);
+        });
+        EXPECT_EQ(result.out, "-33 -1") << c.name;
+        EXPECT_EQ(result.err, c.message) << c.name;
+    }
+}
+
+TEST_F(Dassl, RepeatedInputErrorAndCallAfterFailureEndTheRun) {
+    problem = [](double, const double*, const double* yp, double* delta, int) {
+        delta[0] = -yp[0];
+    };
+    auto result = runInChild([] {
+        Integration run({1.0}, {0.0}, {0}, 0.0, 0.0);
+        run.to(1.0);
+        run.to(1.0);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Values of rtol and atol zero\n\n\n\nRepeated illegal input "
+                              "values.\n"),
+              std::string::npos)
+        << result.err;
+
+    result = runInChild([] {
+        Integration run({1.0}, {0.0}, {0}, 1e-6, 1e-6);
+        run.info[0] = -1;
+        run.idid = -6;
+        run.to(1.0);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("\n\nError detected in DASSL\n\nThe last step terminated with "
+                               "idid = -6\n\nRun terminating\n\n",
+                               0),
+              0u)
+        << result.err;
+}
+
+TEST_F(Dassl, InvalidNumberIsAConvergenceFailureAndTheStepIsRetried) {
+    // The model answers NaN once, at the first evaluation past t = 0.3.
+    static bool answered = false;
+    problem = [](double t, const double* y, const double* yp, double* delta, int) {
+        bool invalid = !answered && t > 0.3;
+        if (invalid) answered = true;
+        delta[0] = (invalid ? std::nan("") : -y[0]) - yp[0];
+    };
+    answered = false;
+    Integration run({1.0}, {-1.0}, {0}, 1e-7, 1e-7);
+    ASSERT_EQ(run.to(1.0), 3);
+    EXPECT_TRUE(answered);
+    EXPECT_GE(run.iwork[14], 1) << "convergence failures";
+    EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-5);
+}
+
+TEST_F(Dassl, AlgebraicComponentsTakeNoPartInTheErrorTest) {
+    // 0 = z - g(t) with a g that no step size resolves; flagged algebraic it must not
+    // reject steps.
+    problem = [](double t, const double* y, const double* yp, double* delta, int) {
+        delta[0] = -y[0] - yp[0];
+        delta[1] = std::sin(1e4 * t) - y[1];
+    };
+    Integration run({1.0, 0.0}, {-1.0, 1e4}, {0, 1}, 1e-6, 1e-6);
+    ASSERT_EQ(run.to(1.0), 3);
+    EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-5);
+    EXPECT_LT(run.iwork[10], 2000) << "steps";
+}
+
+TEST(DasslNorms, WeightedNormsAndLargestError) {
+    int n = 3;
+    double v[3] = {1.0, 2.0, 2.0}, w[3] = {1.0, 1.0, 2.0};
+    EXPECT_DOUBLE_EQ(ddanrm(&n, v, w), std::sqrt(6.0 / 3.0));
+    int flags[3] = {0, 1, 0};
+    EXPECT_DOUBLE_EQ(ddanrm_diff(&n, v, w, flags), std::sqrt(2.0 / 2.0));
+    int all[3] = {1, 1, 1};
+    EXPECT_EQ(ddanrm_diff(&n, v, w, all), 0.0);
+    int index = 0;
+    LargestErrorIndex(&n, v, w, &index);
+    EXPECT_EQ(index, 3);
+    double ties[3] = {2.0, 2.0, 0.0}, ones[3] = {1.0, 1.0, 1.0};
+    LargestErrorIndex(&n, ties, ones, &index);
+    EXPECT_EQ(index, 1);
+    double zeros[3] = {0, 0, 0};
+    LargestErrorIndex(&n, zeros, ones, &index);
+    EXPECT_EQ(index, 1);
+    double rtol = 0.1, atol = 0.01, wt[3];
+    ddawts(&n, &rtol, &atol, v, wt);
+    EXPECT_DOUBLE_EQ(wt[1], 0.21);
+}
+
+} // namespace

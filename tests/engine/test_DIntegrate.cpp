@@ -1,0 +1,206 @@
+// Whole implicit runs on the real integrator: consistent starts, stabilising runs,
+// discontinuities, a published stiff problem and a failing model.
+#include "kvntest.h"
+#include "resultsreader.h"
+
+#include <cmath>
+
+namespace {
+
+using kvntest::ProcessResult;
+using kvntest::SimParams;
+using kvntest::TempFolder;
+
+ProcessResult runIn(const TempFolder& folder, const std::string& program) {
+    return kvntest::runModel(folder.path(), program);
+}
+
+kvnresults::ResultsFile results(const TempFolder& folder, const std::string& program, int nvars) {
+    return kvntest::readResults(folder.path(), program + ".results", nvars);
+}
+
+TEST(ImplicitRuns, ConsistentStartFromInconsistentAlgebraicValue) {
+    TempFolder folder;
+    SimParams sim;
+    sim.finalTime = 1.0;
+    sim.interval = 0.5;
+    sim.tolerance = 1e-9;
+    folder.write("tconsistent_.sim", sim.text());
+    auto run = runIn(folder, "tconsistent_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto file = results(folder, "tconsistent_", 4);
+    ASSERT_GE(file.recordCount, 3);
+    const auto& start = file.records[0];
+    EXPECT_EQ(start[0], 0.0);
+    EXPECT_NEAR(start[1], 1.0, 1e-10) << "x is kept";
+    EXPECT_NEAR(start[3], 2.0, 1e-10) << "z = 2x";
+    EXPECT_NEAR(start[2], 1.0, 1e-10) << "x' = -x + z";
+    for (const auto& record : file.records) {
+        EXPECT_NEAR(record[1], std::exp(record[0]), 1e-6 * std::exp(record[0])) << record[0];
+        EXPECT_NEAR(record[3], 2.0 * record[1], 1e-8) << record[0];
+    }
+    EXPECT_EQ(file.records.back()[0], 1.0);
+}
+
+TEST(ImplicitRuns, StabilisingRunReachesTheSteadyState) {
+    struct Case {
+        const char* lock; // null: no lock file
+        double x, w;
+    } cases[] = {{nullptr, 2.0, 2.0}, {"0 0\n", 2.0, 2.0}, {"1 0\n", 0.5, 0.5}};
+    for (const auto& c : cases) {
+        TempFolder folder;
+        SimParams sim;
+        sim.runType = 4;
+        sim.tolerance = 1e-8;
+        folder.write("tstabilise_.sim", sim.text());
+        if (c.lock) folder.write("tstabilise_.lock", c.lock);
+        auto run = runIn(folder, "tstabilise_");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        auto file = results(folder, "tstabilise_", 4);
+        ASSERT_EQ(file.recordCount, 1) << "a stabilising run alone writes the start record";
+        const auto& record = file.records.back();
+        EXPECT_NEAR(record[1], c.x, 1e-6) << (c.lock ? c.lock : "no lock");
+        EXPECT_NEAR(record[3], c.w, 1e-6) << (c.lock ? c.lock : "no lock");
+        EXPECT_NEAR(record[2], 2.0 - c.x, 1e-6) << "a locked state keeps its derivative";
+        EXPECT_NEAR(record[4], 0.0, 1e-6);
+    }
+}
+
+TEST(ImplicitRuns, StabilisingThenDynamicStaysAtTheSteadyState) {
+    TempFolder folder;
+    SimParams sim;
+    sim.runType = 4 | 8;
+    sim.finalTime = 2.0;
+    sim.interval = 0.5;
+    sim.tolerance = 1e-8;
+    folder.write("tstabilise_.sim", sim.text());
+    auto run = runIn(folder, "tstabilise_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto file = results(folder, "tstabilise_", 4);
+    ASSERT_GE(file.recordCount, 2);
+    for (const auto& record : file.records) {
+        EXPECT_NEAR(record[1], 2.0, 1e-6) << record[0];
+        EXPECT_NEAR(record[3], 2.0, 1e-6) << record[0];
+    }
+    EXPECT_EQ(file.records.back()[0], 2.0);
+}
+
+TEST(ImplicitRuns, TimeEventAndStateEvent) {
+    for (int outputAtDiscontinuities : {0, 1}) {
+        TempFolder folder;
+        SimParams sim;
+        sim.finalTime = 2.0;
+        sim.interval = 0.5;
+        sim.tolerance = 1e-8;
+        sim.statistics = 1;
+        sim.outputAtDiscontinuities = outputAtDiscontinuities;
+        folder.write("tevents_.sim", sim.text());
+        auto run = runIn(folder, "tevents_");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("Discontinuities processed          2\n"), std::string::npos)
+            << run.out;
+        auto file = results(folder, "tevents_", 7);
+        bool atStep = false, afterStep = false;
+        for (const auto& r : file.records) {
+            double t = r[0], x = r[1], u = r[3];
+            if (t == 1.0) {
+                atStep = true;
+                EXPECT_EQ(x, 0.0) << "the record at the event holds the state before it";
+                EXPECT_EQ(u, 0.0);
+            }
+            if (t > 1.0 && t < 1.0 + 1e-12) {
+                afterStep = true;
+                EXPECT_EQ(u, 1.0);
+            }
+            if (t > 1.0) {
+                EXPECT_NEAR(x, t - 1.0, 1e-8) << t;
+            }
+            if (t > 1.5 + 1e-9) {
+                EXPECT_EQ(r[4], 0.5) << "the limiter holds its upper limit";
+            }
+        }
+        EXPECT_TRUE(atStep);
+        EXPECT_TRUE(afterStep);
+        EXPECT_EQ(file.records.back()[0], 2.0);
+        EXPECT_NEAR(file.records.back()[1], 1.0, 1e-8);
+        if (outputAtDiscontinuities)
+            EXPECT_NE(run.out.find("TLIMIT instance 1 discontinuity at "), std::string::npos);
+        else
+            EXPECT_EQ(run.out.find("discontinuity at"), std::string::npos);
+    }
+}
+
+TEST(ImplicitRuns, FinalRecordLiesAtTheFinalTime) {
+    TempFolder folder;
+    SimParams sim;
+    sim.finalTime = 1.05;
+    sim.interval = 0.25;
+    folder.write("tdecay_.sim", sim.text());
+    auto run = runIn(folder, "tdecay_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto file = results(folder, "tdecay_", 4);
+    ASSERT_EQ(file.recordCount, 6);
+    EXPECT_EQ(file.records.back()[0], 1.05);
+    EXPECT_NEAR(file.records[4][0], 1.0, 1e-12);
+}
+
+TEST(ImplicitRuns, RobertsonToTheEndOfThePublishedInterval) {
+    TempFolder folder;
+    SimParams sim;
+    sim.finalTime = 1e11;
+    sim.interval = 1e10;
+    sim.maximumStep = 1e30;
+    // One scalar tolerance for all three components: y1 ends near 2e-8, so 1e-10 gives it
+    // about half a percent.
+    sim.tolerance = 1e-10;
+    folder.write("trobertson_.sim", sim.text());
+    auto run = runIn(folder, "trobertson_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto file = results(folder, "trobertson_", 6);
+    const auto& last = file.records.back();
+    EXPECT_EQ(last[0], 1e11);
+    EXPECT_NEAR(last[1] / 2.083340149701255e-08, 1.0, 1e-2);
+    EXPECT_NEAR(last[2] / 8.333360770334713e-14, 1.0, 1e-2);
+    EXPECT_NEAR(last[3] / 0.9999999791665050, 1.0, 1e-9);
+}
+
+TEST(ImplicitRuns, FailedIntegrationEndsWithCodeOne) {
+    TempFolder folder;
+    SimParams sim;
+    sim.finalTime = 1.0;
+    sim.interval = 0.1;
+    folder.write("tfailing_.sim", sim.text());
+    auto run = runIn(folder, "tfailing_");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Error detected in DASSL"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Did not complete the solution\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Korvan model tfailing_ did an abnormal exit!\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ImplicitRuns, SampleTimesInsideSteps) {
+    TempFolder folder;
+    SimParams sim;
+    sim.finalTime = 1.2;
+    sim.interval = 0.1;
+    sim.maximumStep = 10.0;
+    folder.write("tsample_.sim", sim.text());
+    auto run = runIn(folder, "tsample_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto file = results(folder, "tsample_", 4);
+    ASSERT_EQ(file.recordCount, 13);
+    for (int k = 0; k <= 12; ++k) {
+        const auto& r = file.records[k];
+        double t = r[0];
+        EXPECT_NEAR(t, 0.1 * k, 1e-12);
+        EXPECT_NEAR(r[1], t, 1e-9) << t;
+        double lastSample = 0.33 * std::floor(t / 0.33 + 1e-9);
+        EXPECT_NEAR(r[3], lastSample, 1e-9) << "the hold at " << t;
+        EXPECT_NEAR(r[4], lastSample + 0.33, 1e-9) << "the next sample at " << t;
+    }
+}
+
+} // namespace
