@@ -27,6 +27,7 @@
 #include "engine/platformhooks.h"
 #include "engine/pow_dd.h"
 #include "engine/results.h"
+#include "engine/revision.h"
 #include "engine/runfilenames.h"
 #include "engine/runparams.h"
 #include "engine/sparse.h"

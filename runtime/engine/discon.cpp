@@ -3,6 +3,7 @@
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
 #include "engine/nextnum.h"
+#include "engine/revision.h"
 #include "engine/runparams.h"
 
 #include <cmath>
@@ -219,7 +220,7 @@ extern "C" void RegisterTimeDiscon(const double* t) {
 
 extern "C" void RegisterTimeSmoothDiscon(const double* t) {
     if (!inCheckPhase()) return;
-    if (smoothAsHard) {
+    if (smoothAsHard && !kvnEarlierRevision()) {
         RegisterTimeDiscon(t);
         return;
     }

@@ -21,19 +21,7 @@ int main(int argc, char** argv) {
     kvnBindGeneratedModel(&model, model_equations);
     kvnBindDaeModel(model_equations, model_jacobian_column);
 
-    int platform = getplatformid();
-    platforminit(platform, platform);
-    setctrlhandler();
-
-    const char* suffix = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-batch") == 0) suffix = argv[i + 1];
-    }
-    kvnSetUpStreams();
-    registerexithook(0);
-    if (!CheckLibraryVersion(KVN_LIBRARY_VERSION)) terminaterun(1);
-    setrunfilenames(argv[0], suffix);
-    kvnSetUpFloatingPoint();
+    kvnStartUp(argc, argv);
 
     double absoluteTolerance = 0, relativeTolerance = 0, startTime = 0, finalTime = 0;
     double interval = 0, maximumStep = 0;

@@ -3,6 +3,7 @@
 #include "engine/memoryerror.h"
 #include "engine/platformhooks.h"
 #include "engine/results.h"
+#include "engine/revision.h"
 #include "engine/runfilenames.h"
 #include "engine/runparams.h"
 #include "engine/timer.h"
@@ -36,14 +37,19 @@ std::optional<std::vector<Restore<double>>> doubleRestores;
 
 constexpr size_t kGrowth = 50;
 
-template <typename T> std::vector<T>& listOf(std::optional<std::vector<T>>& list, const char* who) {
+// The earlier revision keeps each list in a fixed stack of this many entries.
+constexpr size_t kEarlierStack = 500;
+
+// The list with room for one more entry, or null when the earlier revision's stack is full.
+template <typename T> std::vector<T>* listOf(std::optional<std::vector<T>>& list, const char* who) {
     try {
         if (!list) list.emplace();
+        if (kvnEarlierRevision() && list->size() >= kEarlierStack) return nullptr;
         if (list->size() == list->capacity()) list->reserve(list->capacity() + kGrowth);
     } catch (const std::bad_alloc&) {
         memoryerror(who);
     }
-    return *list;
+    return &*list;
 }
 
 template <typename T> void restoreAll(std::optional<std::vector<Restore<T>>>& list) {
@@ -79,7 +85,7 @@ void runStage(int which) {
         if (kvnStatisticsWanted()) writerunstats();
         break;
     case kPlatform:
-        platformterminate(0);
+        if (!kvnEarlierRevision()) platformterminate(0);
         break;
     case kCallbacks:
         runatend(finalCode);
@@ -136,24 +142,30 @@ extern "C" void terminaterun_(const int* code) {
 }
 
 extern "C" int KvncallAtEnd(KvnAtEndFunction function, void* argument) {
-    auto& list = listOf(callbacks, "KvncallAtEnd");
-    if (function) list.push_back({function, nullptr, argument, 0});
+    auto* list = listOf(callbacks, "KvncallAtEnd");
+    if (!list) return -1;
+    if (function) list->push_back({function, nullptr, argument, 0});
     return 0;
 }
 
 extern "C" int callAtEndInt(KvnAtEndIntFunction function, int argument) {
-    auto& list = listOf(callbacks, "callAtEndInt");
-    if (function) list.push_back({nullptr, function, nullptr, argument});
+    auto* list = listOf(callbacks, "callAtEndInt");
+    if (!list) return -1;
+    if (function) list->push_back({nullptr, function, nullptr, argument});
     return 0;
 }
 
 extern "C" int restoreintatend(int* address, int value) {
-    listOf(intRestores, "restoreintatend").push_back({address, value});
+    auto* list = listOf(intRestores, "restoreintatend");
+    if (!list) return -1;
+    list->push_back({address, value});
     return 0;
 }
 
 extern "C" int restoredoubleatend(double* address, double value) {
-    listOf(doubleRestores, "restoredoubleatend").push_back({address, value});
+    auto* list = listOf(doubleRestores, "restoredoubleatend");
+    if (!list) return -1;
+    list->push_back({address, value});
     return 0;
 }
 

@@ -12,6 +12,7 @@ int* phaseWord = nullptr;
 int* flagWord = nullptr;
 std::vector<double> derivativeScratch;
 std::vector<double> savedStore;
+KvnPerturbationHook explicitPerturbation = nullptr;
 
 double evaluationTime(const KvnGeneratedModel& model, double t) {
     return isstabrun() ? model.run->modelStartTime : t;
@@ -31,6 +32,10 @@ template <typename T> void ensureSize(std::vector<T>& scratch, int size, const c
 }
 
 } // namespace
+
+extern "C" void kvnSetExplicitPerturbationHook(KvnPerturbationHook hook) {
+    explicitPerturbation = hook;
+}
 
 extern "C" void kvnBindGeneratedModel(const KvnGeneratedModel* model,
                                       KvnEvaluateFunction evaluate) {
@@ -56,22 +61,42 @@ namespace kvn {
 
 ModelEvaluation::ModelEvaluation(const KvnGeneratedModel& model, double t, double* y, double* yp,
                                  double* delta, int* flag)
-    : model_(model), y_(y), yp_(yp), delta_(delta), flag_(flag), entry_(*flag), local_(*flag) {
-    kvnHonourStop();
+    : model_(model), y_(y), yp_(yp), delta_(delta), flag_(flag), entry_(*flag), local_(*flag),
+      explicitForm_(false) {
     ensureSize(derivativeScratch, model.nexplicit, "model_equations");
     derivatives_ = derivativeScratch.data();
     for (int i = 0; i < model.nexplicit; ++i) derivatives_[i] = yp[i];
     for (int i = model.nexplicit; i < model.nstates; ++i) delta[i] = yp[i];
+    start(t);
+    if (entry_ == KVN_EVAL_PERTURBATION) PerturbControlVariable(flag_);
+}
+
+ModelEvaluation::ModelEvaluation(const KvnGeneratedModel& model, double* dy, double* y, double t,
+                                 int* flag)
+    : model_(model), y_(y), yp_(dy), delta_(nullptr), flag_(flag), entry_(*flag), local_(*flag),
+      derivatives_(dy), explicitForm_(true) {
+    start(t);
+}
+
+void ModelEvaluation::start(double t) {
+    kvnHonourStop();
     if (!phaseWord) GetDisconWordPtrs(&phaseWord, &flagWord);
     takepanicrequest();
-    double evalTime = evaluationTime(model, t);
+    double evalTime = evaluationTime(model_, t);
     if (!isstabrun() && entry_ == KVN_EVAL_CHECK) dropdiscmsgs(t);
     SetEvalTime(evalTime);
     submodelTime_ = submodelTimeFor(evalTime);
-    for (int i = 0; i < model.nstates; ++i) model.vars[model.stateSlots[i]] = y[i];
-    for (int i = 0; i < model.ndiscrete; ++i)
-        model.vars[model.discreteSlots[i]] = model.discrete[i];
-    if (entry_ == KVN_EVAL_PERTURBATION) PerturbControlVariable(flag_);
+    for (int i = 0; i < model_.nstates; ++i) model_.vars[model_.stateSlots[i]] = y_[i];
+    for (int i = 0; i < model_.ndiscrete; ++i)
+        model_.vars[model_.discreteSlots[i]] = model_.discrete[i];
+}
+
+void ModelEvaluation::perturb() {
+    if (!explicitForm_) {
+        PerturbControlVariable(flag_);
+    } else if (explicitPerturbation) {
+        explicitPerturbation(flag_);
+    }
 }
 
 void ModelEvaluation::before() {
@@ -81,7 +106,7 @@ void ModelEvaluation::before() {
 
 void ModelEvaluation::after(const char* type, int instance) {
     if (entry_ == KVN_EVAL_PERTURBATION) {
-        if (*flag_ == KVN_EVAL_PERTURBATION) PerturbControlVariable(flag_);
+        if (*flag_ == KVN_EVAL_PERTURBATION) perturb();
         return;
     }
     if (local_ < KVN_DISCON) local_ = GetDisconFlag();
@@ -89,7 +114,8 @@ void ModelEvaluation::after(const char* type, int instance) {
 }
 
 void ModelEvaluation::finish() {
-    for (int i = 0; i < model_.nexplicit; ++i) delta_[i] = derivatives_[i] - yp_[i];
+    if (!explicitForm_)
+        for (int i = 0; i < model_.nexplicit; ++i) delta_[i] = derivatives_[i] - yp_[i];
     if (*flag_ == KVN_EVAL_INITIALISING) {
         for (int i = 0; i < model_.nexplicit; ++i)
             resetstate(&y_[i], model_.vars[model_.stateSlots[i]]);
@@ -109,17 +135,14 @@ void ModelEvaluation::finish() {
 }
 
 ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
-                                   int column)
+                                   int column, bool explicitForm)
     : model_(model) {
-    double evalTime = evaluationTime(model, t);
+    double evalTime = explicitForm ? t : evaluationTime(model, t);
     SetEvalTime(evalTime);
     submodelTime_ = submodelTimeFor(evalTime);
     ensureSize(savedStore, model.nvars, "model_jacobian_column");
     for (int i = 0; i < model.nvars; ++i) savedStore[i] = model.vars[i];
-    model.vars[model.stateSlots[column]] = y[column];
-    if (!phaseWord) GetDisconWordPtrs(&phaseWord, &flagWord);
-    *phaseWord = KVN_EVAL_NORMAL;
-    *flagWord = KVN_EVAL_NORMAL;
+    if (column >= 0 && column < model.nstates) model.vars[model.stateSlots[column]] = y[column];
 }
 
 void ColumnEvaluation::finish() {
@@ -131,7 +154,7 @@ void applySimulationParameters(const double reals[7], const int ints[9], KvnRunV
                                double* absoluteTolerance, double* relativeTolerance,
                                double* startTime, double* finalTime, double* interval,
                                int* outputAtDiscontinuities, int* statistics, int* unused,
-                               double* maximumStep) {
+                               double* maximumStep, bool explicitForm) {
     *startTime = reals[0];
     *finalTime = reals[1];
     *interval = reals[2];
@@ -149,8 +172,16 @@ void applySimulationParameters(const double reals[7], const int ints[9], KvnRunV
     run.noOutput = 0;
     kvnSetNoOutput(0);
     *unused = 0;
+    if (kvnEarlierRevision()) *interval *= 1.0 + 10.0 * getmacheps();
     setcomminterval(*interval);
-    if (isstabrun()) run.modelStartTime = *startTime;
+    if (explicitForm) {
+        run.fixedStep = reals[5];
+        run.fixedOrder = static_cast<int>(reals[6]);
+        run.fixedStepFlag = (ints[4] & KVN_RUN_FIXED_STEP) ? 1 : 0;
+        run.adamsBashforth = (ints[4] & KVN_RUN_RUNGE_KUTTA) ? 0 : 1;
+    } else if (isstabrun()) {
+        run.modelStartTime = *startTime;
+    }
     // The step-limit option is a bit of the option word.
     if (run.stepLimitOption) run.optionWord |= 4;
     setrunparams(errorType, tolerance, *outputAtDiscontinuities, *statistics, run.activityOption,

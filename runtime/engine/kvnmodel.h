@@ -19,6 +19,11 @@ typedef struct KvnRunVariables {
     int activityOption;
     int noOutput;
     double modelStartTime; /* used in place of the evaluation time in a stabilising run */
+    /* Fixed-step settings of explicit programs. */
+    double fixedStep;
+    int fixedOrder;
+    int fixedStepFlag;  /* run-type bit 0x20 */
+    int adamsBashforth; /* 1 unless run-type bit 0x40 asks for Runge-Kutta */
 } KvnRunVariables;
 
 // Everything the template needs to know of the generated part.
@@ -29,9 +34,9 @@ typedef struct KvnGeneratedModel {
     int ndiscrete; /* discrete state-like doubles */
     double* vars;
     double* y;
-    double* yp;
-    double* delta;
-    double* scratch;       /* residuals of the output evaluation */
+    double* yp;            /* implicit form: state derivatives; explicit form: the derivatives */
+    double* delta;         /* implicit form: residuals; explicit form: none */
+    double* scratch;       /* the output evaluation's residuals (implicit) or derivatives */
     const int* stateSlots; /* variable slot of every state */
     double* discrete;
     const int* discreteSlots;
@@ -43,13 +48,27 @@ typedef struct KvnGeneratedModel {
 // Defined by the generated part of every model program.
 extern const KvnGeneratedModel kvnGeneratedModel;
 
+#ifdef KVN_EXPLICIT_MODEL
+void model_equations(double* dy, double* y, double t, int* flag);
+void model_jacobian_column(double* dy, double* y, double t, int column);
+#else
 void model_equations(double t, double* y, double* yp, double* delta, int* flag);
 void model_jacobian_column(double t, double* y, double* yp, double* delta, int column);
+#endif
 void model_read_parameters(double* y, double* absoluteTolerance, double* relativeTolerance,
                            double* startTime, double* finalTime, double* interval,
                            int* outputAtDiscontinuities, int* statistics, int* unused,
                            double* maximumStep);
+#ifdef KVN_EARLIER_REVISION
+void model_init_submodels(double* y);
+#else
 void model_init_submodels(int unused, double* y);
+#endif
+
+// The hook through which an explicit model applies a linear-analysis control perturbation
+// (set by the explicit integrator's linear analysis; none by default).
+typedef void (*KvnPerturbationHook)(int* flag);
+void kvnSetExplicitPerturbationHook(KvnPerturbationHook hook);
 
 // Binds the generated arrays for the run-time services (variable access, results).
 void kvnBindGeneratedModel(const KvnGeneratedModel* model, KvnEvaluateFunction evaluate);
@@ -63,8 +82,11 @@ namespace kvn {
 // submodel call with before() and after(), and call finish() at the end.
 class ModelEvaluation {
   public:
+    // The implicit form: residuals into delta.
     ModelEvaluation(const KvnGeneratedModel& model, double t, double* y, double* yp, double* delta,
                     int* flag);
+    // The explicit form: the submodels write the derivatives into dy themselves.
+    ModelEvaluation(const KvnGeneratedModel& model, double* dy, double* y, double t, int* flag);
     ModelEvaluation(const ModelEvaluation&) = delete;
     ModelEvaluation& operator=(const ModelEvaluation&) = delete;
 
@@ -89,13 +111,19 @@ class ModelEvaluation {
     int panicDone_ = 0;
     double submodelTime_;
     double* derivatives_;
+    bool explicitForm_;
+
+    void start(double t);
+    void perturb();
 };
 
 // One column evaluation of a generated Jacobian-column function: the store is saved on
 // entry and restored by finish(), and submodels run with a constant flag of 1.
 class ColumnEvaluation {
   public:
-    ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, int column);
+    // explicitForm: the explicit model's column, which makes no stabilising-run substitution.
+    ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, int column,
+                     bool explicitForm = false);
     ColumnEvaluation(const ColumnEvaluation&) = delete;
     ColumnEvaluation& operator=(const ColumnEvaluation&) = delete;
 
@@ -108,12 +136,13 @@ class ColumnEvaluation {
 };
 
 // Gives meaning to the seven reals and nine integers of the simulation-parameter file,
-// in the order the run-time relies on, and writes the tolerance pair.
+// in the order the run-time relies on, and writes the tolerance pair. Explicit readers also
+// decode the fixed-step settings.
 void applySimulationParameters(const double reals[7], const int ints[9], KvnRunVariables& run,
                                double* absoluteTolerance, double* relativeTolerance,
                                double* startTime, double* finalTime, double* interval,
                                int* outputAtDiscontinuities, int* statistics, int* unused,
-                               double* maximumStep);
+                               double* maximumStep, bool explicitForm = false);
 
 } // namespace kvn
 #endif

@@ -2,7 +2,11 @@
 
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
+#include "engine/runfilenames.h"
+#include "engine/userstop.h"
 #include "platform/platform.h"
+
+#include <cstring>
 
 extern "C" int getplatformid(void) {
     return 1;
@@ -35,4 +39,19 @@ extern "C" void exithook2(void) {
 
 extern "C" void registerexithook(int kind) {
     kvnRegisterProcessExit(kind == 0 ? exithook : exithook2);
+}
+
+extern "C" void kvnStartUp(int argc, char** argv) {
+    int platform = getplatformid();
+    platforminit(platform, platform);
+    setctrlhandler();
+    const char* suffix = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-batch") == 0) suffix = argv[i + 1];
+    }
+    kvnSetUpStreams();
+    registerexithook(0);
+    if (!CheckLibraryVersion(KVN_LIBRARY_VERSION)) terminaterun(1);
+    setrunfilenames(argv[0], suffix);
+    kvnSetUpFloatingPoint();
 }

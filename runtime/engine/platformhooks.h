@@ -15,6 +15,11 @@ int platformexit(int code);
 [[noreturn]] void getssflist(int* count);
 
 void registerexithook(int kind);
+
+// The start-up that both main programs share: the platform hooks, the user-stop handler,
+// the -batch suffix from the command line (the last one wins), the standard streams, the
+// process-exit hook, the library version, the run file names and the floating-point unit.
+void kvnStartUp(int argc, char** argv);
 void exithook(void);
 void exithook2(void);
 

@@ -1,5 +1,7 @@
 #include "engine/results.h"
 
+#include "engine/revision.h"
+
 #include "engine/discon.h"
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
@@ -52,6 +54,9 @@ Results results;
 std::vector<int> controlledSteps; // 1-based: entry 0 unused
 FILE* countFile = nullptr;
 bool countFileClosedForGood = false;
+
+// The explicit template's layout of the controlled-step table.
+bool explicitForm = false;
 
 std::vector<std::string> ssfLines;
 bool ssfLinesRead = false;
@@ -148,6 +153,10 @@ void closeAtEnd(int, void*) {
 
 extern "C" void kvnSetNoOutput(int value) {
     results.noOutput = value;
+}
+
+extern "C" void kvnSetExplicitResults(int value) {
+    explicitForm = value != 0;
 }
 
 extern "C" int readssf(void) {
@@ -286,14 +295,15 @@ extern "C" void outputresults(double t, double* states, double* derivatives, int
     m->evaluate(t, states, derivatives, m->scratchResiduals, flag);
     clearmonitorstatus();
     if (*flag != entry) return;
-    bool steadyRun = staborcs();
+    // Fixed-step runs store every record.
+    bool skipTest = !staborcs() && !isfixedstepsolver();
     int nvars = m->nvars;
-    if (!steadyRun && static_cast<int>(results.lastOutput.size()) == nvars &&
+    if (skipTest && static_cast<int>(results.lastOutput.size()) == nvars &&
         timenotadvanced(t, results.lastOutputTime, 5) &&
         valuesunchanged(m->vars, results.lastOutput.data(), results.saved.data(), nvars))
         return;
     storeresults(t);
-    if (!steadyRun) {
+    if (skipTest) {
         results.lastOutputTime = t;
         results.lastOutput.assign(m->vars, m->vars + nvars);
     }
@@ -342,7 +352,8 @@ extern "C" void storeresults(double t) {
         msgprint(stderr, "The simulation has been stopped before\n");
         msgprint(stderr, "the results file exceeds the 2 GigaBytes limit.\n");
         msgprint(stderr, "To avoid this problem, reduce the number of saved variables\n");
-        msgprint(stderr, "or increase the print interval.\n\n");
+        msgprint(stderr, kvnEarlierRevision() ? "or increase the communication interval.\n\n"
+                                              : "or increase the print interval.\n\n");
         terminaterun(1);
     }
     ++results.recordCount;
@@ -443,14 +454,14 @@ extern "C" void printerrcounts(void) {
         else
             std::fprintf(stdout, "Implicit variable %2d controlled step size %5d times\n", i,
                          countOf(i));
-        if (haveTitles) {
-            if (readLine(titles, title)) {
-                std::fprintf(stdout, "   %s", title.c_str());
-            } else {
-                titles.close();
-                haveTitles = false;
-                std::fprintf(stdout, "\n");
-            }
+        if (haveTitles && readLine(titles, title)) {
+            std::fprintf(stdout, explicitForm ? "    %s" : "   %s", title.c_str());
+        } else if (haveTitles || explicitForm) {
+            // The implicit table marks the end of the titles once; the explicit one ends every
+            // line without a title.
+            if (haveTitles) titles.close();
+            haveTitles = false;
+            std::fprintf(stdout, "\n");
         }
     }
 }

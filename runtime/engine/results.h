@@ -24,6 +24,9 @@ int getvarrank(const char* submodel, int instance, const char* variable);
 // While set, no results file is made and nothing is stored (0 in the delivered programs).
 void kvnSetNoOutput(int value);
 
+// The explicit template's variant of the services: its controlled-step table layout.
+void kvnSetExplicitResults(int value);
+
 // Used by the terminate routine: flush and close the results file, then free its buffer.
 void kvnCloseResults(void);
 void kvnFreeResultsBuffer(void);

@@ -4,6 +4,7 @@
 #include "engine/extra.h"
 #include "engine/getmacheps.h"
 #include "engine/kvnatexit.h"
+#include "engine/revision.h"
 #include "engine/runfilenames.h"
 #include "engine/writerunstats.h"
 
@@ -70,7 +71,8 @@ extern "C" void setrunparams(int errorType, double tolerance, int outputAtDiscon
 }
 
 extern "C" void setcomminterval(double interval) {
-    params.interval = interval * (1.0 + 10.0 * getmacheps());
+    // The earlier revision's readers enlarge the interval themselves.
+    params.interval = kvnEarlierRevision() ? interval : interval * (1.0 + 10.0 * getmacheps());
 }
 
 extern "C" double getcomminterval(void) {

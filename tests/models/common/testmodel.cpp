@@ -8,7 +8,7 @@ namespace testmodel {
 void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
                               double* relativeTolerance, double* startTime, double* finalTime,
                               double* interval, int* outputAtDiscontinuities, int* statistics,
-                              int* unused, double* maximumStep) {
+                              int* unused, double* maximumStep, bool explicitForm) {
     const char* name = getsimname();
     std::ifstream in(name);
     if (!in) kvn::fatalf("Unable to open file %s\n", name);
@@ -20,7 +20,7 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
         if (!(in >> value)) kvn::fatalf("Unable to read file %s", name);
     kvn::applySimulationParameters(reals, ints, run, absoluteTolerance, relativeTolerance,
                                    startTime, finalTime, interval, outputAtDiscontinuities,
-                                   statistics, unused, maximumStep);
+                                   statistics, unused, maximumStep, explicitForm);
 }
 
 } // namespace testmodel

@@ -11,9 +11,22 @@ namespace testmodel {
 void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
                               double* relativeTolerance, double* startTime, double* finalTime,
                               double* interval, int* outputAtDiscontinuities, int* statistics,
-                              int* unused, double* maximumStep);
+                              int* unused, double* maximumStep, bool explicitForm = false);
 
 } // namespace testmodel
+
+#ifdef KVN_EXPLICIT_MODEL
+#define TESTMODEL_EXPLICIT_FORM true
+#else
+#define TESTMODEL_EXPLICIT_FORM false
+#endif
+#ifdef KVN_EARLIER_REVISION
+#define TESTMODEL_INIT_SUBMODELS                                                                   \
+    extern "C" void model_init_submodels(double*) {}
+#else
+#define TESTMODEL_INIT_SUBMODELS                                                                   \
+    extern "C" void model_init_submodels(int, double*) {}
+#endif
 
 // The parameter reader and the (empty) initialisation of a hand-written test model: the
 // states take the given start values, then the simulation-parameter file is read.
@@ -24,10 +37,10 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
         int* unused, double* maximumStep) {                                                        \
         const double start[] = {__VA_ARGS__};                                                      \
         for (size_t k = 0; k < sizeof start / sizeof start[0]; ++k) states[k] = start[k];          \
-        testmodel::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,  \
-                                            finalTime, interval, outputAtDiscontinuities,          \
-                                            statistics, unused, maximumStep);                      \
+        testmodel::readSimulationParameters(                                                       \
+            run, absoluteTolerance, relativeTolerance, startTime, finalTime, interval,             \
+            outputAtDiscontinuities, statistics, unused, maximumStep, TESTMODEL_EXPLICIT_FORM);    \
     }                                                                                              \
-    extern "C" void model_init_submodels(int, double*) {}
+    TESTMODEL_INIT_SUBMODELS
 
 #endif

@@ -1,0 +1,5 @@
+// WT000: angular-velocity transducer (rp: offset and gain). Its equation is written into the model
+// code.
+#include "checkonly.h"
+
+extern "C" void wt000_check(const int*, double*) {}

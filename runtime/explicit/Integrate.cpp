@@ -1,0 +1,132 @@
+#include "explicit/Integrate.h"
+
+#include "kvnutils.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+KvnExplicitFunction derivatives = nullptr;
+KvnExplicitColumnFunction columnDerivatives = nullptr;
+
+struct Driver {
+    bool allocated = false;
+    std::vector<double> derivativeBuffer;
+    SparseMatrix* matrix = nullptr;
+    int n = 0;
+    double epsilon = 0.0;
+    std::vector<double> columnScratch;
+    std::vector<int> noAlgebraic;
+};
+Driver driver;
+
+void freeDriver(int, void*) {
+    FreeSparseMatrix(driver.matrix);
+    driver = Driver();
+}
+
+void allocate(int n) {
+    if (driver.allocated) return;
+    try {
+        driver.derivativeBuffer.assign(static_cast<size_t>(n), 0.0);
+        driver.columnScratch.assign(static_cast<size_t>(n), 0.0);
+        driver.noAlgebraic.assign(static_cast<size_t>(n), 0);
+    } catch (const std::bad_alloc&) {
+        memoryerror("Integrate");
+    }
+    driver.matrix = GetSparseMatrixPtr(n, n, UseSparse());
+    driver.allocated = true;
+    KvncallAtEnd(freeDriver, nullptr);
+}
+
+// A bit pattern no computation produces: rows still holding it after a column evaluation
+// were not rewritten by it.
+constexpr uint64_t kUntouchedBits = 0x7ff4'dead'beef'0001ULL;
+
+double untouched() {
+    double value;
+    std::memcpy(&value, &kUntouchedBits, sizeof value);
+    return value;
+}
+
+bool isUntouched(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits == kUntouchedBits;
+}
+
+int stabilisingRun(int n, double* t, double tfinal, double* y, double* yh, double* rtol,
+                   double* atol, int optionword, int copyeval) {
+    int* restarts;
+    int *adams, *bdf;
+    double *largest, *smallest;
+    getrunstatsptrs(&restarts, &adams, &bdf, &largest, &smallest);
+    suppressdiscmsgs();
+    *restarts = 0;
+    std::vector<double> rwork;
+    std::vector<int> iwork;
+    try {
+        rwork.assign(40, 0.0);
+        iwork.assign(static_cast<size_t>(n) + 20, 0);
+    } catch (const std::bad_alloc&) {
+        memoryerror("Integrate");
+    }
+    int status = 1, rejected = 0;
+    double span = tfinal - *t;
+    myaini(driver.matrix, &n, t, y, yh, &n, rwork.data(), iwork.data(), &driver.epsilon, &rtol[0],
+           &atol[0], &span, bdf, driver.noAlgebraic.data(), &rejected, restarts, &optionword,
+           &status, &copyeval, 1);
+    allowdiscmsgs();
+    int one = KVN_EVAL_NORMAL;
+    outputresults(*t, y, yh, &one);
+    if (LinearAnalysisActive() && NextLinearAnalysisTime(*t) == *t)
+        WriteLinearAnalysis(n, *t, y, yh);
+    return 1;
+}
+
+} // namespace
+
+extern "C" void kvnBindExplicitDerivatives(KvnExplicitFunction function,
+                                           KvnExplicitColumnFunction column) {
+    derivatives = function;
+    columnDerivatives = column;
+}
+
+extern "C" void explicitresidual(double t, double* y, double* yp, double* delta, int* ires) {
+    derivatives(delta, y, t, ires);
+    for (int i = 0; i < driver.n; ++i) delta[i] -= yp[i];
+}
+
+extern "C" void explicitresidualcolumn(double t, double* y, double* yp, double* delta, int column) {
+    double* rows = driver.columnScratch.data();
+    const double marker = untouched();
+    for (int i = 0; i < driver.n; ++i) rows[i] = marker;
+    columnDerivatives(rows, y, t, column);
+    // Only the rows the column rewrote change: the others keep the residual they hold.
+    for (int i = 0; i < driver.n; ++i)
+        if (!isUntouched(rows[i])) delta[i] = rows[i] - yp[i];
+}
+
+extern "C" int Integrate(int n, double* t, double tfinal, double, double* y, double* yh, double*,
+                         double*, double*, int, double, int, int*, double* rtol, double* atol,
+                         int optionword, int, int copyeval) {
+    allocate(n);
+    int* restarts;
+    int *adams, *bdf;
+    double *largest, *smallest;
+    getrunstatsptrs(&restarts, &adams, &bdf, &largest, &smallest);
+    driver.n = n;
+    *largest = -1e30;
+    *smallest = 1e30;
+    driver.epsilon = dmacheps();
+    if (isfirstcall()) {
+        for (int k = 0; k < 12; ++k) adams[k] = 0;
+        for (int k = 0; k < 5; ++k) bdf[k] = 0;
+        timer(0);
+    }
+    if (isstabrun()) return stabilisingRun(n, t, tfinal, y, yh, rtol, atol, optionword, copyeval);
+    msgfatal("\n\nThe variable-step integrator is not available in this program.");
+}
