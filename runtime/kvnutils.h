@@ -40,6 +40,7 @@
 #include "params/binarytree.h"
 #include "params/checkenvvar.h"
 #include "params/decipher.h"
+#include "params/getvalues.h"
 #include "params/simplifytree.h"
 #include "params/stringutils.h"
 

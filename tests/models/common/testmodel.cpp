@@ -1,6 +1,5 @@
 #include "testmodel.h"
 
-#include <fstream>
 #include <string>
 
 namespace testmodel {
@@ -10,14 +9,13 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
                               double* interval, int* outputAtDiscontinuities, int* statistics,
                               int* unused, double* maximumStep, bool explicitForm) {
     const char* name = getsimname();
-    std::ifstream in(name);
+    FILE* in = std::fopen(name, "r");
     if (!in) kvn::fatalf("Unable to open file %s\n", name);
     double reals[7];
     int ints[9];
-    for (double& value : reals)
-        if (!(in >> value)) kvn::fatalf("Unable to read file %s", name);
-    for (int& value : ints)
-        if (!(in >> value)) kvn::fatalf("Unable to read file %s", name);
+    std::string message = kvn::format("Unable to read file %s", name);
+    ReadRealsAndIntegers(in, reals, 7, ints, 9, message.c_str());
+    std::fclose(in);
     kvn::applySimulationParameters(reals, ints, run, absoluteTolerance, relativeTolerance,
                                    startTime, finalTime, interval, outputAtDiscontinuities,
                                    statistics, unused, maximumStep, explicitForm);
