@@ -221,9 +221,8 @@ TEST_F(TextLines, StoreStartsEmptyAfterTheRunEnds) {
 TEST_F(TextLines, NegativeCountIsRefused) {
     auto result = kvntest::runInChild([] { rtable_multi_line_add("bad", nullptr, -1); });
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("\nrtable_multi_line_add: invalid size of table 'bad'.\n"),
-              std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.err, "\nrtable_multi_line_add: invalid size of table 'bad'.\nKorvan model  "
+                          "did an abnormal exit!\n");
 }
 
 } // namespace
