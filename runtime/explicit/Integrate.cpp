@@ -80,6 +80,8 @@ int stabilisingRun(int n, double* t, double tfinal, double* y, double* yh, doubl
            &atol[0], &span, bdf, driver.noAlgebraic.data(), &rejected, restarts, &optionword,
            &status, &copyeval, 1);
     allowdiscmsgs();
+    // A stabilising run that found no good solution fails the run.
+    if (status == 1) return 0;
     int one = KVN_EVAL_NORMAL;
     outputresults(*t, y, yh, &one);
     if (LinearAnalysisActive() && NextLinearAnalysisTime(*t) == *t)
