@@ -15,9 +15,9 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
 
 } // namespace testmodel
 
-// The parameter reader and the (empty) initialisation of a hand-written test model: the
-// states take the given start values, then the simulation-parameter file is read.
-#define TESTMODEL_READER_AND_INIT(run, ...)                                                        \
+// The parameter reader of a hand-written test model: the states take the given start
+// values, then the simulation-parameter file is read.
+#define TESTMODEL_READER(run, ...)                                                                 \
     extern "C" void model_read_parameters(                                                         \
         double* states, double* absoluteTolerance, double* relativeTolerance, double* startTime,   \
         double* finalTime, double* interval, int* outputAtDiscontinuities, int* statistics,        \
@@ -27,7 +27,11 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
         testmodel::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,  \
                                             finalTime, interval, outputAtDiscontinuities,          \
                                             statistics, unused, maximumStep);                      \
-    }                                                                                              \
+    }
+
+// The reader and the (empty) initialisation of a test model without submodels to set up.
+#define TESTMODEL_READER_AND_INIT(run, ...)                                                        \
+    TESTMODEL_READER(run, __VA_ARGS__)                                                             \
     extern "C" void model_init_submodels(int, double*) {}
 
 #endif
