@@ -15,6 +15,7 @@
 #include "engine/dsparse.h"
 #include "engine/extra.h"
 #include "engine/getmacheps.h"
+#include "engine/getsendnum.h"
 #include "engine/gravity.h"
 #include "engine/kvnatexit.h"
 #include "engine/linpack.h"
