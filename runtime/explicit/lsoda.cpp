@@ -34,6 +34,7 @@ struct Driver {
     int stepsSinceRestart = 0;
     int consecutiveRestarts = 0;
     int stalledSteps = 0;
+    bool started = false; // a history to continue from exists
     bool earlierRevision = false;
     KvnLsodaSampleTimes sampleTimes = nullptr;
     KvnLsodaLinearAnalysis linearAnalysis = nullptr;
@@ -380,7 +381,8 @@ extern "C" void lsoda(SparseMatrix* matrix, const int* n, double* y, double* t, 
     // Smooth time discontinuities are located at their own time, so no resume time is used.
     (void)tresume;
     registerReset();
-    if (*istate < 1 || *istate > 3) {
+    // Continuing needs a history: after a start that never completed there is none.
+    if (*istate < 1 || *istate > 3 || (*istate != 1 && !driver.started)) {
         msgprint(stderr, "\n\nIllegal value of istate %d\n\n", *istate);
         illegalInput(istate);
         return;
@@ -394,6 +396,7 @@ extern "C" void lsoda(SparseMatrix* matrix, const int* n, double* y, double* t, 
         return;
     }
     driver.repeatedStarts = 0;
+    if (*istate == 1) driver.started = false;
     Call c{*n,      y,    t,   tout, *tfinal, *itol, rtol,       atol,  istate,   yh,
            scratch, acor, ewt, savf, event,   *tinc, *outdiscon, *hmax, stopflag, tstop};
     StepState& s = kvn::lsoda::stepState();
@@ -402,7 +405,9 @@ extern "C" void lsoda(SparseMatrix* matrix, const int* n, double* y, double* t, 
         kvn::lsoda::setEvaluation(copyeval, c.n);
     }
     if (*istate == 1) {
-        if (!start(c, s)) return;
+        bool stepping = start(c, s);
+        driver.started = true;
+        if (!stepping) return;
     } else {
         if (*istate == 3) s.jstart = -1;
         if ((s.tn - *tout) * s.h >= 0.0) {

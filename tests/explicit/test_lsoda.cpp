@@ -25,6 +25,12 @@ class Lsoda : public kvntest::RuntimeTest {
     }
 };
 
+ExplicitProblem decay() {
+    ExplicitProblem p;
+    p.derivatives = [](double, const double* y, double* dy) { dy[0] = -y[0]; };
+    return p;
+}
+
 double worstOutputError(const ExplicitRun& run,
                         const std::function<std::vector<double>(double)>& exact) {
     double worst = 0.0;
@@ -79,6 +85,56 @@ TEST_F(Lsoda, StiffLinearPairTakesBdfStepsWithErrorNearTheTolerance) {
     });
     EXPECT_GT(run.bdfSteps(), run.adamsSteps());
     EXPECT_LT(error, 1e-5);
+}
+
+TEST_F(Lsoda, StiffPairsWithSparseIterationMatrixByColumns) {
+    // 30 copies of the stiff pair, copy k scaled by 1 + k/10.
+    const int pairs = 30;
+    auto pair = [](double s, const double* y, double* dy) {
+        dy[0] = s * (998.0 * y[0] + 1998.0 * y[1]);
+        dy[1] = s * (-999.0 * y[0] - 1999.0 * y[1]);
+    };
+    ExplicitProblem p;
+    p.derivatives = [=](double, const double* y, double* dy) {
+        for (int k = 0; k < pairs; ++k) pair(1.0 + 0.1 * k, y + 2 * k, dy + 2 * k);
+    };
+    p.column = [=](double, const double* y, double* dy, int c) {
+        pair(1.0 + 0.1 * (c / 2), y + c / 2 * 2, dy + c / 2 * 2);
+    };
+    std::vector<double> y0(2 * pairs, 0.0);
+    for (int k = 0; k < pairs; ++k) y0[2 * k] = 1.0;
+    ExplicitRun run(p, y0, 10.0, 0.5, 1e-6, 1);
+    ASSERT_TRUE(run.integrate());
+    double worst = 0.0;
+    for (const auto& record : run.outputs) {
+        for (int k = 0; k < pairs; ++k) {
+            double s = 1.0 + 0.1 * k;
+            double slow = std::exp(-s * record.t), fast = std::exp(-1000.0 * s * record.t);
+            worst = std::max(worst, std::fabs(record.y[2 * k] - (2.0 * slow - fast)));
+            worst = std::max(worst, std::fabs(record.y[2 * k + 1] - (fast - slow)));
+        }
+    }
+    EXPECT_GT(run.bdfSteps(), run.adamsSteps());
+    EXPECT_GT(run.columnEvaluations, 0);
+    EXPECT_LT(worst, 1e-5);
+}
+
+TEST_F(Lsoda, SampleTimeInsideAStepIsHandedOn) {
+    static std::vector<std::pair<double, double>> handed;
+    handed.clear();
+    kvnSetLsodaSampleTimes([](int, double*, double*, double t, double*, double*, double, double) {
+        handed.push_back({GetStepStart(), t});
+    });
+    ExplicitProblem p = decay();
+    p.submodel = [](double, double*, double*, int) {
+        double sample = 0.25;
+        CheckSampleTime(&sample);
+    };
+    ExplicitRun run(p, {1.0}, 1.0, 1.0, 1e-6);
+    ASSERT_EQ(run.call(), 2);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_LE(handed[0].first, 0.25);
+    EXPECT_GT(handed[0].second, 0.25);
 }
 
 TEST_F(Lsoda, VanDerPolSwitchesBothWaysAndKeepsItsPeriod) {
@@ -253,12 +309,6 @@ TEST_F(Lsoda, DiscontinuityAfterTheFinalTimeIsLeftAlone) {
     EXPECT_NEAR(run.y[0], 1.0, 1e-12);
 }
 
-ExplicitProblem decay() {
-    ExplicitProblem p;
-    p.derivatives = [](double, const double* y, double* dy) { dy[0] = -y[0]; };
-    return p;
-}
-
 struct InputCase {
     const char* name;
     std::function<void(ExplicitRun&)> spoil;
@@ -285,8 +335,14 @@ TEST_F(Lsoda, IllegalInputsAreReportedAndRefused) {
         {"t not a number", [nan](ExplicitRun& r) { r.t = nan; },
          "\n\nIllegal tout=0.1 for t=nan\n\n"},
         {"zero hmax", [](ExplicitRun& r) { r.hmax = 0.0; }, "\n\nIllegal hmax=0\n\n"},
-        {"istate 3 checks too", [](ExplicitRun& r) { r.istate = 3, r.itol = 7; },
+        {"istate 3 checks too",
+         [](ExplicitRun& r) {
+             r.call();
+             r.istate = 3, r.itol = 7;
+         },
          "\n\nIllegal itol=7\n\n"},
+        {"continuing before any start", [](ExplicitRun& r) { r.istate = 2; },
+         "\n\nIllegal value of istate 2\n\n"},
         {"too much accuracy",
          [](ExplicitRun& r) {
              r.rtol.assign(2, 1e-20);
