@@ -143,10 +143,15 @@ void processSampleTimes(const Call& c, double from, double to) {
         driver.sampleTimes(c.n, c.yh, c.scratch, to, c.acor, c.tout, c.tinc, c.tfinal);
 }
 
-bool checkInputs(const Call& c) {
+bool checkInputs(const Call& c, const SparseMatrix* matrix) {
     int* istate = c.istate;
     if (c.n < 1) {
         msgprint(stderr, "\n\nIllegal number of equations %d\n\n\n", c.n);
+        illegalInput(istate);
+        return false;
+    }
+    if (!matrix || matrix->ncols != c.n || matrix->nrows != c.n) {
+        msgprint(stderr, "\n\nIllegal iteration matrix for %d equations\n\n", c.n);
         illegalInput(istate);
         return false;
     }
@@ -401,7 +406,7 @@ extern "C" void lsoda(SparseMatrix* matrix, const int* n, double* y, double* t, 
            scratch, acor, ewt, savf, event,   *tinc, *outdiscon, *hmax, stopflag, tstop};
     StepState& s = kvn::lsoda::stepState();
     if (*istate != 2) {
-        if (!checkInputs(c)) return;
+        if (!checkInputs(c, matrix)) return;
         kvn::lsoda::setEvaluation(copyeval, c.n);
     }
     if (*istate == 1) {

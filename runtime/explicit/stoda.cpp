@@ -651,7 +651,8 @@ extern "C" void stoda(SparseMatrix* matrix, const int* neq, double* y, double* y
         }
         in.hold = step.h;
         step.jstart = 1;
-        ++in.callsSincePanic;
+        // Only the first few calls after a panic matter; the count stops there.
+        if (in.callsSincePanic < 100) ++in.callsSincePanic;
     };
 
     if (step.jstart == 0) {
@@ -757,7 +758,7 @@ extern "C" void stoda(SparseMatrix* matrix, const int* neq, double* y, double* y
                 kvn::lsoda::evalfunc(savf, y, step.tn, &check);
                 *event = check;
                 setlaststep(step.h);
-                if (in.panicSeen || takepanicrequest()) outcome = Outcome::Panic;
+                if (in.panicSeen) outcome = Outcome::Panic;
             }
         }
 
@@ -843,7 +844,9 @@ extern "C" void stoda(SparseMatrix* matrix, const int* neq, double* y, double* y
             return;
         }
         *event = KVN_EVAL_NORMAL;
-        if (--in.icount < 0 && switchMethod(n, yh, dsm, pnorm, *steps)) {
+        // Once the hold after a switch has run out, every step considers switching.
+        if (in.icount >= 0) --in.icount;
+        if (in.icount < 0 && switchMethod(n, yh, dsm, pnorm, *steps)) {
             finish(true, true);
             return;
         }

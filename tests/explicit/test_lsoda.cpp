@@ -322,6 +322,18 @@ TEST_F(Lsoda, IllegalInputsAreReportedAndRefused) {
         {"istate 4", [](ExplicitRun& r) { r.istate = 4; }, "\n\nIllegal value of istate 4\n\n"},
         {"no equations", [](ExplicitRun& r) { r.n = 0; },
          "\n\nIllegal number of equations 0\n\n\n"},
+        {"matrix of another size",
+         [](ExplicitRun& r) {
+             FreeSparseMatrix(r.matrix);
+             r.matrix = GetSparseMatrixPtr(3, 3, 0);
+         },
+         "\n\nIllegal iteration matrix for 2 equations\n\n"},
+        {"no matrix",
+         [](ExplicitRun& r) {
+             FreeSparseMatrix(r.matrix);
+             r.matrix = nullptr;
+         },
+         "\n\nIllegal iteration matrix for 2 equations\n\n"},
         {"itol 0", [](ExplicitRun& r) { r.itol = 0; }, "\n\nIllegal itol=0\n\n"},
         {"itol 5", [](ExplicitRun& r) { r.itol = 5; }, "\n\nIllegal itol=5\n\n"},
         {"negative rtol", [](ExplicitRun& r) { r.rtol[0] = -1.0; }, "\n\nIllegal rtol(0)=-1\n\n"},
