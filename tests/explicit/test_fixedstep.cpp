@@ -1,5 +1,6 @@
 // The fixed-step integrators: observed orders on a known solution, the communication
 // interval fitted to the step, and whole explicit runs.
+#include "explicit/explicitmodel.h"
 #include "explicit/fixedstep.h"
 #include "kvntest.h"
 #include "kvnutils.h"
@@ -19,7 +20,7 @@ void decay(double* dy, double* y, double, int*) {
 // The error at t = 1 of y' = -y from y(0) = 1 with step h.
 double errorAtOne(bool adams, int order, int variant, double h) {
     runatend(0); // a fresh integrator: the step count and the first-call flag start again
-    kvnBindFixedStepModel(decay);
+    kvnBindExplicitModel(decay, nullptr);
     setrkvariant(variant);
     std::vector<double> k(13, 0.0);
     double y = 1.0, t = 0.0;
