@@ -1,4 +1,5 @@
 // Whole explicit runs with the variable-step integrator.
+#include "chainmodel.h"
 #include "kvntest.h"
 
 #include <cmath>
@@ -7,17 +8,8 @@ namespace {
 
 using kvntest::SimParams;
 using kvntest::TempFolder;
-
-constexpr int kChainVars = 8;
-
-double exactChain(int k, double t) {
-    double e = std::exp(-t), sum = 0.0, term = 1.0;
-    for (int j = 0; j <= k; ++j) {
-        sum += term;
-        term *= t / (j + 1);
-    }
-    return 1.0 - e * sum;
-}
+using kvntest::exactChain;
+using kvntest::kChainVars;
 
 TEST(ExplicitIntegrate, RunsMatchTheExactSolutionInBothRevisions) {
     for (const char* program : {"tchain_", "tchain2_"}) {

@@ -2,6 +2,7 @@
 // interval fitted to the step, and whole explicit runs.
 #include "explicit/explicitmodel.h"
 #include "explicit/fixedstep.h"
+#include "chainmodel.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 using kvntest::SimParams;
 using kvntest::TempFolder;
+using kvntest::exactChain;
+using kvntest::kChainVars;
 
 void decay(double* dy, double* y, double, int*) {
     dy[0] = -y[0];
@@ -75,17 +78,6 @@ TEST(FixedStep, CommunicationIntervalFittedToTheStep) {
         EXPECT_NEAR(fitcomminterval(c.h, c.interval), c.expected, 1e-15) << c.h;
         EXPECT_EQ(fitcomminterval(c.h, getcomminterval()), getcomminterval());
     }
-}
-
-constexpr int kChainVars = 8;
-
-double exactChain(int k, double t) {
-    double e = std::exp(-t), sum = 0.0, term = 1.0;
-    for (int j = 0; j <= k; ++j) {
-        sum += term;
-        term *= t / (j + 1);
-    }
-    return 1.0 - e * sum;
 }
 
 SimParams fixedStep(double h, int order, bool rungeKutta) {
