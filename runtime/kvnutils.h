@@ -33,8 +33,12 @@
 #include "krylov/dlinpk.h"
 #include "krylov/sparsekit.h"
 #include "params/binarytree.h"
+#include "params/binarytreerecord.h"
 #include "params/checkenvvar.h"
 #include "params/decipher.h"
+#include "params/evaluatetree.h"
+#include "params/lsqrta.h"
+#include "params/modulo.h"
 #include "params/simplifytree.h"
 #include "params/stringutils.h"
 
