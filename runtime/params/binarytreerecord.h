@@ -18,8 +18,9 @@ int expinitd(const char* text, int n, const char* const* names, const int* count
              const int* directions);
 
 // The value at the variable values (one per name, in the order given at compile time). A
-// held branch that no longer fits its operands is raised as a discontinuity. An invalid or
-// released index ends the run.
+// held branch that no longer fits its operands is raised as a discontinuity; the first
+// evaluation of a tree (a new expression or derivative, a one-shot evaluation) chooses its
+// branches whatever the phase. An invalid or released index ends the run.
 double EvaluateExpression(int index, const double* values);
 // 1 with the value in result, or 0 when a substitute stood in (the variable values are
 // listed then, unless the quiet level is 2) or the index is invalid.

@@ -183,7 +183,7 @@ double Evaluator::domain(BinaryTree* node, double x, int64_t side, bool inside, 
 }
 
 double Evaluator::function(BinaryTree* node) {
-    // The only or second argument first, as the arguments were always taken.
+    // The only or the second argument first: the order their messages come in.
     double b = value(node->right);
     double a = node->left ? value(node->left) : 0.0;
     switch (node->index) {
