@@ -91,6 +91,9 @@ extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, dou
     myaini(driver.matrix, &nexplicit, &t, y, yp, &nstates, rwork, iwork, &epsilon, &rtol, &atol,
            &span, bdf, algebraic, &rejected, discontinuities, &optionWord, &status, &furtherOption,
            1);
+    // A failed initialisation run has printed its message; the run does not go on from a
+    // state it could not make consistent.
+    if (status == 1) return 0;
     interval = getcomminterval();
     double nextOutput = t + interval;
     allowdiscmsgs();
@@ -128,6 +131,10 @@ extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, dou
                    &atol, &span, bdf, algebraic, &rejected, discontinuities, &optionWord, &status,
                    &furtherOption, 0);
             idid = status;
+            if (status == 1) {
+                failed = true;
+                break;
+            }
             adjustnextoutput(t, &interval, &nextOutput, epsilon);
             if (nextOutput - t < 1e-6 * interval) {
                 output(t, y, yp);

@@ -8,8 +8,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <vector>
+
+// The trace of the initialisation iteration: a compile-time option (KVN_TRACE_INIT), off by
+// default.
+#ifdef KVN_TRACE_INIT
+#define TRACE_INIT(...) std::fprintf(stderr, __VA_ARGS__)
+#else
+#define TRACE_INIT(...) ((void)0)
+#endif
 
 namespace {
 
@@ -580,6 +589,7 @@ extern "C" int PrepareInitIteration(SparseMatrix* matrix, int neq, int nexplicit
             CombineIterationMatrix(neq, status, *h, shift, matrix, a, b);
         }
         rank = JacobianRank(matrix);
+        TRACE_INIT("init prepare: try %d, shift %g, rank %d of %d\n", attempt, *h, rank, neq);
         if (rank < best || rank == neq) break;
         best = rank;
         if (attempt == 0 && rank < neq && (run.optionWord & 2))
@@ -729,6 +739,11 @@ extern "C" void myaini(SparseMatrix* matrix, const int* nexplicitPtr, double* t,
             run.jcalc = -1;
         }
         NewtonResult newton = mynewton(matrix, neq, y, yp, iwork, *t, i);
+        TRACE_INIT("init %d: step %g, pseudo time %g, newton %d %s, rejected %d, A %d, S %d, "
+                   "growth %d\n",
+                   i, run.h, run.pseudoTime, newton.iterations,
+                   newton.done ? "done" : (newton.success ? "accepted" : "rejected"), *rejected,
+                   counters.acceptedSinceChange, counters.streak, counters.growth);
         if (newton.done) {
             done = true;
             bdfCounts[0] += 1;

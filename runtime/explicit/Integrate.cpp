@@ -1,6 +1,10 @@
 #include "explicit/Integrate.h"
 
+#include "explicit/explicitmodel.h"
+#include "explicit/lsoda.h"
 #include "kvnutils.h"
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstring>
@@ -8,9 +12,6 @@
 #include <vector>
 
 namespace {
-
-KvnExplicitFunction derivatives = nullptr;
-KvnExplicitColumnFunction columnDerivatives = nullptr;
 
 struct Driver {
     bool allocated = false;
@@ -80,6 +81,8 @@ int stabilisingRun(int n, double* t, double tfinal, double* y, double* yh, doubl
            &atol[0], &span, bdf, driver.noAlgebraic.data(), &rejected, restarts, &optionword,
            &status, &copyeval, 1);
     allowdiscmsgs();
+    // A stabilising run that found no good solution fails the run.
+    if (status == 1) return 0;
     int one = KVN_EVAL_NORMAL;
     outputresults(*t, y, yh, &one);
     if (LinearAnalysisActive() && NextLinearAnalysisTime(*t) == *t)
@@ -89,14 +92,8 @@ int stabilisingRun(int n, double* t, double tfinal, double* y, double* yh, doubl
 
 } // namespace
 
-extern "C" void kvnBindExplicitDerivatives(KvnExplicitFunction function,
-                                           KvnExplicitColumnFunction column) {
-    derivatives = function;
-    columnDerivatives = column;
-}
-
 extern "C" void explicitresidual(double t, double* y, double* yp, double* delta, int* ires) {
-    derivatives(delta, y, t, ires);
+    kvnExplicitEquations(delta, y, t, ires);
     for (int i = 0; i < driver.n; ++i) delta[i] -= yp[i];
 }
 
@@ -104,15 +101,42 @@ extern "C" void explicitresidualcolumn(double t, double* y, double* yp, double* 
     double* rows = driver.columnScratch.data();
     const double marker = untouched();
     for (int i = 0; i < driver.n; ++i) rows[i] = marker;
-    columnDerivatives(rows, y, t, column);
+    kvnExplicitColumn(rows, y, t, column);
     // Only the rows the column rewrote change: the others keep the residual they hold.
     for (int i = 0; i < driver.n; ++i)
         if (!isUntouched(rows[i])) delta[i] = rows[i] - yp[i];
 }
 
-extern "C" int Integrate(int n, double* t, double tfinal, double, double* y, double* yh, double*,
-                         double*, double*, int, double, int, int*, double* rtol, double* atol,
-                         int optionword, int, int copyeval) {
+extern "C" void RestartIntegration(int* itol, int* istate, int* restarts, int* hold, int first,
+                                   int outdiscon, int n, double t, double* y, double* tinc,
+                                   double* tout, double* dbuf, double eps, int monitormode) {
+    *itol = 2;
+    *istate = 1;
+    if (isfirstcall()) *tout = t;
+    *restarts += 1;
+    int flag = KVN_EVAL_INITIALISING;
+    kvnExplicitEquations(dbuf, y, t, &flag);
+    adjustnextoutput(t, tinc, tout, eps);
+    if (!isstabrun()) {
+        if (first || outdiscon) {
+            if (monitormode != 2) printlastdiscmsg(stdout);
+            int one = KVN_EVAL_NORMAL;
+            outputresults(t, y, dbuf, &one);
+            *tout = t + *tinc;
+        } else if (!(*tout > t)) {
+            *tout += *tinc;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        hold[i] = 1;
+        dbuf[i] = 0.0;
+    }
+}
+
+extern "C" int Integrate(int n, double* t, double tfinal, double tinc, double* y, double* yh,
+                         double* acor, double* ewt, double* savf, int outdiscon, double hmax,
+                         int methodrequest, int* hold, double* rtol, double* atol, int optionword,
+                         int monitormode, int copyeval) {
     allocate(n);
     int* restarts;
     int *adams, *bdf;
@@ -128,5 +152,36 @@ extern "C" int Integrate(int n, double* t, double tfinal, double, double* y, dou
         timer(0);
     }
     if (isstabrun()) return stabilisingRun(n, t, tfinal, y, yh, rtol, atol, optionword, copyeval);
-    msgfatal("\n\nThe variable-step integrator is not available in this program.");
+
+    const bool earlier = kvnEarlierRevision() != 0;
+    kvnSetLsodaEarlierRevision(earlier);
+    // The earlier revision pulls the output time back without a margin.
+    const double margin = earlier ? 0.0 : driver.epsilon;
+    double* dbuf = driver.derivativeBuffer.data();
+    int itol = 2, istate = 1, steps = 0, event = 1, spare = 0, stopflag = 0;
+    double tout = *t, tstop = 0.0;
+    *restarts = -1;
+    RestartIntegration(&itol, &istate, restarts, hold, 1, outdiscon, n, *t, y, &tinc, &tout, dbuf,
+                       margin, monitormode);
+    while (*t < tfinal) {
+        event = 1;
+        tout = std::min(tout, tfinal);
+        lsoda(driver.matrix, &n, y, t, &tout, &tfinal, &tfinal, &itol, rtol, atol, &istate, yh,
+              dbuf, acor, ewt, savf, adams, bdf, &steps, smallest, largest, &event, &tinc,
+              &outdiscon, &hmax, &methodrequest, hold, &spare, copyeval, &stopflag, &tstop);
+        if (istate < 0) return 0;
+        if (*t >= tout) {
+            int flag = event == 4 ? KVN_EVAL_INITIALISING : KVN_EVAL_NORMAL;
+            outputresults(*t, y, dbuf, &flag);
+        }
+        if (event == 4 && *t < tfinal) {
+            double rememberedOutput = tout, rememberedInterval = tinc;
+            RestartIntegration(&itol, &istate, restarts, hold, 0, outdiscon, n, *t, y, &tinc, &tout,
+                               dbuf, margin, monitormode);
+            if (*t < rememberedOutput && tinc == rememberedInterval) tout = rememberedOutput;
+        } else {
+            tout += tinc;
+        }
+    }
+    return 1;
 }

@@ -7,14 +7,13 @@
 extern "C" {
 #endif
 
-// The explicit model: derivatives dy at (t, y), and one Jacobian column of them.
-typedef void (*KvnExplicitFunction)(double* dy, double* y, double t, int* flag);
-typedef void (*KvnExplicitColumnFunction)(double* dy, double* y, double t, int column);
-void kvnBindExplicitDerivatives(KvnExplicitFunction derivatives, KvnExplicitColumnFunction column);
-
 int Integrate(int n, double* t, double tfinal, double tinc, double* y, double* yh, double* acor,
               double* ewt, double* savf, int outdiscon, double hmax, int methodrequest, int* hold,
               double* rtol, double* atol, int optionword, int monitormode, int copyeval);
+
+void RestartIntegration(int* itol, int* istate, int* restarts, int* hold, int first, int outdiscon,
+                        int n, double t, double* y, double* tinc, double* tout, double* dbuf,
+                        double eps, int monitormode);
 
 void explicitresidual(double t, double* y, double* yp, double* delta, int* ires);
 void explicitresidualcolumn(double t, double* y, double* yp, double* delta, int column);

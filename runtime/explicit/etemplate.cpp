@@ -2,6 +2,7 @@
 // dynamic run with the variable-step or a fixed-step integrator, the end.
 #include "engine/kvnmodel.h"
 #include "explicit/Integrate.h"
+#include "explicit/explicitmodel.h"
 #include "explicit/fixedstep.h"
 #include "platform/platform.h"
 
@@ -60,8 +61,7 @@ int main(int argc, char** argv) {
     kvnBindGeneratedModel(&model, outputEvaluation);
     kvnSetExplicitResults(1);
     kvnBindDaeModel(explicitresidual, explicitresidualcolumn);
-    kvnBindExplicitDerivatives(model_equations, model_jacobian_column);
-    kvnBindFixedStepModel(model_equations);
+    kvnBindExplicitModel(model_equations, model_jacobian_column);
 
     kvnStartUp(argc, argv);
 

@@ -1,12 +1,13 @@
 #include "explicit/fixedstep.h"
 
+#include "explicit/explicitmodel.h"
+
 #include "kvnutils.h"
 
 #include <cmath>
 
 namespace {
 
-KvnDerivativeFunction model = nullptr;
 int adamsSteps = 0;
 bool rkFirstCall = true;
 int inStage = 0;
@@ -22,9 +23,8 @@ bool resetRegistered = false;
 // Each evaluation lets submodels decide afresh: there is no discontinuity handling here,
 // and a flag raised by one evaluation must not lock the branches of the next.
 void evaluate(double* dy, double* y, double t) {
-    if (!model) msgfatal("\n\nNo model is bound to the fixed-step integrator.");
     int flag = KVN_EVAL_INITIALISING;
-    model(dy, y, t, &flag);
+    kvnExplicitEquations(dy, y, t, &flag);
 }
 
 double* column(double* k, int n, int j) {
@@ -48,10 +48,6 @@ void registerReset() {
 }
 
 } // namespace
-
-extern "C" void kvnBindFixedStepModel(KvnDerivativeFunction derivatives) {
-    model = derivatives;
-}
 
 extern "C" double fitcomminterval(double h, double interval) {
     double c = getcomminterval();

@@ -7,10 +7,6 @@
 extern "C" {
 #endif
 
-// The derivatives dy of the explicit model at (t, y).
-typedef void (*KvnDerivativeFunction)(double* dy, double* y, double t, int* flag);
-void kvnBindFixedStepModel(KvnDerivativeFunction derivatives);
-
 // The largest order the history array (13 columns) can serve.
 #define KVN_FIXED_STEP_MAX_ORDER 12
 

@@ -1,6 +1,7 @@
 #include "params/simplifytree.h"
 
 #include "engine/dmessage.h"
+#include "params/lsqrta.h"
 
 #include <cmath>
 
@@ -32,11 +33,6 @@ void foldInto(BinaryTree* node, double value) {
     node->nargs = -1;
     node->branch = 0;
     node->value = value;
-}
-
-double roundHalfUp(double x) {
-    double up = std::ceil(x);
-    return up - x <= 0.5 ? up : std::floor(x);
 }
 
 // The value of a node whose two operands are constants; false when the node is left to
@@ -190,7 +186,7 @@ bool foldUnary(int index, double x, double& value) {
         value = std::ceil(x);
         return true;
     case FUNCTION_ROUND:
-        value = roundHalfUp(x);
+        value = roundhalfup(&x);
         return true;
     default:
         return false;

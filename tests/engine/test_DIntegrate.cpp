@@ -204,3 +204,24 @@ TEST(ImplicitRuns, SampleTimesInsideSteps) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImplicitRuns, FailedInitialisationRunEndsTheRun) {
+    TempFolder folder;
+    SimParams sim;
+    sim.startTime = 0.6; // the algebraic equation has no solution from here on
+    sim.finalTime = 1.0;
+    sim.interval = 0.1;
+    folder.write("tfailing_.sim", sim.text());
+    auto run = kvntest::runModel(folder.path(), "tfailing_");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("No good solution obtained for stabilizing/consistent starting values "
+                           "run.\n"),
+              std::string::npos)
+        << run.err;
+    auto file = kvntest::readResults(folder.path(), "tfailing_.results", 4);
+    EXPECT_EQ(file.recordCount, 0) << "nothing is integrated from the failed state";
+}
+
+} // namespace

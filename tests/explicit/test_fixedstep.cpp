@@ -1,6 +1,8 @@
 // The fixed-step integrators: observed orders on a known solution, the communication
 // interval fitted to the step, and whole explicit runs.
+#include "explicit/explicitmodel.h"
 #include "explicit/fixedstep.h"
+#include "chainmodel.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 
@@ -11,6 +13,8 @@ namespace {
 
 using kvntest::SimParams;
 using kvntest::TempFolder;
+using kvntest::exactChain;
+using kvntest::kChainVars;
 
 void decay(double* dy, double* y, double, int*) {
     dy[0] = -y[0];
@@ -19,7 +23,7 @@ void decay(double* dy, double* y, double, int*) {
 // The error at t = 1 of y' = -y from y(0) = 1 with step h.
 double errorAtOne(bool adams, int order, int variant, double h) {
     runatend(0); // a fresh integrator: the step count and the first-call flag start again
-    kvnBindFixedStepModel(decay);
+    kvnBindExplicitModel(decay, nullptr);
     setrkvariant(variant);
     std::vector<double> k(13, 0.0);
     double y = 1.0, t = 0.0;
@@ -74,17 +78,6 @@ TEST(FixedStep, CommunicationIntervalFittedToTheStep) {
         EXPECT_NEAR(fitcomminterval(c.h, c.interval), c.expected, 1e-15) << c.h;
         EXPECT_EQ(fitcomminterval(c.h, getcomminterval()), getcomminterval());
     }
-}
-
-constexpr int kChainVars = 8;
-
-double exactChain(int k, double t) {
-    double e = std::exp(-t), sum = 0.0, term = 1.0;
-    for (int j = 0; j <= k; ++j) {
-        sum += term;
-        term *= t / (j + 1);
-    }
-    return 1.0 - e * sum;
 }
 
 SimParams fixedStep(double h, int order, bool rungeKutta) {

@@ -1,26 +1,14 @@
 // The expression compiler on arbitrary text: the first byte chooses the options (bit 0 quiet
 // parse, bit 1 check the variable names, bit 2 the text up to the first ';' is a further
 // variable name), the rest is the expression. Short texts are also differentiated twice.
+#include "fuzzsupport.h"
 #include "kvnutils.h"
 
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct RunEnded {};
-
-void throwOnEnd(int) {
-    throw RunEnded{};
-}
-
-// Formats every message, as the printer would, and drops it.
-int discard(FILE*, const char* format, va_list args) {
-    return static_cast<int>(kvn::vformat(format, args).size());
-}
 
 const char* const kGlobalNames[] = {"g", "H_2", "x"};
 const double kGlobalValues[] = {2.0, -3.5, 9.0};
@@ -46,12 +34,7 @@ void differentiate(const BinaryTree* tree, int variables, bool twice) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        kvn::setEndHook(throwOnEnd);
-        setmsghook(discard);
-        return true;
-    }();
-    (void)ready;
+    kvnfuzz::prepare();
     if (size == 0) return 0;
     int options = data[0];
     std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -73,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (tree && size <= 128) differentiate(tree, static_cast<int>(names.size()), size <= 48);
         FreeTree(CopyTree(tree, nullptr));
         FreeTree(tree);
-    } catch (const RunEnded&) {
+    } catch (const kvnfuzz::RunEnded&) {
         runatend(0);
     }
     expsetquietparse(0);

@@ -28,9 +28,9 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
     extern "C" void model_init_submodels(int, double*) {}
 #endif
 
-// The parameter reader and the (empty) initialisation of a hand-written test model: the
-// states take the given start values, then the simulation-parameter file is read.
-#define TESTMODEL_READER_AND_INIT(run, ...)                                                        \
+// The parameter reader of a hand-written test model: the states take the given start
+// values, then the simulation-parameter file is read.
+#define TESTMODEL_READER(run, ...)                                                                 \
     extern "C" void model_read_parameters(                                                         \
         double* states, double* absoluteTolerance, double* relativeTolerance, double* startTime,   \
         double* finalTime, double* interval, int* outputAtDiscontinuities, int* statistics,        \
@@ -40,7 +40,11 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
         testmodel::readSimulationParameters(                                                       \
             run, absoluteTolerance, relativeTolerance, startTime, finalTime, interval,             \
             outputAtDiscontinuities, statistics, unused, maximumStep, TESTMODEL_EXPLICIT_FORM);    \
-    }                                                                                              \
+    }
+
+// The reader and the (empty) initialisation of a test model without submodels to set up.
+#define TESTMODEL_READER_AND_INIT(run, ...)                                                        \
+    TESTMODEL_READER(run, __VA_ARGS__)                                                             \
     TESTMODEL_INIT_SUBMODELS
 
 #endif

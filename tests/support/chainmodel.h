@@ -1,0 +1,25 @@
+// The exact solution of the explicit test model tchain_ (tests/models/chain): four lags in a
+// chain driven by a unit input from zero.
+#ifndef KVN_TESTS_CHAINMODEL_H
+#define KVN_TESTS_CHAINMODEL_H
+
+#include <cmath>
+
+namespace kvntest {
+
+constexpr int kChainVars = 8;
+
+// State k (0..3) at time t: 1 - e^-t (1 + t + ... + t^k / k!).
+inline double exactChain(int k, double t)
+{
+    double sum = 0.0, term = 1.0;
+    for (int j = 0; j <= k; ++j) {
+        sum += term;
+        term *= t / (j + 1);
+    }
+    return 1.0 - std::exp(-t) * sum;
+}
+
+} // namespace kvntest
+
+#endif
