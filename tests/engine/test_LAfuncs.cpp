@@ -840,4 +840,182 @@ TEST_F(LinearAnalysis, PrintMatrixOfBothKinds) {
     }
 }
 
+// ---- Whole runs of the linear test models ----
+
+const Matrix kLinearA = {{-1.0, 0.5, 0.0}, {0.2, -2.0, 0.3}, {0.0, 0.4, -3.0}};
+const Matrix kLinearB = {{1.0, 0.0}, {0.0, 2.0}, {0.5, -1.0}};
+const Matrix kLinearC = {{1.0, 0.0, 2.0}, {0.0, -1.0, 1.0}};
+const Matrix kLinearD = {{0.5, 0.0}, {0.0, 1.5}};
+// tlinear_: variables 0-2 the states, 6 and 7 the inputs, 8 and 9 the outputs.
+const char* const kLinearInputsAndOutputs = "2\n6 7\n2\n8 9\n";
+
+kvntest::SimParams linearRun() {
+    kvntest::SimParams sim;
+    sim.finalTime = 1.5;
+    sim.interval = 0.25;
+    sim.tolerance = 1e-9;
+    return sim;
+}
+
+// The record of the results file at time t.
+std::vector<double> recordAt(const kvnresults::ResultsFile& results, double t) {
+    for (const auto& record : results.records)
+        if (std::fabs(record[0] - t) < 1e-12) return record;
+    ADD_FAILURE() << "no record at " << t;
+    return std::vector<double>(20, 0.0);
+}
+
+TEST(LinearAnalysisRuns, KnownLinearModelAtEveryRequestedTime) {
+    TempFolder folder;
+    folder.write("tlinear_.sim", linearRun().text());
+    // Unsorted, a duplicate, one before the start, one at it and one after the end.
+    folder.write("tlinear_.la", std::string("6\n2.0\n0.5\n1.0\n1.0\n-1.0\n0.0\n0 fixed states\n") +
+                                    kLinearInputsAndOutputs);
+    auto run = kvntest::runModel(folder.path(), "tlinear_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "Unable to open file tlinear_.lock\n");
+    auto results = kvntest::readResults(folder.path(), "tlinear_.results", 10);
+    const double times[] = {0.0, 0.5, 1.0, 1.0};
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = "tlinear_.jac" + std::to_string(k);
+        SCOPED_TRACE(name);
+        auto model = readLinearModel(folder.path() / name);
+        EXPECT_EQ(model.t, times[k]);
+        EXPECT_EQ(model.nf, 3);
+        EXPECT_EQ(model.nu, 2);
+        EXPECT_EQ(model.no, 2);
+        expectMatrix(model.a, kLinearA, 1e-8, "A");
+        expectMatrix(model.b, kLinearB, 1e-8, "B");
+        expectMatrix(model.c, kLinearC, 1e-8, "C");
+        expectMatrix(model.d, kLinearD, 1e-8, "D");
+        EXPECT_EQ(model.index, 0);
+        const auto record = recordAt(results, times[k]);
+        ASSERT_EQ(model.states.size(), 3u);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(model.states[i], record[1 + i], 1e-7) << i;
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "tlinear_.jac4"));
+}
+
+TEST(LinearAnalysisRuns, FixedStatesLeaveTheirRowsAndColumnsOut) {
+    TempFolder folder;
+    folder.write("tlinear_.sim", linearRun().text());
+    folder.write("tlinear_.la", std::string("1\n0.5\n1\n1\n") + kLinearInputsAndOutputs);
+    auto run = kvntest::runModel(folder.path(), "tlinear_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto model = readLinearModel(folder.path() / "tlinear_.jac0");
+    EXPECT_EQ(model.nf, 2);
+    expectMatrix(model.a, {{-1.0, 0.0}, {0.0, -3.0}}, 1e-8, "A");
+    expectMatrix(model.b, {{1.0, 0.0}, {0.5, -1.0}}, 1e-8, "B");
+    expectMatrix(model.c, {{1.0, 2.0}, {0.0, 1.0}}, 1e-8, "C");
+    expectMatrix(model.d, kLinearD, 1e-8, "D");
+}
+
+// tlinimplicit_: x1, x2, w; inputs 5 and 6, output 8.
+TEST(LinearAnalysisRuns, ImplicitModelIsReducedWithItsIndex) {
+    struct Case {
+        const char* fixed; // item 3 and the fixed states
+        Matrix a, b, c, b1;
+    } cases[] = {
+        // The implicit variable is not counted: it is free.
+        {"0 fixed states\n",
+         {{-1, 0, 1}, {1, -2, 0}, {-1, 0, 1}},
+         {{0, 0}, {0, 1}, {0, 0}},
+         {{0, 1, 1}},
+         {{0, 0}, {0, 0}, {2, 0}}},
+        {"1 fixed states 1\n1\n", {{-1, 1}, {-1, 1}}, {{0, 0}, {0, 0}}, {{0, 1}}, {{0, 0}, {2, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixed);
+        TempFolder folder;
+        folder.write("tlinimplicit_.sim", linearRun().text());
+        folder.write("tlinimplicit_.la", std::string("2\n0.5\n1.0\n") + c.fixed + "2\n5 6\n1\n8\n");
+        auto run = kvntest::runModel(folder.path(), "tlinimplicit_");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (int k = 0; k < 2; ++k) {
+            auto model = readLinearModel(folder.path() / ("tlinimplicit_.jac" + std::to_string(k)));
+            EXPECT_EQ(model.t, k == 0 ? 0.5 : 1.0);
+            EXPECT_EQ(model.nf, static_cast<int>(c.a.size()));
+            EXPECT_EQ(model.index, 1);
+            expectMatrix(model.a, c.a, 1e-8, "A");
+            expectMatrix(model.b, c.b, 1e-8, "B");
+            expectMatrix(model.c, c.c, 1e-8, "C");
+            expectMatrix(model.d, {{3, 0}}, 1e-8, "D");
+            expectMatrix(model.b1, c.b1, 1e-8, "B1");
+            expectMatrix(model.d1, {{0, 0}}, 1e-8, "D1");
+            EXPECT_TRUE(model.b2.empty());
+            const double x1 = model.states.front(), w = model.states.back();
+            EXPECT_NEAR(w, x1 + 2.0 * std::cos(model.t), 1e-7) << "the algebraic equation holds";
+        }
+    }
+}
+
+TEST(LinearAnalysisRuns, SparseAndDenseReductionsOfThePaddedModelAgree) {
+    // 53 states: x1, x2, p0 ... p49, w. All free they are reduced on sparse matrices; with
+    // p47 ... p49 fixed, 50 remain and the reduction is dense.
+    auto linearise = [](const std::string& fixed) {
+        TempFolder folder;
+        folder.write("tlinpadded_.sim", linearRun().text());
+        folder.write("tlinpadded_.la", "1\n0.5\n" + fixed + "2\n105 106\n1\n108\n");
+        auto run = kvntest::runModel(folder.path(), "tlinpadded_");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return readLinearModel(folder.path() / "tlinpadded_.jac0");
+    };
+    const LinearModel sparse = linearise("0 fixed states 1\n");
+    const LinearModel dense = linearise("3 fixed states 1\n49 50 51\n");
+    ASSERT_EQ(sparse.nf, 53);
+    ASSERT_EQ(dense.nf, 50);
+    EXPECT_EQ(sparse.index, 1);
+    EXPECT_EQ(dense.index, 1);
+    // State i of the dense model is state i of the sparse one, w (49) is 52.
+    auto full = [](int i) { return i == 49 ? 52 : i; };
+    auto agree = [](double x, double y) {
+        return std::fabs(x - y) <= 1e-12 * (1.0 + std::fabs(y));
+    };
+    for (int i = 0; i < 50; ++i) {
+        for (int j = 0; j < 50; ++j)
+            EXPECT_PRED2(agree, dense.a[i][j], sparse.a[full(i)][full(j)]) << i << " " << j;
+        for (int u = 0; u < 2; ++u) {
+            EXPECT_PRED2(agree, dense.b[i][u], sparse.b[full(i)][u]) << i;
+            EXPECT_PRED2(agree, dense.b1[i][u], sparse.b1[full(i)][u]) << i;
+        }
+        EXPECT_PRED2(agree, dense.c[0][i], sparse.c[0][full(i)]) << i;
+    }
+    for (int u = 0; u < 2; ++u) EXPECT_PRED2(agree, dense.d[0][u], sparse.d[0][u]);
+    // And both are the known reduced model.
+    for (int k = 0; k < 50; ++k) {
+        EXPECT_NEAR(sparse.a[2 + k][0], 0.1, 1e-8) << k;
+        EXPECT_NEAR(sparse.a[2 + k][2 + k], -(1.0 + k / 10.0), 1e-8) << k;
+    }
+    EXPECT_NEAR(sparse.a[52][0], -1.0, 1e-8);
+    EXPECT_NEAR(sparse.a[52][52], 1.0, 1e-8);
+    EXPECT_NEAR(sparse.b[1][1], 1.0, 1e-8);
+    EXPECT_NEAR(sparse.b1[52][0], 2.0, 1e-8);
+    EXPECT_NEAR(sparse.c[0][52], 1.0, 1e-8);
+    EXPECT_NEAR(sparse.d[0][0], 3.0, 1e-8);
+}
+
+TEST(LinearAnalysisRuns, ASuffixedRunNamesItsFilesAndClearsItsOldOnes) {
+    TempFolder folder;
+    folder.write("tlinear_.sim", linearRun().text());
+    folder.write("tlinear_.la",
+                 std::string("2\n0.5\n1.0\n0 fixed states\n") + kLinearInputsAndOutputs);
+    for (int k = 0; k <= 150; ++k) {
+        folder.write("tlinear_.jac" + std::to_string(k) + ".b2", "old");
+        folder.write("tlinear_.jac" + std::to_string(k), "another run's");
+    }
+    const std::vector<std::string> others = {"tlinear_.jac7.b3", "tlinear_.jac.b2",
+                                             "tdecay_.jac3.b2", "notes.txt"};
+    for (const auto& name : others) folder.write(name, "other");
+    auto run = kvntest::runModel(folder.path(), "tlinear_", {"-batch", "b2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::exists(folder.path() / "tlinear_.results.b2"));
+    EXPECT_EQ(readLinearModel(folder.path() / "tlinear_.jac0.b2").t, 0.5);
+    EXPECT_EQ(readLinearModel(folder.path() / "tlinear_.jac1.b2").t, 1.0);
+    for (int k = 2; k <= 150; ++k)
+        EXPECT_FALSE(fs::exists(folder.path() / ("tlinear_.jac" + std::to_string(k) + ".b2"))) << k;
+    for (int k = 0; k <= 150; ++k)
+        EXPECT_EQ(folder.read("tlinear_.jac" + std::to_string(k)), "another run's") << k;
+    for (const auto& name : others) EXPECT_EQ(folder.read(name), "other") << name;
+}
+
 } // namespace
