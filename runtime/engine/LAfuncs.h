@@ -118,8 +118,8 @@ class ControlColumn {
     ControlColumn& operator=(const ControlColumn&) = delete;
 
     double value() const { return x0_; }
-    // Runs evaluate (one model evaluation with flag 5) with the variable displaced by offset.
-    void evaluate(double offset, const std::function<void()>& evaluate);
+    // Runs body (one model evaluation with flag 5) with the variable displaced by offset.
+    void evaluate(double offset, const std::function<void()>& body);
 
   private:
     int variable_;

@@ -543,7 +543,9 @@ TEST_F(LinearAnalysis, ControlAndObserverBlocks) {
     ASSERT_EQ(ObserverJacobianWrtControls(2, 1, 3, 0.0, y, yp, d.get()), 1);
     for (size_t k = before; k < u1AtEntry.size(); ++k)
         EXPECT_TRUE(u1AtEntry[k] == 1.5 || u1AtEntry[k] == -1e30) << "u1 restored after each";
+    EXPECT_EQ(kvn::controlPerturbation().variable, 5) << "the selection outlives the block";
     ASSERT_EQ(ObserverJacobianWrtStates(2, 1, 0.0, y, yp, c.get()), 1);
+    EXPECT_EQ(kvn::controlPerturbation().variable, -1) << "and state blocks clear it";
     ASSERT_EQ(ObserverJacobianWrtStateDerivatives(2, 1, 0.0, y, yp, g.get()), 1);
     // The output is about 21 and steps start near 1e-8: rounding limits the accuracy.
     expectMatrix(denseOf(b.get()), {{2.0, 4.0, 0.0}, {0.0, 0.0, 5.0}}, 1e-8, "B");
