@@ -189,6 +189,7 @@ class LinearAnalysis : public kvntest::RuntimeTest {
 TEST_F(LinearAnalysis, SpecificationErrorsLeaveLinearAnalysisOff) {
     const std::string cantRead = "Can't read linear analysis file\n";
     const std::string fixed = "Error in specification of fixed states in linear analysis file\n";
+    const std::string longLine = "1\n1.0" + std::string(3000, '0') + "\n0\n0\n0\n";
     struct Case {
         const char* name;
         const char* text; // null: no file
@@ -231,14 +232,11 @@ TEST_F(LinearAnalysis, SpecificationErrorsLeaveLinearAnalysisOff) {
          "Arrays A, B, C and D are all null, can't do linear analysis\n\n"},
         {"no states, outputs without inputs", "1\n1.0\n0\n0\n1\n4\n", 0,
          "Arrays A, B, C and D are all null, can't do linear analysis\n\n"},
-        {"a line longer than the reader's buffer", nullptr, 2, cantRead},
+        {"a line longer than the reader's buffer", longLine.c_str(), 2, cantRead},
     };
     for (const auto& c : cases) {
-        std::string text = c.text ? c.text : "";
-        if (std::string(c.name) == "a line longer than the reader's buffer")
-            text = "1\n1.0" + std::string(3000, '0') + "\n0\n0\n0\n";
-        if (c.text || text.size() > 0)
-            folder.write("m.la", text);
+        if (c.text)
+            folder.write("m.la", c.text);
         else
             fs::remove(folder.path() / "m.la");
         MessageCapture capture;
