@@ -247,8 +247,13 @@ TEST(ImplicitTemplate, UserStopEndsWithCodeTwoAndAConsistentFile) {
     run.program = (kvntest::programsFolder() / "tdecay_").string();
     run.folder = folder.path();
     run.argv0 = "tdecay_";
-    run.whileRunning = [](int pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The results file exists once the stop handler is installed and the run is under way,
+    // however slow the machine.
+    auto resultsFile = folder.path() / "tdecay_.results";
+    run.whileRunning = [resultsFile](int pid) {
+        for (int wait = 0; wait < 3000 && !std::filesystem::exists(resultsFile); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(pid, SIGINT);
     };
     auto result = kvntest::runProgram(run);
