@@ -1,0 +1,1091 @@
+#include "interp/rtable.h"
+
+#include "engine/dmessage.h"
+#include "engine/kvnatexit.h"
+#include "engine/memoryerror.h"
+#include "engine/revision.h"
+#include "interp/getint.h"
+#include "interp/memtablestore.h"
+#include "interp/rtable0d_in_memory.h"
+#include "interp/rtable1d_in_memory.h"
+#include "interp/rtablem3d_in_memory.h"
+#include "interp/rtablemd_in_memory.h"
+#include "interp/rtablend_in_memory.h"
+#include "interp/rtablexy_in_memory.h"
+#include "params/binarytreerecord.h"
+#include "params/checkenvvar.h"
+#include "params/getvalues.h"
+#include "params/stringutils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxNameLength = 512;
+constexpr size_t kHeaderLineLimit = 256;
+constexpr int kFormatSearchLines = 10;
+constexpr int kFormatSearchLineSize = 2048;
+constexpr int kTextLineSize = 2047;
+
+// The most points, curves or values one table may hold: every count read from a file is
+// checked against it before anything is sized from it.
+constexpr int kMaxCount = 100000000;
+// The highest column a unit line of a rows-by-columns table may name.
+constexpr int kMaxUnitColumn = 10000;
+
+const char* shown(const char* name) {
+    return name ? name : "";
+}
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using TableFile = std::unique_ptr<FILE, FileCloser>;
+
+struct HeaderFreer {
+    void operator()(TableHeader* header) const { FreeTableHeader(header); }
+};
+using HeaderRecord = std::unique_ptr<TableHeader, HeaderFreer>;
+
+// ---------------------------------------------------------------------------------------
+// Header lines are matched as scanf would match "# Table format: %s", "# %d" and
+// "# %s = %s": a blank matches any run of white space, none included.
+
+class Pattern {
+  public:
+    explicit Pattern(std::string_view text) : text_(text) {}
+
+    Pattern& space() {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        return *this;
+    }
+    Pattern& literal(std::string_view part) {
+        if (ok_ && text_.substr(pos_, part.size()) == part)
+            pos_ += part.size();
+        else
+            ok_ = false;
+        return *this;
+    }
+    Pattern& word(std::string* out) {
+        space();
+        size_t start = pos_;
+        while (pos_ < text_.size() && !std::isspace(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
+        if (ok_ && pos_ > start)
+            *out = std::string(text_.substr(start, pos_ - start));
+        else
+            ok_ = false;
+        return *this;
+    }
+    Pattern& integer(int* out) {
+        space();
+        if (ok_ && !readInteger(out)) ok_ = false;
+        return *this;
+    }
+    bool ok() const { return ok_; }
+    size_t position() const { return pos_; }
+
+    // An optionally signed run of digits in the int range at the current position.
+    bool readInteger(int* out) {
+        size_t p = pos_;
+        bool negative = false;
+        if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
+        size_t digits = p;
+        long long value = 0;
+        while (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
+            value = value * 10 + (text_[p] - '0');
+            if (value > static_cast<long long>(INT_MAX) + 1) return false;
+            ++p;
+        }
+        if (p == digits) return false;
+        if (negative) value = -value;
+        if (value > INT_MAX || value < INT_MIN) return false;
+        *out = static_cast<int>(value);
+        pos_ = p;
+        return true;
+    }
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+bool readFormatLine(std::string_view line, int* code) {
+    std::string name;
+    Pattern p(line);
+    p.literal("#").space().literal("Table").space().literal("format:").word(&name);
+    if (!p.ok()) return false;
+    *code = TableFormatFromName(name.c_str());
+    return true;
+}
+
+int readCountLine(std::string_view line) {
+    int value = -1;
+    Pattern p(line);
+    p.literal("#").integer(&value);
+    return p.ok() ? value : -1;
+}
+
+bool contains(std::string_view line, std::string_view part) {
+    return line.find(part) != std::string_view::npos;
+}
+
+int axesOfCode(int code) {
+    switch (code) {
+    case KVN_TABLE_0D:
+        return 0;
+    case KVN_TABLE_T1D:
+    case KVN_TABLE_XY:
+        return 2;
+    case KVN_TABLE_T3D:
+        return 3;
+    default:
+        return code >= 1 && code <= KVN_TABLE_8D ? code + 1 : 1;
+    }
+}
+
+// The header's unit array with at least slots entries, new ones empty.
+void growUnits(TableHeader* header, int slots) {
+    if (header->units && header->unitSlots >= slots) return;
+    auto** grown = static_cast<char**>(
+        std::realloc(header->units, static_cast<size_t>(slots) * sizeof(char*)));
+    if (!grown) memoryerror("GetTableHeader");
+    for (int i = header->unitSlots; i < slots; ++i) grown[i] = nullptr;
+    header->units = grown;
+    header->unitSlots = slots;
+}
+
+void setUnit(TableHeader* header, int slot, const std::string& unit) {
+    growUnits(header, slot + 1);
+    ResetNewString(&header->units[slot], unit.c_str());
+}
+
+[[noreturn]] void headerFatal(const std::string& message) {
+    std::fputs(message.c_str(), stderr);
+    terminaterun(1);
+}
+
+// The state of one header scan: the number of axes is that of the last format line that
+// read, or unset (-1).
+struct HeaderScan {
+    TableHeader* header = nullptr; // null when only the format is wanted
+    bool formatSeen = false;
+    int format = KVN_TABLE_UNKNOWN;
+    int axes = -1;
+};
+
+void ignoreUnitOf(const std::string& key) {
+    msgprint(stderr, "\nGetTableHeader: '%s' names no axis of the table; its unit is ignored.\n",
+             key.c_str());
+}
+
+// Whether the key reads as "axis%d_unit" would read it, and the number when it fits an int.
+bool axisNumber(const std::string& key, int* axis, bool* fits) {
+    if (key.compare(0, 4, "axis") != 0) return false;
+    size_t digit = key.size() > 4 && (key[4] == '+' || key[4] == '-') ? 5 : 4;
+    if (digit >= key.size() || !std::isdigit(static_cast<unsigned char>(key[digit]))) return false;
+    Pattern number(std::string_view(key).substr(4));
+    *fits = number.readInteger(axis);
+    return true;
+}
+
+void applyUnitLine(HeaderScan& scan, std::string_view line) {
+    TableHeader* header = scan.header;
+    if (scan.axes < 0)
+        headerFatal("\nGetTableHeader: error trying to extract unit data with undefined table "
+                    "format.\n");
+    if (!header->units) growUnits(header, scan.axes + 2);
+    std::string key;
+    std::string value;
+    Pattern p(line);
+    p.literal("#").word(&key).space().literal("=").word(&value);
+    if (!p.ok()) return;
+    bool xy = header->format == KVN_TABLE_XY;
+    if (key == "table_unit") {
+        if (!xy) setUnit(header, 0, value);
+        return;
+    }
+    int axis = 0;
+    bool fits = false;
+    if (!axisNumber(key, &axis, &fits)) return;
+    if (!fits) {
+        ignoreUnitOf(key);
+    } else if (xy) {
+        if (axis < 1 || axis > kMaxUnitColumn)
+            ignoreUnitOf(key);
+        else
+            setUnit(header, axis - 1, value);
+    } else if (axis > scan.axes) {
+        headerFatal(kvn::format("\nGetTableHeader: error trying to set axis %d unit on table "
+                                "having only %d axes.\n",
+                                axis, scan.axes));
+    } else if (axis < 0) {
+        ignoreUnitOf(key);
+    } else {
+        setUnit(header, axis, value);
+    }
+}
+
+void applyHeaderLine(HeaderScan& scan, std::string_view line) {
+    if (contains(line, "Table format:")) {
+        scan.formatSeen = true;
+        int code = KVN_TABLE_UNKNOWN;
+        if (readFormatLine(line, &code)) {
+            scan.format = code;
+            scan.axes = axesOfCode(code);
+        } else {
+            scan.format = KVN_TABLE_UNKNOWN;
+        }
+        if (scan.header) scan.header->format = scan.format;
+    }
+    if (!scan.header) return;
+    if (contains(line, "rows")) scan.header->rows = readCountLine(line);
+    if (contains(line, "columns")) scan.header->columns = readCountLine(line);
+    if (contains(line, "_unit")) applyUnitLine(scan, line);
+}
+
+// Reads the run of '#' lines at the current position and pushes back the first character
+// after it. Line ends of any kind, and empty lines between header lines, are skipped.
+void scanHeader(FILE* stream, HeaderScan& scan) {
+    int c = std::fgetc(stream);
+    while (c == '#') {
+        std::string line(1, '#');
+        while ((c = std::fgetc(stream)) != EOF && c != '\n' && c != '\r')
+            if (line.size() < kHeaderLineLimit) line += static_cast<char>(c);
+        applyHeaderLine(scan, line);
+        while (c == '\n' || c == '\r') c = std::fgetc(stream);
+    }
+    if (c != EOF) std::ungetc(c, stream);
+}
+
+// ---------------------------------------------------------------------------------------
+// Data.
+
+bool readReal(FILE* stream, double* value) {
+    return ReadRealsAndIntegers(stream, value, 1, nullptr, 0, nullptr) == 1;
+}
+
+bool readPair(FILE* stream, double* first, double* second) {
+    double pair[2];
+    if (ReadRealsAndIntegers(stream, pair, 2, nullptr, 0, nullptr) != 1) return false;
+    *first = pair[0];
+    *second = pair[1];
+    return true;
+}
+
+bool readReals(FILE* stream, std::vector<double>& out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        double v;
+        if (!readReal(stream, &v)) return false;
+        out.push_back(v);
+    }
+    return true;
+}
+
+bool endOfFileFirst(FILE* stream) {
+    int c = std::fgetc(stream);
+    if (c == EOF) return true;
+    std::ungetc(c, stream);
+    return false;
+}
+
+// A line without its line end; false at the end of the file.
+bool readLine(FILE* stream, std::string& line) {
+    line.clear();
+    int c = std::fgetc(stream);
+    if (c == EOF) return false;
+    while (c != EOF && c != '\n') {
+        line += static_cast<char>(c);
+        c = std::fgetc(stream);
+    }
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+bool blankLine(const std::string& line) {
+    return line.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+// A finite number at the start of text (after white space), as %le reads it.
+bool leadingReal(const char* text, double* value) {
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+[[noreturn]] void refuseCount(const char* reader, const std::string& what, const char* file,
+                              double count) {
+    msgprint(stderr, "\n%s: %s in file %s is %g; it must be a whole number from 0 to %d.\n", reader,
+             what.c_str(), shown(file), count, kMaxCount);
+    terminaterun(1);
+}
+
+[[noreturn]] void refuseTotal(const char* reader, const char* file) {
+    msgprint(stderr, "\n%s: file %s holds more than %d values.\n", reader, shown(file), kMaxCount);
+    terminaterun(1);
+}
+
+// A count written as a real: it must be a whole number in range.
+int countFromReal(double value, const char* reader, const std::string& what, const char* file) {
+    if (!(value >= 0.0 && value <= kMaxCount) || value != std::trunc(value))
+        refuseCount(reader, what, file, value);
+    return static_cast<int>(value);
+}
+
+void addToTotal(size_t* total, int count, const char* reader, const char* file) {
+    *total += static_cast<size_t>(count);
+    if (*total > static_cast<size_t>(kMaxCount)) refuseTotal(reader, file);
+}
+
+// Converts n values from the header's unit of slot to the caller's.
+void convertSlot(const TableHeader* header, const char* const* wanted, int slot, double* data,
+                 size_t n, const char* label) {
+    if (!wanted || !header->units || slot >= header->unitSlots || !header->units[slot]) return;
+    ConvertTableData(header->units[slot], wanted[slot], data, static_cast<int>(n), label);
+}
+
+// b = a * factor + offset converts a value a in unit from into unit to. The units database
+// is not part of the run-time yet: until it is, no two different units convert and every
+// table keeps the units of its file.
+bool unitFactorAndOffset(const char*, const char*, double*, double*) {
+    return false;
+}
+
+HeaderRecord newHeader() {
+    return HeaderRecord(CreateTableHeader());
+}
+
+enum class Opening { kOpened, kMissing, kEmpty };
+
+// Opens a table that must not be empty and reads its header; an empty file is reported.
+Opening openNonEmpty(const char* name, TableFile& file, TableHeader* header) {
+    file.reset(OpenTableFile(name, "r"));
+    if (!file) return Opening::kMissing;
+    if (endOfFileFirst(file.get())) {
+        msgprint(stderr, "\nFile %s is empty?!\n", shown(name));
+        return Opening::kEmpty;
+    }
+    GetTableHeader(file.get(), header);
+    return Opening::kOpened;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Files, formats and headers.
+
+extern "C" FILE* OpenTableFile(const char* name, const char* mode) {
+    if (!name) return nullptr;
+    if (std::strlen(name) > kMaxNameLength) {
+        msgprint(stderr, "\nFilename '%s' is too long\n(exceeds %d characters).\n", name,
+                 static_cast<int>(kMaxNameLength));
+        return nullptr;
+    }
+    std::string path = name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    char* expanded = nullptr;
+    checkenvvar(path.c_str(), &expanded);
+    FILE* file = std::fopen(expanded ? expanded : path.c_str(), mode);
+    std::free(expanded);
+    return file;
+}
+
+extern "C" int TableFormatFromName(const char* word) {
+    struct Name {
+        const char* text;
+        int code;
+    };
+    static const Name kNames[] = {{"1D", 0},
+                                  {"2D", 1},
+                                  {"3D", 2},
+                                  {"4D", 3},
+                                  {"5D", 4},
+                                  {"6D", 5},
+                                  {"7D", 6},
+                                  {"8D", 7},
+                                  {"T1D", KVN_TABLE_T1D},
+                                  {"XY", KVN_TABLE_XY},
+                                  {"0D", KVN_TABLE_0D},
+                                  {"T3D", KVN_TABLE_T3D},
+                                  {"MULTILINES", KVN_TABLE_MULTILINES}};
+    if (!word) return KVN_TABLE_UNKNOWN;
+    for (const auto& name : kNames) {
+        // The earlier revision has no text-line tables.
+        if (name.code == KVN_TABLE_MULTILINES && kvnEarlierRevision()) continue;
+        if (std::strncmp(word, name.text, std::strlen(name.text)) == 0) return name.code;
+    }
+    return KVN_TABLE_UNKNOWN;
+}
+
+extern "C" int GetTableFormatFromDim(const int* dimension) {
+    int d = *dimension;
+    return d >= 1 && d <= 8 ? d - 1 : KVN_TABLE_UNKNOWN;
+}
+
+extern "C" int GetTableFormatAxes(const TableHeader* header) {
+    return axesOfCode(header->format);
+}
+
+extern "C" void ReadTableFormat(FILE* stream, int* format) {
+    HeaderScan scan;
+    scanHeader(stream, scan);
+    if (format && scan.formatSeen) *format = scan.format;
+}
+
+extern "C" TableHeader* CreateTableHeader(void) {
+    auto* header = static_cast<TableHeader*>(std::calloc(1, sizeof(TableHeader)));
+    if (!header) {
+        msgprint(stderr, "Memory allocation failed.\n");
+        terminaterun(1);
+    }
+    header->format = KVN_TABLE_UNKNOWN;
+    header->rows = -1;
+    header->columns = -1;
+    return header;
+}
+
+extern "C" void FreeTableHeader(TableHeader* header) {
+    if (!header) return;
+    for (int i = 0; i < header->unitSlots; ++i) std::free(header->units[i]);
+    std::free(header->units);
+    std::free(header);
+}
+
+extern "C" void GetTableHeader(FILE* stream, TableHeader* header) {
+    HeaderScan scan;
+    scan.header = header;
+    scanHeader(stream, scan);
+}
+
+extern "C" int GetTableFormat(const char* name) {
+    int format = KVN_TABLE_MISSING;
+    if (TableFile file{OpenTableFile(name, "r")}) {
+        format = KVN_TABLE_UNKNOWN;
+        ReadTableFormat(file.get(), &format);
+        if (format == KVN_TABLE_UNKNOWN) {
+            std::rewind(file.get());
+            std::vector<char> line(kFormatSearchLineSize);
+            for (int i = 0; i < kFormatSearchLines; ++i) {
+                if (!std::fgets(line.data(), kFormatSearchLineSize, file.get())) break;
+                if (std::strstr(line.data(), "Type of RSM:")) {
+                    format = KVN_TABLE_RSM;
+                    break;
+                }
+            }
+        }
+    }
+    if (format == KVN_TABLE_UNKNOWN || format == KVN_TABLE_MISSING) {
+        int dimension = 0;
+        if (rtablemd_exists(name))
+            format = KVN_TABLE_T1D;
+        else if (rtablem3d_exists(name))
+            format = KVN_TABLE_T3D;
+        else if (rtable0d_exists(name))
+            format = KVN_TABLE_0D;
+        else if (rtablexy_exists(name))
+            format = KVN_TABLE_XY;
+        else if (rtablend_exists(name, &dimension))
+            format = GetTableFormatFromDim(&dimension);
+    }
+    if (format == KVN_TABLE_MISSING)
+        msgprint(stderr, "\nImpossible to open file %s.\n", shown(name));
+    return format;
+}
+
+extern "C" int ConvertTableData(const char* fromUnit, const char* toUnit, double* data, int n,
+                                const char* label) {
+    if (!fromUnit || !toUnit || std::strcmp(fromUnit, toUnit) == 0 ||
+        std::strcmp(fromUnit, "null") == 0 || std::strcmp(toUnit, "null") == 0)
+        return 0;
+    double factor = 1.0;
+    double offset = 0.0;
+    if (!unitFactorAndOffset(fromUnit, toUnit, &factor, &offset)) {
+        if (label)
+            std::fprintf(stderr, "Unable to convert %s data from '%s' to '%s'\n", label, fromUnit,
+                         toUnit);
+        else
+            std::fprintf(stderr, "Unable to convert data from '%s' to '%s'\n", fromUnit, toUnit);
+        return -1;
+    }
+    if (factor == 1.0 && offset == 0.0) return 0;
+    for (int i = 0; i < n; ++i) data[i] = factor * data[i] + offset;
+    if (label)
+        std::fprintf(stdout, "Converted %s data from '%s' to '%s'\n", label, fromUnit, toUnit);
+    else
+        std::fprintf(stdout, "Converted data from '%s' to '%s'\n", fromUnit, toUnit);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Readers.
+
+extern "C" void rtable0du(const char* name, int* count, double** values, const char* const* units) {
+    *count = -1;
+    *values = nullptr;
+    HeaderRecord header = newHeader();
+    TableFile file{OpenTableFile(name, "r")};
+    if (!file) {
+        if (rtable0d_from_memory(name, count, values) >= 0) return;
+        msgprint(stderr, "\nImpossible to open file %s!\n", shown(name));
+        *count = -1;
+        return;
+    }
+    GetTableHeader(file.get(), header.get());
+    std::vector<double> read;
+    kvn::allocating("rtable0du", [&] {
+        std::string line;
+        while (readLine(file.get(), line)) {
+            if (blankLine(line)) continue;
+            double v;
+            if (!leadingReal(line.c_str(), &v)) break;
+            if (read.size() >= static_cast<size_t>(kMaxCount)) refuseTotal("rtable0du", name);
+            read.push_back(v);
+        }
+    });
+    file.reset();
+    convertSlot(header.get(), units, 0, read.data(), read.size(), nullptr);
+    *values = kvn::heapCopy(read, "rtable0du");
+    *count = static_cast<int>(read.size());
+}
+
+extern "C" void rtable0d(const char* name, int* count, double** values) {
+    rtable0du(name, count, values, nullptr);
+}
+
+extern "C" void rtable1du(const char* name, int* n, double** x, double** y,
+                          const char* const* units) {
+    *n = -1;
+    *x = nullptr;
+    *y = nullptr;
+    HeaderRecord header = newHeader();
+    TableFile file;
+    Opening opening = openNonEmpty(name, file, header.get());
+    if (opening == Opening::kMissing) {
+        if (rtable1d_from_memory(name, n, x, y) >= 0) return;
+        msgprint(stderr, "\nImpossible to open file %s!\n", shown(name));
+        *n = -1;
+        return;
+    }
+    if (opening == Opening::kEmpty) return;
+    if (header->columns > 0 && header->columns != 2) {
+        msgprint(stderr, "\nFile %s contains more than 2 columns\n", shown(name));
+        return;
+    }
+    std::vector<double> xs, ys;
+    kvn::allocating("rtable1du", [&] {
+        double a, b;
+        while (readPair(file.get(), &a, &b)) {
+            if (xs.size() >= static_cast<size_t>(kMaxCount)) refuseTotal("rtable1du", name);
+            xs.push_back(a);
+            ys.push_back(b);
+        }
+    });
+    if (xs.empty()) {
+        msgprint(stderr, "\nFile %s contains no data\n", shown(name));
+        return;
+    }
+    file.reset();
+    msgout("\nNumber of x-y pairs read from file %s : %d\n\n", shown(name),
+           static_cast<int>(xs.size()));
+    convertSlot(header.get(), units, 1, xs.data(), xs.size(), "axis");
+    convertSlot(header.get(), units, 0, ys.data(), ys.size(), "table");
+    *x = kvn::heapCopy(xs, "rtable1du");
+    *y = kvn::heapCopy(ys, "rtable1du");
+    *n = static_cast<int>(xs.size());
+}
+
+extern "C" void rtable1d(const char* name, int* n, double** x, double** y) {
+    rtable1du(name, n, x, y, nullptr);
+}
+
+namespace {
+
+enum class GridRead { kRead, kFailed };
+
+// The grid of a file of more than one axis, once the header is read.
+GridRead readGrid(FILE* file, const char* name, int d, std::vector<int>& counts,
+                  std::vector<double>& axes, std::vector<double>& values) {
+    counts.assign(static_cast<size_t>(d), 0);
+    if (ReadIntegerValues(file, d, counts.data()) != d) {
+        msgprint(stderr, "Cannot read file %s.\n", shown(name));
+        return GridRead::kFailed;
+    }
+    size_t axisValues = 0;
+    size_t tableValues = 1;
+    for (int k = 0; k < d; ++k) {
+        if (counts[k] < 0 || counts[k] > kMaxCount)
+            refuseCount("rtablendu", kvn::format("the number of points of axis %d", k + 1), name,
+                        counts[k]);
+        axisValues += static_cast<size_t>(counts[k]);
+        tableValues *= static_cast<size_t>(counts[k]);
+        if (axisValues > static_cast<size_t>(kMaxCount) ||
+            tableValues > static_cast<size_t>(kMaxCount))
+            refuseTotal("rtablendu", name);
+    }
+    if (!readReals(file, axes, axisValues)) {
+        msgprint(stderr, "Cannot read x values from file %s.\n", shown(name));
+        return GridRead::kFailed;
+    }
+    if (!readReals(file, values, tableValues)) {
+        msgprint(stderr, "Cannot read u values from file %s.\n", shown(name));
+        return GridRead::kFailed;
+    }
+    return GridRead::kRead;
+}
+
+} // namespace
+
+extern "C" int rtablendu(const char* name, int* dimension, int** points, double** axes,
+                         double** values, char** units) {
+    *points = nullptr;
+    *axes = nullptr;
+    *values = nullptr;
+    HeaderRecord header = newHeader();
+    TableFile file{OpenTableFile(name, "r")};
+    if (!file) {
+        if (rtablend_from_memory(name, dimension, points, axes, values, units) >= 0) return 1;
+        msgprint(stderr, "Impossible to open file %s.", shown(name));
+        return 0;
+    }
+    GetTableHeader(file.get(), header.get());
+    int d = *dimension;
+    bool hasFormat = header->format != KVN_TABLE_UNKNOWN;
+    int fileAxes = GetTableFormatAxes(header.get());
+    if (d >= 1 && hasFormat && fileAxes != d) {
+        msgprint(stderr, "Table dimension does not correspond to input value (%d and %d).\n",
+                 fileAxes, d);
+        return 0;
+    }
+    if (d < 1) {
+        // A value list has no axis to build a grid on.
+        if (!hasFormat || fileAxes < 1) {
+            msgprint(stderr, "Unable to detect the dimension of the table.\n");
+            return 0;
+        }
+        d = fileAxes;
+        *dimension = d;
+    }
+    if (d == 1) {
+        file.reset();
+        int n = -1;
+        double* x = nullptr;
+        double* y = nullptr;
+        rtable1du(name, &n, &x, &y, units);
+        if (!x) return 0;
+        auto* count = static_cast<int*>(std::malloc(sizeof(int)));
+        if (!count) {
+            std::free(x);
+            std::free(y);
+            msgprint(stderr, "Memory allocation failed.\n");
+            return 0;
+        }
+        *count = n;
+        *points = count;
+        *axes = x;
+        *values = y;
+        return 1;
+    }
+    std::vector<int> counts;
+    std::vector<double> axisValues, tableValues;
+    GridRead read = GridRead::kFailed;
+    try {
+        read = readGrid(file.get(), name, d, counts, axisValues, tableValues);
+    } catch (const std::bad_alloc&) {
+        msgprint(stderr, "Memory allocation failed.\n");
+        return 0;
+    }
+    if (read == GridRead::kFailed) return 0;
+    file.reset();
+    std::string summary = kvn::format("\nNumber of points read from file %s : ", shown(name));
+    for (int k = 0; k < d; ++k) summary += kvn::format(k + 1 < d ? "%d x " : "%d\n", counts[k]);
+    msgout("%s", summary.c_str());
+    size_t start = 0;
+    for (int k = 0; k < d; ++k) {
+        std::string label = kvn::format("axis %d", k + 1);
+        convertSlot(header.get(), units, k + 1, axisValues.data() + start,
+                    static_cast<size_t>(counts[k]), label.c_str());
+        start += static_cast<size_t>(counts[k]);
+    }
+    convertSlot(header.get(), units, 0, tableValues.data(), tableValues.size(), "table");
+    *points = kvn::heapCopy(counts, "rtablendu");
+    *axes = kvn::heapCopy(axisValues, "rtablendu");
+    *values = kvn::heapCopy(tableValues, "rtablendu");
+    return 1;
+}
+
+namespace {
+
+// Reads a grid of d axes and hands out the axes after the first as copies of their own.
+int readGridWithCopies(const char* name, int d, int** counts, double** axes, double** values,
+                       double** copies[], char** units, const char* who) {
+    int dimension = d;
+    int* points = nullptr;
+    if (!rtablendu(name, &dimension, &points, axes, values, units)) return 0;
+    size_t start = static_cast<size_t>(points[0]);
+    for (int k = 1; k < d; ++k) {
+        *copies[k - 1] = kvn::heapCopy(*axes + start, static_cast<size_t>(points[k]), who);
+        start += static_cast<size_t>(points[k]);
+    }
+    *counts = points;
+    return 1;
+}
+
+} // namespace
+
+extern "C" int rtable2du(const char* name, int* nx, int* ny, double** x, double** y, double** z,
+                         char** units) {
+    *nx = -1;
+    *ny = -1;
+    *x = *y = *z = nullptr;
+    int* points = nullptr;
+    double** copies[] = {y};
+    if (!readGridWithCopies(name, 2, &points, x, z, copies, units, "rtable2du")) return 0;
+    *nx = points[0];
+    *ny = points[1];
+    std::free(points);
+    return 1;
+}
+
+extern "C" int rtable2d(const char* name, int* nx, int* ny, double** x, double** y, double** z) {
+    return rtable2du(name, nx, ny, x, y, z, nullptr);
+}
+
+extern "C" int rtable3du(const char* name, int* nx, int* ny, int* nz, double** x, double** y,
+                         double** z, double** values, char** units) {
+    *nx = -1;
+    *ny = -1;
+    *nz = -1;
+    *x = *y = *z = *values = nullptr;
+    int* points = nullptr;
+    double** copies[] = {y, z};
+    if (!readGridWithCopies(name, 3, &points, x, values, copies, units, "rtable3du")) return 0;
+    *nx = points[0];
+    *ny = points[1];
+    *nz = points[2];
+    std::free(points);
+    return 1;
+}
+
+extern "C" int rtable3d(const char* name, int* nx, int* ny, int* nz, double** x, double** y,
+                        double** z, double** values) {
+    return rtable3du(name, nx, ny, nz, x, y, z, values, nullptr);
+}
+
+namespace {
+
+// Reads the x-value pairs of one curve; false (after a message) when the file ends first.
+bool readCurve(FILE* file, const char* name, int curve, int points, std::vector<double>& x,
+               std::vector<double>& values) {
+    for (int i = 0; i < points; ++i) {
+        double a, b;
+        if (!readPair(file, &a, &b)) {
+            msgprint(stderr, "\nFile %s: curve %d has only %d of its %d points.\n", shown(name),
+                     curve, i, points);
+            return false;
+        }
+        x.push_back(a);
+        values.push_back(b);
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, double** curveValues,
+                          double** values, const char* const* units) {
+    *pointsPerCurve = nullptr;
+    *x = *curveValues = *values = nullptr;
+    HeaderRecord header = newHeader();
+    TableFile file;
+    Opening opening = openNonEmpty(name, file, header.get());
+    if (opening == Opening::kMissing) {
+        int curves = rtablemd_from_memory(name, pointsPerCurve, x, curveValues, values, nullptr);
+        if (curves >= 0) return curves;
+        msgprint(stderr, "\nImpossible to open file %s!\n", shown(name));
+        return -1;
+    }
+    if (opening == Opening::kEmpty) return -1;
+    std::vector<int> counts;
+    std::vector<double> xs, curveVs, vs;
+    bool complete = true;
+    kvn::allocating("rtablet1du", [&] {
+        size_t total = 0;
+        double curveValue, announced;
+        while (complete && readPair(file.get(), &curveValue, &announced)) {
+            int curve = static_cast<int>(counts.size()) + 1;
+            int points =
+                countFromReal(announced, "rtablet1du",
+                              kvn::format("the number of points of curve %d", curve), name);
+            addToTotal(&total, points, "rtablet1du", name);
+            counts.push_back(points);
+            curveVs.push_back(curveValue);
+            complete = readCurve(file.get(), name, curve, points, xs, vs);
+        }
+    });
+    if (!complete) return -1;
+    file.reset();
+    convertSlot(header.get(), units, 1, xs.data(), xs.size(), "X axis");
+    convertSlot(header.get(), units, 2, curveVs.data(), curveVs.size(), "Y axis");
+    convertSlot(header.get(), units, 0, vs.data(), vs.size(), "table");
+    *pointsPerCurve = kvn::heapCopy(counts, "rtablet1du");
+    *x = kvn::heapCopy(xs, "rtablet1du");
+    *curveValues = kvn::heapCopy(curveVs, "rtablet1du");
+    *values = kvn::heapCopy(vs, "rtablet1du");
+    return static_cast<int>(counts.size());
+}
+
+extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, int** curvesPerGroup,
+                          double** x, double** y, double** z, double** values,
+                          const char* const* units) {
+    *groups = -1;
+    *pointsPerCurve = *curvesPerGroup = nullptr;
+    *x = *y = *z = *values = nullptr;
+    HeaderRecord header = newHeader();
+    TableFile file;
+    Opening opening = openNonEmpty(name, file, header.get());
+    if (opening == Opening::kMissing) {
+        int curves = rtablem3d_from_memory(name, groups, pointsPerCurve, curvesPerGroup, x, y, z,
+                                           values, nullptr);
+        if (curves >= 0) return curves;
+        msgprint(stderr, "\nImpossible to open file %s!\n", shown(name));
+        *groups = -1;
+        return -1;
+    }
+    if (opening == Opening::kEmpty) return -1;
+    std::vector<int> points, curves;
+    std::vector<double> xs, ys, zs, vs;
+    bool complete = true;
+    kvn::allocating("rtablet3du", [&] {
+        size_t total = 0;
+        size_t totalCurves = 0;
+        double zValue, announcedCurves;
+        while (complete && readPair(file.get(), &zValue, &announcedCurves)) {
+            int group = static_cast<int>(curves.size()) + 1;
+            int groupCurves =
+                countFromReal(announcedCurves, "rtablet3du",
+                              kvn::format("the number of curves of group %d", group), name);
+            addToTotal(&totalCurves, groupCurves, "rtablet3du", name);
+            curves.push_back(groupCurves);
+            zs.push_back(zValue);
+            for (int c = 0; complete && c < groupCurves; ++c) {
+                int curve = static_cast<int>(points.size()) + 1;
+                double yValue, announced;
+                if (!readPair(file.get(), &yValue, &announced)) {
+                    msgprint(stderr, "\nFile %s: group %d has only %d of its %d curves.\n",
+                             shown(name), group, c, groupCurves);
+                    complete = false;
+                    break;
+                }
+                int n = countFromReal(announced, "rtablet3du",
+                                      kvn::format("the number of points of curve %d", curve), name);
+                addToTotal(&total, n, "rtablet3du", name);
+                points.push_back(n);
+                ys.push_back(yValue);
+                complete = readCurve(file.get(), name, curve, n, xs, vs);
+            }
+        }
+    });
+    if (!complete) return -1;
+    file.reset();
+    msgout("\nNumber of points read from file %s :\n", shown(name));
+    msgout("%5d x points\n%5d y points\n%5d z points\n\n", static_cast<int>(xs.size()),
+           static_cast<int>(points.size()), static_cast<int>(curves.size()));
+    convertSlot(header.get(), units, 1, xs.data(), xs.size(), "X axis");
+    convertSlot(header.get(), units, 2, ys.data(), ys.size(), "Y axis");
+    convertSlot(header.get(), units, 3, zs.data(), zs.size(), "Z axis");
+    convertSlot(header.get(), units, 0, vs.data(), vs.size(), "table");
+    *pointsPerCurve = kvn::heapCopy(points, "rtablet3du");
+    *curvesPerGroup = kvn::heapCopy(curves, "rtablet3du");
+    *x = kvn::heapCopy(xs, "rtablet3du");
+    *y = kvn::heapCopy(ys, "rtablet3du");
+    *z = kvn::heapCopy(zs, "rtablet3du");
+    *values = kvn::heapCopy(vs, "rtablet3du");
+    *groups = static_cast<int>(curves.size());
+    return static_cast<int>(points.size());
+}
+
+namespace {
+
+// The numbers of one row: separators and tabs part them like blanks; reading stops at the
+// first word that does not begin with a number.
+void readRow(std::string line, const char* separators, std::vector<double>& row) {
+    for (char& c : line)
+        if (c == '\t' || (separators && c != '\0' && std::strchr(separators, c))) c = ' ';
+    size_t pos = 0;
+    for (;;) {
+        while (pos < line.size() && line[pos] == ' ') ++pos;
+        if (pos >= line.size()) return;
+        size_t end = line.find(' ', pos);
+        if (end == std::string::npos) end = line.size();
+        std::string word = line.substr(pos, end - pos);
+        double v;
+        if (!leadingReal(word.c_str(), &v)) return;
+        row.push_back(v);
+        pos = end;
+    }
+}
+
+bool nonBlankTextLine(const std::string& line) {
+    return line.find_first_not_of(" \r") != std::string::npos;
+}
+
+} // namespace
+
+extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** values,
+                         const char* separators, char** units) {
+    *rows = -1;
+    *columns = -1;
+    *values = nullptr;
+    HeaderRecord header = newHeader();
+    TableFile file{OpenTableFile(name, "r")};
+    if (!file) {
+        if (rtablexy_from_memory(name, rows, columns, values, units) >= 0) return 1;
+        msgprint(stderr, "Impossible to open file %s.", shown(name));
+        *rows = -1;
+        *columns = -1;
+        return 0;
+    }
+    GetTableHeader(file.get(), header.get());
+    std::vector<std::vector<double>> table;
+    size_t widest = 0;
+    size_t cells = 0;
+    try {
+        std::string line;
+        while (readLine(file.get(), line)) {
+            if (!nonBlankTextLine(line)) continue;
+            table.emplace_back();
+            readRow(line, separators, table.back());
+            widest = std::max(widest, table.back().size());
+            cells += table.back().size();
+            if (cells > static_cast<size_t>(kMaxCount)) refuseTotal("rtablexyu", name);
+        }
+    } catch (const std::bad_alloc&) {
+        msgprint(stderr, "Memory allocation error.");
+        return 0;
+    }
+    for (size_t r = 0; r < table.size(); ++r) {
+        if (table[r].size() < widest) {
+            msgprint(stderr, "\nFile %s: row %d has %d values where the widest row has %d.\n",
+                     shown(name), static_cast<int>(r + 1), static_cast<int>(table[r].size()),
+                     static_cast<int>(widest));
+            return 0;
+        }
+    }
+    if (table.size() * widest > static_cast<size_t>(kMaxCount)) refuseTotal("rtablexyu", name);
+    int nRows = static_cast<int>(table.size());
+    int nColumns = static_cast<int>(widest);
+    std::vector<double> byColumn;
+    try {
+        byColumn.resize(table.size() * widest);
+    } catch (const std::bad_alloc&) {
+        msgprint(stderr, "Memory allocation error.");
+        return 0;
+    }
+    for (size_t r = 0; r < table.size(); ++r)
+        for (size_t c = 0; c < widest; ++c) byColumn[c * table.size() + r] = table[r][c];
+    file.reset();
+    msgout("\nNumber of points read from file %s :\n", shown(name));
+    msgout("%d points on %d rows and %d columns.\n", nRows * nColumns, nRows, nColumns);
+    for (int c = 0; c < nColumns; ++c) {
+        std::string label = kvn::format("column %d", c + 1);
+        convertSlot(header.get(), units, c, byColumn.data() + static_cast<size_t>(c) * nRows,
+                    static_cast<size_t>(nRows), label.c_str());
+    }
+    *values = kvn::heapCopy(byColumn, "rtablexyu");
+    *rows = nRows;
+    *columns = nColumns;
+    return 1;
+}
+
+extern "C" char** rtable_multi_line(const char* name, int* count, const int* skip) {
+    *count = -1;
+    TableFile file{OpenTableFile(name, "r")};
+    if (!file) {
+        char** lines = rtable_multi_line_from_memory(name, count, skip);
+        if (lines) return lines;
+        msgprint(stderr, "Impossible to open file '%s'.", shown(name));
+        *count = -1;
+        return nullptr;
+    }
+    bool skipComments = skip && *skip;
+    std::vector<std::string> kept;
+    kvn::allocating("rtable_multi_line", [&] {
+        std::vector<char> piece(kTextLineSize);
+        while (ReadNextNonBlankLine(piece.data(), kTextLineSize, file.get())) {
+            if (skipComments && piece[0] == '#') continue;
+            kept.emplace_back(piece.data());
+        }
+    });
+    file.reset();
+    if (kept.empty()) {
+        msgprint(stderr, "The file '%s' is empty.", shown(name));
+        *count = 0;
+        return nullptr;
+    }
+    std::vector<char*> texts;
+    kvn::allocating("rtable_multi_line", [&] {
+        for (auto& line : kept) texts.push_back(line.data());
+    });
+    return CopyStringList(texts.data(), static_cast<int>(texts.size()), count, 0);
+}
+
+extern "C" int ApplyTableExpressions(const int* dimension, const int* points, double* axes,
+                                     double* values, const char* const* preExpressions,
+                                     const char* postExpression, const char* const* names) {
+    int d = *dimension;
+    size_t start = 0;
+    for (int a = 0; a < d; ++a) {
+        int index = expinit(preExpressions[a], 1, names + a);
+        if (index >= 0) {
+            for (int i = 0; i < points[a]; ++i) {
+                double v = axes[start + i];
+                axes[start + i] = EvaluateExpression(index, &v);
+            }
+            expfree(&index);
+        } else {
+            msgprint(stderr, "Please check the input data:\n");
+            msgprint(stderr, "The pre-expression is '%s' for axis %d.\n", shown(preExpressions[a]),
+                     a + 1);
+            msgprint(stderr, "It is associated with variable name '%s'", shown(names[a]));
+        }
+        start += static_cast<size_t>(points[a]);
+    }
+    int index = expinit(postExpression, d + 1, names);
+    if (index < 0) {
+        msgprint(stderr, "Please check the post-expression string.\n");
+        return 0;
+    }
+    size_t total = 1;
+    for (int a = 0; a < d; ++a) total *= static_cast<size_t>(points[a]);
+    std::vector<double> point;
+    kvn::allocating("ApplyTableExpressions", [&] { point.resize(static_cast<size_t>(d) + 1); });
+    for (size_t flat = 0; flat < total; ++flat) {
+        size_t rest = flat;
+        size_t axisStart = 0;
+        for (int a = 0; a < d; ++a) {
+            auto count = static_cast<size_t>(points[a]);
+            point[a] = axes[axisStart + rest % count];
+            rest /= count;
+            axisStart += count;
+        }
+        point[d] = values[flat];
+        values[flat] = EvaluateExpression(index, point.data());
+    }
+    expfree(&index);
+    return 1;
+}

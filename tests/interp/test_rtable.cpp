@@ -1,0 +1,973 @@
+// Table files: formats, headers with units, every reader, and the fallbacks on the
+// in-memory stores.
+#include "kvntest.h"
+#include "kvnutils.h"
+#include "messagecapture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kvntest::runInChild;
+
+const std::string kAbnormal = "Korvan model  did an abnormal exit!\n";
+
+// Frees every array handed to it at the end of the test.
+class Owned {
+  public:
+    ~Owned() {
+        for (void* p : arrays_) std::free(p);
+    }
+    template <class T> T* operator()(T* p) {
+        arrays_.push_back(p);
+        return p;
+    }
+
+  private:
+    std::vector<void*> arrays_;
+};
+
+template <class T> std::vector<T> first(const T* p, int n) {
+    return p ? std::vector<T>(p, p + n) : std::vector<T>();
+}
+
+class Tables : public kvntest::RuntimeTest {
+  protected:
+    void write(const std::string& name, const std::string& text) { folder.write(name, text); }
+
+    kvntest::TempFolder folder;
+    kvntest::InFolder in{folder.path()};
+    kvntest::MessageCapture capture;
+    Owned owned;
+};
+
+// A fatal path in a child, its messages printed as a program prints them.
+kvntest::ProcessResult runFatal(const std::function<void()>& body) {
+    return runInChild([&] {
+        setmsghook(vfprintf);
+        body();
+    });
+}
+
+// A stream over the text.
+struct TextStream {
+    FILE* file;
+    explicit TextStream(const std::string& text) : file(std::tmpfile()) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::rewind(file);
+    }
+    ~TextStream() { std::fclose(file); }
+    std::string rest() {
+        std::string text;
+        for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+
+TEST_F(Tables, FormatNamesArePrefixes) {
+    struct Case {
+        const char* word;
+        int code;
+    } cases[] = {{"1D", 0},  {"1Dfoo", 0}, {"2Dgrid", 1},      {"8D", 7},  {"9D", -1},
+                 {"T1D", 8}, {"XY", 9},    {"XYZ", 9},         {"0D", 10}, {"T3D", 11},
+                 {"T3", -1}, {"xy", -1},   {"MULTILINES", 13}, {"", -1},   {"D1", -1}};
+    for (const auto& c : cases) EXPECT_EQ(TableFormatFromName(c.word), c.code) << c.word;
+    for (auto [dimension, code] : {std::pair{0, -1}, {1, 0}, {3, 2}, {8, 7}, {9, -1}, {-3, -1}})
+        EXPECT_EQ(GetTableFormatFromDim(&dimension), code) << dimension;
+    TableHeader* header = CreateTableHeader();
+    for (auto [format, axes] : {std::pair{0, 1},
+                                {1, 2},
+                                {7, 8},
+                                {8, 2},
+                                {9, 2},
+                                {10, 0},
+                                {11, 3},
+                                {12, 1},
+                                {13, 1},
+                                {-1, 1},
+                                {42, 1}}) {
+        header->format = format;
+        EXPECT_EQ(GetTableFormatAxes(header), axes) << format;
+    }
+    FreeTableHeader(header);
+}
+
+struct HeaderCase {
+    std::string text;
+    int format, rows, columns;
+    std::vector<std::string> units; // "-" for an empty slot
+    std::string rest;
+};
+
+TEST_F(Tables, HeaderLines) {
+    std::string longLine = "# Table format: 1D " + std::string(240, 'x') + " 4 columns";
+    HeaderCase cases[] = {
+        {"# Table format: 2D\n# 3 rows\n# 4 columns\n1 2\n", 1, 3, 4, {}, "1 2\n"},
+        {"#Table format:XY\n5", 9, -1, -1, {}, "5"},
+        {"#  Table format:   T3D  extra\n", 11, -1, -1, {}, ""},
+        {"# Table format:\n# rows\n1", -1, -1, -1, {}, "1"},
+        {"# Table format: 1D\r\n\r\n# 2 columns\r\n1 2\r\n", 0, -1, 2, {}, "1 2\r\n"},
+        {"# Table format: 1D\n\n\n# 2 columns\n\n0 1", 0, -1, 2, {}, "0 1"},
+        {"# Table format: 0D", 10, -1, -1, {}, ""},
+        {" # Table format: 2D\n", -1, -1, -1, {}, " # Table format: 2D\n"},
+        {longLine + "\n7 8\n", 0, -1, -1, {}, "7 8\n"},
+        {"# Table format: 9D\n# table_unit = Nm\n", -1, -1, -1, {"Nm", "-", "-"}, ""},
+        {"# Table format: 2D\n# axis1_unit = rpm\n# axis2_unit =K\n# table_unit = Nm\n"
+         "# axis0_unit = W\n",
+         1,
+         -1,
+         -1,
+         {"W", "rpm", "K", "-"},
+         ""},
+        {"# Table format: XY\n# table_unit = Nm\n# axis7_unit = s\n# axis2_unit = m\n",
+         9,
+         -1,
+         -1,
+         {"-", "m", "-", "-", "-", "-", "s"},
+         ""},
+        {"# Table format: 1D\n# table_unit=Nm\n# other_unit = m\n", 0, -1, -1, {"-", "-", "-"}, ""},
+        // A later format line with more axes makes room for their units.
+        {"# Table format: 1D\n# table_unit = Nm\n# Table format: 3D\n# axis3_unit = s\n",
+         2,
+         -1,
+         -1,
+         {"Nm", "-", "-", "s"},
+         ""},
+        {"# Table format: 2D\n# 12 rows and columns\n", 1, 12, 12, {}, ""},
+    };
+    for (const auto& c : cases) {
+        TextStream in(c.text);
+        TableHeader* header = CreateTableHeader();
+        GetTableHeader(in.file, header);
+        EXPECT_EQ(header->format, c.format) << c.text;
+        EXPECT_EQ(header->rows, c.rows) << c.text;
+        EXPECT_EQ(header->columns, c.columns) << c.text;
+        std::vector<std::string> units;
+        for (int i = 0; i < header->unitSlots; ++i)
+            units.push_back(header->units[i] ? header->units[i] : "-");
+        EXPECT_EQ(units, c.units) << c.text;
+        EXPECT_EQ(in.rest(), c.rest) << c.text;
+        FreeTableHeader(header);
+    }
+    EXPECT_EQ(capture.err(), "");
+}
+
+TEST_F(Tables, ReadTableFormatSkipsTheHeader) {
+    TextStream in("# Table format: 2D\n# axis1_unit = m\n# Table format: nothing\n3 4");
+    int format = 5;
+    ReadTableFormat(in.file, &format);
+    EXPECT_EQ(format, -1) << "the last format line counts";
+    EXPECT_EQ(in.rest(), "3 4");
+    TextStream none("# units only: axis1_unit = m\n1");
+    format = 5;
+    ReadTableFormat(none.file, &format);
+    EXPECT_EQ(format, 5) << "no format line leaves the slot alone";
+    ReadTableFormat(none.file, nullptr);
+}
+
+TEST_F(Tables, UnitLinesThatNameNoAxisAreIgnored) {
+    for (const char* text :
+         {"# Table format: 2D\n# axis-1_unit = m\n", "# Table format: XY\n# axis0_unit = m\n",
+          "# Table format: XY\n# axis99999_unit = m\n",
+          "# Table format: 2D\n# axis99999999999_unit = m\n"}) {
+        TextStream in(text);
+        TableHeader* header = CreateTableHeader();
+        GetTableHeader(in.file, header);
+        for (int i = 0; i < header->unitSlots; ++i) EXPECT_EQ(header->units[i], nullptr) << text;
+        FreeTableHeader(header);
+        EXPECT_NE(capture.err().find("names no axis of the table; its unit is ignored.\n"),
+                  std::string::npos)
+            << text;
+        capture.takeErr();
+    }
+}
+
+TEST_F(Tables, FatalHeaders) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"# axis1_unit = m\n# Table format: 1D\n",
+         "\nGetTableHeader: error trying to extract unit data with undefined table format.\n"},
+        {"# Table format: 2D\n# axis3_unit = m\n",
+         "\nGetTableHeader: error trying to set axis 3 unit on table having only 2 axes.\n"},
+        {"# Table format: 0D\n# axis1_unit = m\n",
+         "\nGetTableHeader: error trying to set axis 1 unit on table having only 0 axes.\n"},
+        {"# Table format\n# table_unit = m\n",
+         "\nGetTableHeader: error trying to extract unit data with undefined table format.\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = runFatal([&] {
+            TextStream in(c.text);
+            TableHeader* header = CreateTableHeader();
+            GetTableHeader(in.file, header);
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.text;
+        EXPECT_EQ(result.err, c.message + kAbnormal) << c.text;
+    }
+}
+
+TEST_F(Tables, OpenByLongOrTranslatedNames) {
+    std::string dir = std::string(250, 'd');
+    std::filesystem::create_directories(folder.path() / dir / dir);
+    std::string name = dir + "/" + dir + "/";
+    name += std::string(512 - name.size(), 'f');
+    ASSERT_EQ(name.size(), 512u);
+    write(name, "x");
+    FILE* file = OpenTableFile(name.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    std::string tooLong = name + "g";
+    EXPECT_EQ(OpenTableFile(tooLong.c_str(), "r"), nullptr);
+    EXPECT_EQ(capture.err(),
+              "\nFilename '" + tooLong + "' is too long\n(exceeds 512 characters).\n");
+
+    std::filesystem::create_directories(folder.path() / "sub");
+    write("sub/t.data", "y");
+    file = OpenTableFile("sub\\t.data", "r");
+    ASSERT_NE(file, nullptr) << "backslashes are slashes";
+    std::fclose(file);
+    setenv("KVNTESTTABLES", (folder.path() / "sub").c_str(), 1);
+    file = OpenTableFile("$KVNTESTTABLES/t.data", "r");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    file = OpenTableFile("%KVNTESTTABLES%\\t.data", "r");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    unsetenv("KVNTESTTABLES");
+    EXPECT_EQ(OpenTableFile("missing.data", "r"), nullptr);
+}
+
+TEST_F(Tables, FormatDetection) {
+    write("grid", "# Table format: 3D\n2 2 2\n");
+    write("rsm", "# Some model\nline\n\nType of RSM: quadratic\n");
+    std::string late;
+    for (int i = 0; i < 10; ++i) late += "line\n";
+    write("late", late + "Type of RSM: linear\n");
+    write("nine", "# Table format: 9D\n# table_unit = Nm\nType of RSM: x\n");
+    write("plain", "1 2\n3 4\n");
+    EXPECT_EQ(GetTableFormat("grid"), 2);
+    EXPECT_EQ(GetTableFormat("rsm"), 12);
+    EXPECT_EQ(GetTableFormat("late"), -1) << "only the first ten lines are searched";
+    EXPECT_EQ(GetTableFormat("nine"), 12);
+    EXPECT_EQ(GetTableFormat("plain"), -1);
+    EXPECT_EQ(capture.err(), "");
+
+    const double values[] = {1, 2};
+    rtable0d_add("plain", 2, values);
+    EXPECT_EQ(GetTableFormat("plain"), 10) << "the store answers for a file without a format";
+    EXPECT_EQ(GetTableFormat("absent"), -2);
+    EXPECT_EQ(capture.err(), "\nImpossible to open file absent.\n");
+    capture.takeErr();
+
+    const int points[] = {2, 1, 1};
+    const double axes[] = {0, 1, 0, 0};
+    rtablend_add("grid3", 3, points, axes, values, nullptr);
+    const int many[] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const double zeros[9] = {};
+    rtablend_add("grid9", 9, many, zeros, zeros, nullptr);
+    rtablexy_add("xy", 1, 2, values, nullptr);
+    const int curvePoints[] = {1};
+    rtablemd_add("family", 1, curvePoints, values, values, values, nullptr);
+    const int curves[] = {1};
+    rtablem3d_add("groups", 1, 1, curvePoints, curves, values, values, values, values, nullptr);
+    rtablemd_add("both", 1, curvePoints, values, values, values, nullptr);
+    rtablexy_add("both", 1, 2, values, nullptr);
+    struct Case {
+        const char* name;
+        int format;
+    } cases[] = {{"grid3", 2},  {"grid9", -1},  {"xy", 9},
+                 {"family", 8}, {"groups", 11}, {"both", 8}};
+    for (const auto& c : cases) EXPECT_EQ(GetTableFormat(c.name), c.format) << c.name;
+    char line[] = "text";
+    char* lines[] = {line};
+    rtable_multi_line_add("lines", lines, 1);
+    EXPECT_EQ(GetTableFormat("lines"), -2) << "text-line tables are not asked";
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST_F(Tables, ValueLists) {
+    write("list", "# Table format: 0D\n1.5\n\n  2.5 extra\n-3e2\nabc\n4\n");
+    int count = 0;
+    double* values = nullptr;
+    rtable0d("list", &count, &values);
+    owned(values);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(first(values, count), std::vector<double>({1.5, 2.5, -300}));
+
+    write("empty", "# Table format: 0D\n\n");
+    rtable0d("empty", &count, &values);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(values, nullptr);
+    write("nan", "1\nnan\n2\n");
+    rtable0d("nan", &count, &values);
+    owned(values);
+    EXPECT_EQ(count, 1) << "a value that is not a number ends the list";
+
+    rtable0d("missing", &count, &values);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(capture.err(), "\nImpossible to open file missing!\n");
+    const double stored[] = {7, 8};
+    rtable0d_add("stored", 2, stored);
+    rtable0d("stored", &count, &values);
+    owned(values);
+    EXPECT_EQ(first(values, count), std::vector<double>({7, 8}));
+}
+
+TEST_F(Tables, PairsOfOneDimensionalTables) {
+    struct Case {
+        const char* text;
+        int count;
+        std::vector<double> x, y;
+        const char* err;
+    } cases[] = {
+        {"# Table format: 1D\n0 1\n1 3\n2 2\n", 3, {0, 1, 2}, {1, 3, 2}, ""},
+        {"0 1 1\n3 2\n", 2, {0, 1}, {1, 3}, ""},
+        {"# Table format: 1D\n# 2 columns\n5 6\n", 1, {5}, {6}, ""},
+        {"# Table format: 1D\n# 1 columns\n5 6\n",
+         -1,
+         {},
+         {},
+         "\nFile t contains more than 2 columns\n"},
+        {"# Table format: 1D\n# 3 columns\n5 6 7\n",
+         -1,
+         {},
+         {},
+         "\nFile t contains more than 2 columns\n"},
+        {"", -1, {}, {}, "\nFile t is empty?!\n"},
+        {"# Table format: 1D\n", -1, {}, {}, "\nFile t contains no data\n"},
+        {"# Table format: 1D\nx y\n", -1, {}, {}, "\nFile t contains no data\n"},
+        {"1 2\n3 inf\n", 1, {1}, {2}, ""},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        int n = 0;
+        double *x = nullptr, *y = nullptr;
+        rtable1d("t", &n, &x, &y);
+        owned(x);
+        owned(y);
+        EXPECT_EQ(n, c.count) << c.text;
+        EXPECT_EQ(first(x, n), c.x) << c.text;
+        EXPECT_EQ(first(y, n), c.y) << c.text;
+        EXPECT_EQ(capture.takeErr(), c.err) << c.text;
+        if (c.count < 0) {
+            EXPECT_EQ(x, nullptr);
+        }
+    }
+    write("t", "1 2\n3 4\n");
+    int n = 0;
+    double *x = nullptr, *y = nullptr;
+    rtable1d("t", &n, &x, &y);
+    owned(x);
+    owned(y);
+    EXPECT_NE(capture.out().find("\nNumber of x-y pairs read from file t : 2\n\n"),
+              std::string::npos);
+}
+
+TEST_F(Tables, OneDimensionalFallsBackOnTheStore) {
+    const double x[] = {0, 1}, y[] = {4, 5};
+    rtable1d_add("curve", 2, x, y);
+    int n = 0;
+    double *xs = nullptr, *ys = nullptr;
+    rtable1d("curve", &n, &xs, &ys);
+    owned(xs);
+    owned(ys);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(first(ys, n), std::vector<double>({4, 5}));
+    rtable1d("nothing", &n, &xs, &ys);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(capture.err(), "\nImpossible to open file nothing!\n");
+}
+
+TEST_F(Tables, ConversionResults) {
+    auto result = runFatal([] {
+        double data[] = {2, 3};
+        std::printf("%d", ConvertTableData("km", "km", data, 2, "axis"));
+        std::printf("%d", ConvertTableData("null", "m", data, 2, "axis"));
+        std::printf("%d", ConvertTableData("km", "null", data, 2, nullptr));
+        std::printf("%d", ConvertTableData(nullptr, "m", data, 2, nullptr));
+        std::printf("%d|", ConvertTableData("km", nullptr, data, 2, nullptr));
+        std::printf("%d", ConvertTableData("km", "furlong", data, 2, "X axis"));
+        std::printf("%d", ConvertTableData("km", "furlong", data, 2, nullptr));
+        std::printf("|%g %g\n", data[0], data[1]);
+        std::exit(0);
+    });
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "00000|-1-1|2 3\n") << "nothing to do prints nothing";
+    EXPECT_NE(result.err.find("Unable to convert X axis data from 'km' to 'furlong'\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("Unable to convert data from 'km' to 'furlong'\n"),
+              std::string::npos);
+}
+
+// A unit that does not convert leaves the data in the file's units; the messages show which
+// slot of the header met which slot of the wanted units.
+TEST_F(Tables, UnconvertibleUnitsLeaveTheData) {
+    auto result = runFatal([] {
+        char furlong[] = "furlong", fathom[] = "fathom", league[] = "league";
+        char* units[] = {furlong, fathom, league, furlong};
+        const char* const* wanted = units;
+        auto file = [](const char* name, const char* text) {
+            std::FILE* f = std::fopen(name, "w");
+            std::fputs(text, f);
+            std::fclose(f);
+        };
+        file("list", "# Table format: 0D\n# table_unit = m\n1\n");
+        file("curve", "# Table format: 1D\n# axis1_unit = s\n# table_unit = m\n0 1\n30 2\n");
+        file("map", "# Table format: 2D\n# axis2_unit = mm\n2 1\n0 1\n2000\n10 20\n");
+        file("xy", "# Table format: XY\n# axis2_unit = km\n# axis5_unit = K\n1 2\n3 4\n");
+        file("family", "# Table format: T1D\n# axis2_unit = K\n# table_unit = W\n5 1\n0 1\n");
+        file("groups", "# Table format: T3D\n# axis3_unit = h\n7 1\n5 1\n0 1\n");
+        int n = 0, dimension = 2, rows = 0, columns = 0, groups = 0;
+        int *points = nullptr, *curves = nullptr;
+        double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+        rtable0du("list", &n, &values, wanted);
+        std::printf("[%g]", values[0]);
+        std::free(values);
+        rtable1du("curve", &n, &x, &y, wanted);
+        std::printf("[%g %g]", x[1], y[1]);
+        std::free(x);
+        std::free(y);
+        rtablendu("map", &dimension, &points, &x, &values, units);
+        std::printf("[%g %g]", x[2], values[0]);
+        std::free(points);
+        std::free(x);
+        std::free(values);
+        rtablexyu("xy", &rows, &columns, &values, nullptr, units);
+        std::printf("[%g]", values[2]);
+        std::free(values);
+        rtablet1du("family", &points, &x, &y, &values, wanted);
+        std::printf("[%g %g]", y[0], values[0]);
+        std::free(points);
+        std::free(x);
+        std::free(y);
+        std::free(values);
+        rtablet3du("groups", &groups, &points, &curves, &x, &y, &z, &values, wanted);
+        std::printf("[%g]\n", z[0]);
+        for (void* p :
+             {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
+              static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
+            std::free(p);
+        std::exit(0);
+    });
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    for (const char* values : {"[1]", "[30 2]", "[2000 10]", "[2]", "[5 1]", "[7]"})
+        EXPECT_NE(result.out.find(values), std::string::npos) << values << result.out;
+    for (const char* message : {"Unable to convert data from 'm' to 'furlong'\n",
+                                "Unable to convert axis data from 's' to 'fathom'\n",
+                                "Unable to convert table data from 'm' to 'furlong'\n",
+                                "Unable to convert axis 2 data from 'mm' to 'league'\n",
+                                "Unable to convert column 2 data from 'km' to 'fathom'\n",
+                                "Unable to convert Y axis data from 'K' to 'league'\n",
+                                "Unable to convert table data from 'W' to 'furlong'\n",
+                                "Unable to convert Z axis data from 'h' to 'furlong'\n"})
+        EXPECT_NE(result.err.find(message), std::string::npos) << message << result.err;
+    EXPECT_EQ(result.err.find("column 5"), std::string::npos) << "no such column was read";
+}
+
+// ---------------------------------------------------------------------------------------
+
+// A grid file of the given points per axis: axis k holds 10k, 10k+1, ..., and the value at
+// a grid point is the sum of its indices weighted by powers of ten.
+std::string gridFile(const std::vector<int>& counts, std::vector<double>* axes,
+                     std::vector<double>* values) {
+    size_t d = counts.size();
+    std::string text = "# Table format: " + std::to_string(d) + "D\n";
+    for (int c : counts) text += std::to_string(c) + " ";
+    text += "\n";
+    for (size_t k = 0; k < d; ++k)
+        for (int i = 0; i < counts[k]; ++i) {
+            axes->push_back(10.0 * (k + 1) + i);
+            text += std::to_string(10 * (k + 1) + i) + " ";
+        }
+    text += "\n";
+    size_t total = 1;
+    for (int c : counts) total *= static_cast<size_t>(c);
+    for (size_t flat = 0; flat < total; ++flat) {
+        size_t rest = flat;
+        double value = 0, weight = 1;
+        for (size_t k = 0; k < d; ++k) {
+            value += weight * static_cast<double>(rest % static_cast<size_t>(counts[k]));
+            rest /= static_cast<size_t>(counts[k]);
+            weight *= 10;
+        }
+        values->push_back(value);
+        text += std::to_string(static_cast<long long>(value)) + (flat % 7 == 6 ? "\n" : " ");
+    }
+    return text;
+}
+
+TEST_F(Tables, GridsOfTwoToEightAxes) {
+    for (int d = 2; d <= 8; ++d) {
+        std::vector<int> counts;
+        for (int k = 0; k < d; ++k) counts.push_back(2 + (k % 2));
+        std::vector<double> axes, values;
+        write("grid", gridFile(counts, &axes, &values));
+        for (int wanted : {0, d}) {
+            int dimension = wanted;
+            int* points = nullptr;
+            double *readAxes = nullptr, *readValues = nullptr;
+            ASSERT_EQ(rtablendu("grid", &dimension, &points, &readAxes, &readValues, nullptr), 1)
+                << d;
+            owned(points);
+            owned(readAxes);
+            owned(readValues);
+            EXPECT_EQ(dimension, d);
+            EXPECT_EQ(first(points, d), counts);
+            EXPECT_EQ(first(readAxes, static_cast<int>(axes.size())), axes);
+            EXPECT_EQ(first(readValues, static_cast<int>(values.size())), values);
+        }
+    }
+    EXPECT_EQ(capture.err(), "");
+    EXPECT_NE(capture.out().find("\nNumber of points read from file grid : 2 x 3\n"),
+              std::string::npos);
+    EXPECT_NE(capture.out().find("\nNumber of points read from file grid : 2 x 3 x 2 x 3 x 2 x 3 "
+                                 "x 2 x 3\n"),
+              std::string::npos);
+}
+
+TEST_F(Tables, GridDimensionRules) {
+    std::vector<double> axes, values;
+    write("cube", gridFile({2, 2, 2}, &axes, &values));
+    write("noformat", "2 2\n0 1 0 1\n1 2 3 4\n");
+    write("list", "# Table format: 0D\n1\n2\n");
+    write("curve", "# Table format: 1D\n0 5\n1 6\n");
+    struct Case {
+        const char* name;
+        int dimension, result, dimensionAfter;
+        const char* err;
+    } cases[] = {
+        {"cube", 2, 0, 2, "Table dimension does not correspond to input value (3 and 2).\n"},
+        {"cube", 0, 1, 3, ""},
+        {"noformat", 0, 0, 0, "Unable to detect the dimension of the table.\n"},
+        {"noformat", 2, 1, 2, ""},
+        {"list", 0, 0, 0, "Unable to detect the dimension of the table.\n"},
+        {"list", 1, 0, 1, "Table dimension does not correspond to input value (0 and 1).\n"},
+        {"curve", -4, 1, 1, ""},
+        {"missing", 2, 0, 2, "Impossible to open file missing."},
+    };
+    for (const auto& c : cases) {
+        int dimension = c.dimension;
+        int* points = nullptr;
+        double *readAxes = nullptr, *readValues = nullptr;
+        EXPECT_EQ(rtablendu(c.name, &dimension, &points, &readAxes, &readValues, nullptr), c.result)
+            << c.name << " " << c.dimension;
+        owned(points);
+        owned(readAxes);
+        owned(readValues);
+        EXPECT_EQ(dimension, c.dimensionAfter) << c.name;
+        EXPECT_EQ(capture.takeErr(), c.err) << c.name << " " << c.dimension;
+        if (!c.result) {
+            EXPECT_EQ(points, nullptr);
+        }
+    }
+    // A one-axis table comes back as its pairs.
+    int dimension = 1;
+    int* points = nullptr;
+    double *readAxes = nullptr, *readValues = nullptr;
+    ASSERT_EQ(rtablendu("curve", &dimension, &points, &readAxes, &readValues, nullptr), 1);
+    owned(points);
+    owned(readAxes);
+    owned(readValues);
+    EXPECT_EQ(points[0], 2);
+    EXPECT_EQ(first(readAxes, 2), std::vector<double>({0, 1}));
+    EXPECT_EQ(first(readValues, 2), std::vector<double>({5, 6}));
+}
+
+TEST_F(Tables, ShortGrids) {
+    struct Case {
+        const char* text;
+        const char* err;
+    } cases[] = {
+        {"# Table format: 2D\n2 x\n", "Cannot read file t.\n"},
+        {"# Table format: 2D\n2 2.0\n", "Cannot read file t.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0\n", "Cannot read x values from file t.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3\n", "Cannot read u values from file t.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 nan 4\n", "Cannot read u values from file t.\n"},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        int dimension = 2;
+        int* points = nullptr;
+        double *axes = nullptr, *values = nullptr;
+        EXPECT_EQ(rtablendu("t", &dimension, &points, &axes, &values, nullptr), 0) << c.text;
+        EXPECT_EQ(points, nullptr);
+        EXPECT_EQ(axes, nullptr);
+        EXPECT_EQ(values, nullptr);
+        EXPECT_EQ(capture.takeErr(), c.err) << c.text;
+    }
+}
+
+TEST_F(Tables, ImpossibleGridCountsEndTheRun) {
+    struct Case {
+        const char* text;
+        const char* err;
+    } cases[] = {
+        {"# Table format: 2D\n2 -1\n",
+         "\nrtablendu: the number of points of axis 2 in file t is -1; it must be a whole number "
+         "from 0 to 100000000.\n"},
+        {"# Table format: 2D\n200000000 1\n",
+         "\nrtablendu: the number of points of axis 1 in file t is 2e+08; it must be a whole "
+         "number from 0 to 100000000.\n"},
+        {"# Table format: 3D\n100000 100000 100000\n",
+         "\nrtablendu: file t holds more than 100000000 values.\n"},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        auto result = runFatal([] {
+            int dimension = 0;
+            int* points = nullptr;
+            double *axes = nullptr, *values = nullptr;
+            rtablendu("t", &dimension, &points, &axes, &values, nullptr);
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.text;
+        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
+    }
+}
+
+TEST_F(Tables, TwoAndThreeAxisReaders) {
+    write("map", "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n");
+    int nx = 0, ny = 0;
+    double *x = nullptr, *y = nullptr, *z = nullptr;
+    ASSERT_EQ(rtable2d("map", &nx, &ny, &x, &y, &z), 1);
+    owned(x);
+    owned(y);
+    owned(z);
+    EXPECT_EQ(nx, 2);
+    EXPECT_EQ(ny, 3);
+    EXPECT_EQ(first(x, 5), std::vector<double>({0, 1, 10, 20, 30}));
+    EXPECT_EQ(first(y, 3), std::vector<double>({10, 20, 30}));
+    EXPECT_EQ(first(z, 6), std::vector<double>({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(rtable2d("absent", &nx, &ny, &x, &y, &z), 0);
+    EXPECT_EQ(nx, -1);
+    EXPECT_EQ(ny, -1);
+
+    write("cube", "# Table format: 3D\n1 2 2\n5\n6 7\n8 9\n1 2 3 4\n");
+    int nz = 0;
+    double* values = nullptr;
+    ASSERT_EQ(rtable3d("cube", &nx, &ny, &nz, &x, &y, &z, &values), 1);
+    owned(x);
+    owned(y);
+    owned(z);
+    owned(values);
+    EXPECT_EQ(nx * 100 + ny * 10 + nz, 122);
+    EXPECT_EQ(first(x, 5), std::vector<double>({5, 6, 7, 8, 9}));
+    EXPECT_EQ(first(y, 2), std::vector<double>({6, 7}));
+    EXPECT_EQ(first(z, 2), std::vector<double>({8, 9}));
+    EXPECT_EQ(first(values, 4), std::vector<double>({1, 2, 3, 4}));
+    EXPECT_EQ(rtable3d("map", &nx, &ny, &nz, &x, &y, &z, &values), 0);
+    EXPECT_EQ(nz, -1);
+}
+
+TEST_F(Tables, GridsFallBackOnTheStore) {
+    const int points[] = {2, 2};
+    const double axes[] = {0, 1, 5, 6}, values[] = {1, 2, 3, 4};
+    rtablend_add("stored", 2, points, axes, values, "Nm");
+    int dimension = 0;
+    int* readPoints = nullptr;
+    double *readAxes = nullptr, *readValues = nullptr;
+    char* units[] = {nullptr, nullptr, nullptr};
+    ASSERT_EQ(rtablendu("stored", &dimension, &readPoints, &readAxes, &readValues, units), 1);
+    owned(readPoints);
+    owned(readAxes);
+    owned(readValues);
+    owned(units[0]);
+    EXPECT_EQ(dimension, 2);
+    EXPECT_STREQ(units[0], "Nm") << "the caller receives the table's text";
+    int nx = 0, ny = 0;
+    double *x = nullptr, *y = nullptr, *z = nullptr;
+    ASSERT_EQ(rtable2d("stored", &nx, &ny, &x, &y, &z), 1);
+    owned(x);
+    owned(y);
+    owned(z);
+    EXPECT_EQ(first(y, ny), std::vector<double>({5, 6}));
+    dimension = 3;
+    EXPECT_EQ(rtablendu("stored", &dimension, &readPoints, &readAxes, &readValues, nullptr), 0);
+    EXPECT_EQ(capture.err(), "Table dimension does not correspond to requested value (3 and 2).\n"
+                             "Impossible to open file stored.");
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST_F(Tables, CurveFamilies) {
+    write("family", "# Table format: T1D\n10 3\n0 1\n1 2\n2 3\n20 2\n0 5\n4 6\n");
+    int* points = nullptr;
+    double *x = nullptr, *curves = nullptr, *values = nullptr;
+    ASSERT_EQ(rtablet1du("family", &points, &x, &curves, &values, nullptr), 2);
+    owned(points);
+    owned(x);
+    owned(curves);
+    owned(values);
+    EXPECT_EQ(first(points, 2), std::vector<int>({3, 2}));
+    EXPECT_EQ(first(x, 5), std::vector<double>({0, 1, 2, 0, 4}));
+    EXPECT_EQ(first(curves, 2), std::vector<double>({10, 20}));
+    EXPECT_EQ(first(values, 5), std::vector<double>({1, 2, 3, 5, 6}));
+    EXPECT_EQ(capture.out(), "") << "no summary";
+
+    write("counts", "7.5 2.0\n0 1 1 2\n");
+    ASSERT_EQ(rtablet1du("counts", &points, &x, &curves, &values, nullptr), 1);
+    owned(points);
+    owned(x);
+    owned(curves);
+    owned(values);
+    EXPECT_EQ(points[0], 2);
+
+    struct Case {
+        const char* text;
+        const char* err;
+    } cases[] = {
+        {"", "\nFile t is empty?!\n"},
+        {"# Table format: T1D\n10 3\n0 1\n1 2\n",
+         "\nFile t: curve 1 has only 2 of its 3 points.\n"},
+        {"1 1\n0 0\n2 2\n0 0\n5 x\n", "\nFile t: curve 2 has only 1 of its 2 points.\n"},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        EXPECT_EQ(rtablet1du("t", &points, &x, &curves, &values, nullptr), -1) << c.text;
+        EXPECT_EQ(points, nullptr);
+        EXPECT_EQ(x, nullptr);
+        EXPECT_EQ(capture.takeErr(), c.err) << c.text;
+    }
+    EXPECT_EQ(rtablet1du("absent", &points, &x, &curves, &values, nullptr), -1);
+    EXPECT_EQ(capture.takeErr(), "\nImpossible to open file absent!\n");
+
+    const int stored[] = {1};
+    const double one[] = {3};
+    rtablemd_add("stored", 1, stored, one, one, one, nullptr);
+    EXPECT_EQ(rtablet1du("stored", &points, &x, &curves, &values, nullptr), 1);
+    owned(points);
+    owned(x);
+    owned(curves);
+    owned(values);
+}
+
+TEST_F(Tables, ImpossibleCurveCountsEndTheRun) {
+    struct Case {
+        const char* text;
+        const char* err;
+    } cases[] = {
+        {"10 -2\n", "\nrtablet1du: the number of points of curve 1 in file t is -2; it must be a "
+                    "whole number from 0 to 100000000.\n"},
+        {"10 2.5\n0 0 1 1 2 2\n", "\nrtablet1du: the number of points of curve 1 in file t is "
+                                  "2.5; it must be a whole number from 0 to 100000000.\n"},
+        {"1 1\n0 0\n2 1e300\n", "\nrtablet1du: the number of points of curve 2 in file t is "
+                                "1e+300; it must be a whole number from 0 to 100000000.\n"},
+        {"1 1\n0 0\n2 100000000\n", "\nrtablet1du: file t holds more than 100000000 values.\n"},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        auto result = runFatal([] {
+            int* points = nullptr;
+            double *x = nullptr, *curves = nullptr, *values = nullptr;
+            rtablet1du("t", &points, &x, &curves, &values, nullptr);
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.text;
+        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
+    }
+}
+
+std::string curveGroups(const std::vector<int>& curvesPerGroup, int pointsPerCurve) {
+    std::string text = "# Table format: T3D\n";
+    int curve = 0;
+    for (size_t g = 0; g < curvesPerGroup.size(); ++g) {
+        text += std::to_string(100 * (g + 1)) + " " + std::to_string(curvesPerGroup[g]) + "\n";
+        for (int c = 0; c < curvesPerGroup[g]; ++c, ++curve) {
+            text += std::to_string(curve) + " " + std::to_string(pointsPerCurve) + "\n";
+            for (int p = 0; p < pointsPerCurve; ++p)
+                text += std::to_string(p) + " " + std::to_string(curve * 10 + p) + "\n";
+        }
+    }
+    return text;
+}
+
+TEST_F(Tables, CurveGroups) {
+    write("groups", curveGroups({2, 3}, 4));
+    int groups = 0;
+    int *points = nullptr, *curves = nullptr;
+    double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+    ASSERT_EQ(rtablet3du("groups", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 5);
+    for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
+                    static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
+        owned(p);
+    EXPECT_EQ(groups, 2);
+    EXPECT_EQ(first(points, 5), std::vector<int>(5, 4));
+    EXPECT_EQ(first(curves, 2), std::vector<int>({2, 3}));
+    EXPECT_EQ(first(y, 5), std::vector<double>({0, 1, 2, 3, 4}));
+    EXPECT_EQ(first(z, 2), std::vector<double>({100, 200}));
+    EXPECT_EQ(x[19], 3);
+    EXPECT_EQ(values[19], 43);
+    EXPECT_EQ(capture.out(), "\nNumber of points read from file groups :\n"
+                             "   20 x points\n    5 y points\n    2 z points\n\n");
+
+    struct Case {
+        const char* text;
+        const char* err;
+    } cases[] = {
+        {"", "\nFile t is empty?!\n"},
+        {"100 2\n0 1\n0 0\n", "\nFile t: group 1 has only 1 of its 2 curves.\n"},
+        {"100 1\n0 2\n0 0\n", "\nFile t: curve 1 has only 1 of its 2 points.\n"},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        EXPECT_EQ(rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr), -1)
+            << c.text;
+        EXPECT_EQ(x, nullptr);
+        EXPECT_EQ(capture.takeErr(), c.err) << c.text;
+    }
+    EXPECT_EQ(rtablet3du("absent", &groups, &points, &curves, &x, &y, &z, &values, nullptr), -1);
+    EXPECT_EQ(groups, -1);
+    EXPECT_EQ(capture.takeErr(), "\nImpossible to open file absent!\n");
+
+    const int storedPoints[] = {1}, storedCurves[] = {1};
+    const double one[] = {2};
+    rtablem3d_add("stored", 1, 1, storedPoints, storedCurves, one, one, one, one, nullptr);
+    EXPECT_EQ(rtablet3du("stored", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 1);
+    EXPECT_EQ(groups, 1);
+    for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
+                    static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
+        owned(p);
+}
+
+TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
+    write("t", "100 -1\n");
+    auto result = runFatal([] {
+        int groups = 0;
+        int *points = nullptr, *curves = nullptr;
+        double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+        rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "\nrtablet3du: the number of curves of group 1 in file t is -1; it must "
+                          "be a whole number from 0 to 100000000.\n" +
+                              kAbnormal);
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST_F(Tables, RowsByColumns) {
+    write("xy", "# Table format: XY\n1;2;3\n4\t5 ; 6  \n\n   7e0;8;9x\n");
+    int rows = 0, columns = 0;
+    double* values = nullptr;
+    ASSERT_EQ(rtablexyu("xy", &rows, &columns, &values, ";", nullptr), 1);
+    owned(values);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(columns, 3);
+    EXPECT_EQ(first(values, 9), std::vector<double>({1, 4, 7, 2, 5, 8, 3, 6, 9}));
+    EXPECT_EQ(capture.out(),
+              "\nNumber of points read from file xy :\n9 points on 3 rows and 3 columns.\n");
+
+    struct Case {
+        const char* text;
+        const char* separators;
+        const char* err;
+    } cases[] = {
+        {"1 2\n3 4 5\n6\n", nullptr, "\nFile t: row 1 has 2 values where the widest row has 3.\n"},
+        // Without ';' as a separator "1;2;3" reads as the one number 1.
+        {"1;2;3\n4 5 6\n", nullptr, "\nFile t: row 1 has 1 values where the widest row has 3.\n"},
+        {"1 2\n  \t\n3 4\n", nullptr, "\nFile t: row 2 has 0 values where the widest row has 2.\n"},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        rows = columns = 0;
+        EXPECT_EQ(rtablexyu("t", &rows, &columns, &values, c.separators, nullptr), 0) << c.text;
+        EXPECT_EQ(rows, -1);
+        EXPECT_EQ(columns, -1);
+        EXPECT_EQ(values, nullptr);
+        EXPECT_EQ(capture.takeErr(), c.err) << c.text;
+    }
+
+    write("empty", "# Table format: XY\n");
+    ASSERT_EQ(rtablexyu("empty", &rows, &columns, &values, ";", nullptr), 1);
+    EXPECT_EQ(rows * 10 + columns, 0);
+    EXPECT_EQ(rtablexyu("absent", &rows, &columns, &values, ";", nullptr), 0);
+    EXPECT_EQ(capture.takeErr(), "Impossible to open file absent.");
+
+    const double stored[] = {1, 2, 3, 4};
+    rtablexy_add("stored", 2, 2, stored, "text");
+    char* units[] = {nullptr};
+    ASSERT_EQ(rtablexyu("stored", &rows, &columns, &values, ";", units), 1);
+    owned(values);
+    owned(units[0]);
+    EXPECT_STREQ(units[0], "text");
+}
+
+TEST_F(Tables, GridThroughExpressions) {
+    int d = 2;
+    const int points[] = {2, 3};
+    double axes[] = {1, 2, 10, 20, 30};
+    double values[] = {1, 2, 3, 4, 5, 6};
+    const char* pre[] = {"x*2", "y+1"};
+    const char* names[] = {"x", "y", "u"};
+    ASSERT_EQ(ApplyTableExpressions(&d, points, axes, values, pre, "u+x*y", names), 1);
+    EXPECT_EQ(std::vector<double>(axes, axes + 5), std::vector<double>({2, 4, 11, 21, 31}));
+    // The value at (i, j) is its own value plus the product of the transformed axes.
+    EXPECT_EQ(std::vector<double>(values, values + 6),
+              std::vector<double>({1 + 22, 2 + 44, 3 + 42, 4 + 84, 5 + 62, 6 + 124}));
+    EXPECT_EQ(capture.err(), "");
+
+    const char* broken[] = {"x*", "y"};
+    ASSERT_EQ(ApplyTableExpressions(&d, points, axes, values, broken, "u", names), 1);
+    EXPECT_EQ(axes[0], 2) << "an axis whose pre-expression does not compile stays";
+    EXPECT_NE(capture.err().find("Please check the input data:\nThe pre-expression is 'x*' for "
+                                 "axis 1.\nIt is associated with variable name 'x'"),
+              std::string::npos)
+        << capture.err();
+    capture.takeErr();
+    EXPECT_EQ(ApplyTableExpressions(&d, points, axes, values, pre, "u+", names), 0);
+    EXPECT_NE(capture.err().find("Please check the post-expression string.\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------
+
+void freeLines(char** lines, int count) {
+    for (int i = 0; i < count; ++i) std::free(lines[i]);
+    std::free(lines);
+}
+
+TEST_F(Tables, TextLines) {
+    std::string longLine(5000, 'a');
+    write("text",
+          "# Table format: MULTILINES\n  first line\r\n\n# comment\n" + longLine + "\nlast");
+    int count = 0, skip = 0;
+    char** lines = rtable_multi_line("text", &count, &skip);
+    ASSERT_EQ(count, 7);
+    EXPECT_STREQ(lines[0], "# Table format: MULTILINES");
+    EXPECT_STREQ(lines[1], "first line");
+    EXPECT_STREQ(lines[2], "# comment");
+    EXPECT_EQ(std::string(lines[3]).size(), 2046u);
+    EXPECT_EQ(std::string(lines[5]).size(), 5000u - 2 * 2046u);
+    EXPECT_STREQ(lines[6], "last");
+    freeLines(lines, count);
+    skip = 1;
+    lines = rtable_multi_line("text", &count, &skip);
+    ASSERT_EQ(count, 5);
+    EXPECT_STREQ(lines[0], "first line");
+    freeLines(lines, count);
+
+    write("blank", "\n   \n");
+    EXPECT_EQ(rtable_multi_line("blank", &count, &skip), nullptr);
+    EXPECT_EQ(capture.takeErr(), "The file 'blank' is empty.");
+
+    char a[] = "#only", b[] = "#comments";
+    char* stored[] = {a, b};
+    rtable_multi_line_add("stored", stored, 2);
+    skip = 0;
+    lines = rtable_multi_line("stored", &count, &skip);
+    ASSERT_EQ(count, 2);
+    freeLines(lines, count);
+    skip = 1;
+    EXPECT_EQ(rtable_multi_line("stored", &count, &skip), nullptr);
+    EXPECT_EQ(count, -1) << "a table with nothing left reads as missing";
+    EXPECT_EQ(capture.takeErr(), "Impossible to open file 'stored'.");
+}
+
+} // namespace
