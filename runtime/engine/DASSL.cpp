@@ -611,11 +611,7 @@ void errorMessage(int idid, double tn, double h, double tout) {
         msgprint(stderr, "\n\nError detected in DASSL\n\n");
         msgprint(stderr, "At t=%g and step size h=%g the Jacobian matrix is repeatedly singular\n",
                  tn, h);
-        msgprint(stderr, "This means the equations being solved are badly conditioned.\n");
-        msgprint(stderr, "A system of differential algebraic equations is being solved\n");
-        msgprint(stderr, "and such systems do not always have a solution.\n");
-        msgprint(stderr, "Check the parameters of the submodels.\n");
-        msgprint(stderr, "If you have just added a new submodel, check the code.\n\n");
+        kvn::reportBadlyConditioned();
         return;
     case -11:
         msgprint(stderr, "\n\nError detected in DASSL\n\n");
@@ -876,6 +872,14 @@ kvn::DiscontinuityStop kvn::stopAtDiscontinuity(const AcceptedStep& step, int an
     at(lower, yBefore, ypBefore);
     at(upper, y, yp);
     return {lower, upper};
+}
+
+void kvn::reportBadlyConditioned() {
+    msgprint(stderr, "This means the equations being solved are badly conditioned.\n");
+    msgprint(stderr, "A system of differential algebraic equations is being solved\n");
+    msgprint(stderr, "and such systems do not always have a solution.\n");
+    msgprint(stderr, "Check the parameters of the submodels.\n");
+    msgprint(stderr, "If you have just added a new submodel, check the code.\n\n");
 }
 
 bool kvn::reportPanicRequest(double t, double h) {

@@ -55,6 +55,9 @@ DiscontinuityStop stopAtDiscontinuity(const AcceptedStep& step, int answer,
                                       double* yBefore, double* ypBefore, double* residual,
                                       double* tout);
 
+// The advice after "the Jacobian matrix is repeatedly singular".
+void reportBadlyConditioned();
+
 // Prints the panic step-reduction text when a request is pending (and takes it); true when
 // it did.
 bool reportPanicRequest(double t, double h);
