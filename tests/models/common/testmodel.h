@@ -15,8 +15,14 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
 
 } // namespace testmodel
 
-// The parameter reader and the (empty) initialisation of a hand-written test model: the
-// states take the given start values, then the simulation-parameter file is read.
+// A test model built with KVN_TEST_ITERATIVE=1 chooses the iterative DAE solver in its
+// initialisation; the same source without it runs on the direct solver.
+#ifndef KVN_TEST_ITERATIVE
+#define KVN_TEST_ITERATIVE 0
+#endif
+
+// The parameter reader and the initialisation of a hand-written test model: the states take
+// the given start values, then the simulation-parameter file is read.
 #define TESTMODEL_READER_AND_INIT(run, ...)                                                        \
     extern "C" void model_read_parameters(                                                         \
         double* states, double* absoluteTolerance, double* relativeTolerance, double* startTime,   \
@@ -28,6 +34,8 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
                                             finalTime, interval, outputAtDiscontinuities,          \
                                             statistics, unused, maximumStep);                      \
     }                                                                                              \
-    extern "C" void model_init_submodels(int, double*) {}
+    extern "C" void model_init_submodels(int, double*) {                                           \
+        if (KVN_TEST_ITERATIVE) setiterativesolver(1);                                             \
+    }
 
 #endif
