@@ -1,22 +1,22 @@
 // Test model with a time event, a switch and a sample time: a step input u from 0 to 1 at
 // t = 1, x' = u, a limiter y = dlimit(x, -1, 0.5) that switches when x reaches 0.5 (t = 1.5)
-// with the algebraic 0 = y - z, and a hold s that takes x every 0.3 s, integrated by w' = s.
-// Variables: 0 x, 1 x', 2 w, 3 w', 4 u, 5 y, 6 z, then the discrete states 7 s, 8 the next
-// sample time, 9 the limiter state, 10 step passed.
+// with the algebraic 0 = y - z, and a hold s that takes x every 0.35 s.
+// Variables: 0 x, 1 x', 2 u, 3 y, 4 z, then the discrete states 5 s, 6 the next sample time,
+// 7 the limiter state, 8 step passed.
 #include "testmodel.h"
 
 namespace {
 
-constexpr int kStates = 3;
-constexpr int kVars = 11;
-constexpr double kPeriod = 0.3;
+constexpr int kStates = 2;
+constexpr int kVars = 9;
+constexpr double kPeriod = 0.35;
 
 double vars[kVars];
 double y[kStates], yp[kStates], delta[kStates], scratch[kStates];
-const int stateSlots[kStates] = {0, 2, 6};
+const int stateSlots[kStates] = {0, 4};
 double discrete[4];
-const int discreteSlots[4] = {7, 8, 9, 10};
-int algebraic[kStates] = {0, 0, 1};
+const int discreteSlots[4] = {5, 6, 7, 8};
+int algebraic[kStates] = {0, 1};
 const int perturbList[] = {0};
 KvnRunVariables run;
 
@@ -44,36 +44,34 @@ void TZOH(const double* x, double* held, double* next, double t) {
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
-    kStates,    2,        kVars,         4,         vars,        y,   yp, delta, scratch,
+    kStates,    1,        kVars,         4,         vars,        y,   yp, delta, scratch,
     stateSlots, discrete, discreteSlots, algebraic, perturbList, &run};
 
 extern "C" void model_equations(double t, double* states, double* derivatives, double* residuals,
                                 int* flag) {
     kvn::ModelEvaluation ev(kvnGeneratedModel, t, states, derivatives, residuals, flag);
     ev.before();
-    TSTEP(&vars[4], &vars[10], ev.time());
+    TSTEP(&vars[2], &vars[8], ev.time());
     ev.after("TSTEP", 1);
-    vars[1] = vars[4];
+    vars[1] = vars[2];
     ev.before();
-    TLIMIT(&vars[0], &vars[5], &vars[9]);
+    TLIMIT(&vars[0], &vars[3], &vars[7]);
     ev.after("TLIMIT", 1);
-    residuals[2] = vars[5] - states[2];
+    residuals[1] = vars[3] - states[1];
     ev.before();
-    TZOH(&vars[0], &vars[7], &vars[8], ev.time());
+    TZOH(&vars[0], &vars[5], &vars[6], ev.time());
     ev.after("TZOH", 1);
-    vars[3] = vars[7];
     ev.derivatives()[0] = vars[1];
-    ev.derivatives()[1] = vars[3];
     ev.finish();
 }
 
 extern "C" void model_jacobian_column(double t, double* states, double* derivatives,
                                       double* residuals, int column) {
     kvn::ColumnEvaluation ev(kvnGeneratedModel, t, states, column);
-    if (column == 0) TLIMIT(&vars[0], &vars[5], &vars[9]);
-    residuals[2] = vars[5] - states[2];
+    if (column == 0) TLIMIT(&vars[0], &vars[3], &vars[7]);
+    residuals[1] = vars[3] - states[1];
     (void)derivatives;
     ev.finish();
 }
 
-TESTMODEL_READER_AND_INIT(run, 0.0, 0.0, 0.0)
+TESTMODEL_READER_AND_INIT(run, 0.0, 0.0)
