@@ -313,11 +313,12 @@ extern "C" void dspigm_(const int* neq, double* tn, double* y, double* yprime, d
     }
     double tem = 1.0 / rnrm;
     dscal_(neq, &tem, v, &kOne);
-    std::fill(hes, hes + static_cast<size_t>(maxl) * maxlp1, 0.0);
     double prod = 1.0, rho = rnrm, snormw = 0.0;
     bool converged = false, singular = false;
     for (int ll = 1; ll <= maxl; ++ll) {
         *lgmr = ll;
+        // Each column of the Hessenberg matrix starts from zero when it is first used.
+        std::fill(&hesAt(1, ll), &hesAt(1, ll) + maxlp1, 0.0);
         datv_(neq, y, tn, yprime, savr, column(ll), wght, z, ires, psol, column(ll + 1), wk, wp,
               iwp, cj, eplin, &ier, nre, npsl, rpar, ipar);
         if (*ires < 0) return;
