@@ -39,6 +39,17 @@ void setPreconditionerValid(bool valid) {
     preconditioner.valid = valid;
 }
 
+// The preconditioner solve, once a set-up has succeeded. Without one (no set-up routine in
+// use) the iteration goes on unpreconditioned rather than read factors never built.
+void preconditionerSolve(const int* neq, const double* t, const double* y, const double* yprime,
+                         const double* savr, double* wk, const double* cj, const double* wght,
+                         const double* wp, int* iwp, double* b, const double* eplin, int* ier,
+                         const double* rpar, const int* ipar) {
+    *ier = 0;
+    if (preconditioner.valid)
+        dpsolilu_(neq, t, y, yprime, savr, wk, cj, wght, wp, iwp, b, eplin, ier, rpar, ipar);
+}
+
 // y and y' predicted from the divided differences.
 void predict(int n, int kp1, const double* phi, const double* gamma, double* y, double* yprime) {
     std::copy(phi, phi + n, y);
@@ -299,7 +310,8 @@ extern "C" void dspigm_(const int* neq, double* tn, double* y, double* yprime, d
     std::fill(z, z + n, 0.0);
     auto preconditionerFailure = [&]() { *iflag = ier < 0 ? -1 : 3; };
     if (*nrsts == 0) {
-        dpsolilu_(neq, tn, y, yprime, savr, wk, cj, wght, wp, iwp, r, eplin, &ier, rpar, ipar);
+        preconditionerSolve(neq, tn, y, yprime, savr, wk, cj, wght, wp, iwp, r, eplin, &ier, rpar,
+                            ipar);
         *npsl = 1;
         if (ier != 0) return preconditionerFailure();
         for (int i = 0; i < n; ++i) v[i] = r[i] * wght[i];
@@ -405,7 +417,8 @@ extern "C" void datv_(const int* neq, double* y, double* tn, double* yprime, dou
     *nre += 1;
     if (*ires < 0) return;
     for (int i = 0; i < n; ++i) z[i] = vtem[i] - savr[i];
-    dpsolilu_(neq, tn, y, yprime, savr, yptem, cj, wght, wp, iwp, z, eplin, ier, rpar, ipar);
+    preconditionerSolve(neq, tn, y, yprime, savr, yptem, cj, wght, wp, iwp, z, eplin, ier, rpar,
+                        ipar);
     *npsl += 1;
     if (*ier != 0) return;
     for (int i = 0; i < n; ++i) z[i] *= wght[i];
@@ -543,9 +556,9 @@ extern "C" void ddasik_(double* x, double* y, double* yprime, const int* neq, in
         }
         *jskip = 0;
         int iernew = 0;
-        dnsik_(x, y, yprime, neq, icopt, id, dpsolilu_, wt, rpar, ipar, savr, delta, r, yic, ypic,
-               pwk, wm, iwm, cj, tscale, sqrtn, rsqrtn, &eplin, epcon, ratemx, &mxnit, stptol,
-               icnflg, icnstr, &iernew);
+        dnsik_(x, y, yprime, neq, icopt, id, preconditionerSolve, wt, rpar, ipar, savr, delta, r,
+               yic, ypic, pwk, wm, iwm, cj, tscale, sqrtn, rsqrtn, &eplin, epcon, ratemx, &mxnit,
+               stptol, icnflg, icnstr, &iernew);
         if (iernew == 1 && nj < mxnj && *jflg == 1) {
             std::copy(savr, savr + *neq, delta);
             continue;
