@@ -111,7 +111,42 @@ int idaResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector r, void* data) 
     return 0;
 }
 
-Figures runIda(const Problem& p) {
+// IDA's preconditioner for the heat equation by lines: its exact iteration matrix, which
+// is tridiagonal (1/dx^2 beside a diagonal of -2/dx^2 - cj), solved by elimination.
+struct HeatPreconditioner {
+    int n = 0;
+    double dx = 1.0;
+    double cj = 0.0;
+    std::vector<double> upper;
+};
+HeatPreconditioner heatPreconditioner;
+
+int heatSetup(sunrealtype, N_Vector, N_Vector, N_Vector, sunrealtype cj, void*) {
+    heatPreconditioner.cj = cj;
+    return 0;
+}
+
+int heatSolve(sunrealtype, N_Vector, N_Vector, N_Vector, N_Vector rv, N_Vector zv, sunrealtype,
+              sunrealtype, void*) {
+    HeatPreconditioner& h = heatPreconditioner;
+    const double off = 1.0 / (h.dx * h.dx), diagonal = -2.0 * off - h.cj;
+    const double* r = N_VGetArrayPointer(rv);
+    double* z = N_VGetArrayPointer(zv);
+    h.upper.resize(h.n);
+    double pivot = diagonal;
+    z[0] = r[0] / pivot;
+    for (int i = 1; i < h.n; ++i) {
+        h.upper[i - 1] = off / pivot;
+        pivot = diagonal - off * h.upper[i - 1];
+        z[i] = (r[i] - off * z[i - 1]) / pivot;
+    }
+    for (int i = h.n - 2; i >= 0; --i) z[i] -= h.upper[i] * z[i + 1];
+    return 0;
+}
+
+// IDA on the problem with the linear solver that krylov chooses: IDA's preconditioned
+// GMRES with the heat equation's preconditioner, or a banded or dense direct solver.
+Figures runIdaWith(const Problem& p, bool krylov) {
     SUNContext context;
     SUNContext_Create(nullptr, &context);
     N_Vector y = N_VNew_Serial(p.neq, context), yp = N_VNew_Serial(p.neq, context);
@@ -128,11 +163,18 @@ Figures runIda(const Problem& p) {
     IDASetId(mem, id);
     IDASetSuppressAlg(mem, SUNTRUE); // as the DASSL side leaves algebraic parts out
     IDASetMaxNumSteps(mem, 5000000);
-    SUNMatrix a = p.bandwidth >= 0 ? SUNBandMatrix(p.neq, p.bandwidth, p.bandwidth, context)
-                                   : SUNDenseMatrix(p.neq, p.neq, context);
-    SUNLinearSolver ls =
-        p.bandwidth >= 0 ? SUNLinSol_Band(y, a, context) : SUNLinSol_Dense(y, a, context);
-    IDASetLinearSolver(mem, ls, a);
+    SUNMatrix a = nullptr;
+    SUNLinearSolver ls = nullptr;
+    if (krylov) {
+        ls = SUNLinSol_SPGMR(y, SUN_PREC_LEFT, 5, context);
+        IDASetLinearSolver(mem, ls, nullptr);
+        IDASetPreconditioner(mem, heatSetup, heatSolve);
+    } else {
+        a = p.bandwidth >= 0 ? SUNBandMatrix(p.neq, p.bandwidth, p.bandwidth, context)
+                             : SUNDenseMatrix(p.neq, p.neq, context);
+        ls = p.bandwidth >= 0 ? SUNLinSol_Band(y, a, context) : SUNLinSol_Dense(y, a, context);
+        IDASetLinearSolver(mem, ls, a);
+    }
     Figures f;
     auto start = Clock::now();
     double t = 0.0;
@@ -143,25 +185,38 @@ Figures runIda(const Problem& p) {
         }
     }
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    long nre = 0, nreLS = 0, nje = 0, nst = 0;
+    long nre = 0, nreLS = 0, nje = 0, nst = 0, nni = 0, nli = 0;
     IDAGetNumSteps(mem, &nst);
     IDAGetNumResEvals(mem, &nre);
     IDAGetNumLinResEvals(mem, &nreLS);
-    IDAGetNumJacEvals(mem, &nje);
+    if (krylov)
+        IDAGetNumPrecEvals(mem, &nje);
+    else
+        IDAGetNumJacEvals(mem, &nje);
+    IDAGetNumNonlinSolvIters(mem, &nni);
+    IDAGetNumLinIters(mem, &nli);
     f.steps = nst;
     f.residuals = nre + nreLS;
     f.jacobians = nje;
+    if (krylov) {
+        f.newton = nni;
+        f.linear = nli;
+    }
     std::vector<double> last(p.neq);
     for (int i = 0; i < p.neq; ++i) last[i] = NV_Ith_S(y, i);
     f.error = p.error(last);
     IDAFree(&mem);
     SUNLinSolFree(ls);
-    SUNMatDestroy(a);
+    if (a) SUNMatDestroy(a);
     N_VDestroy(y);
     N_VDestroy(yp);
     N_VDestroy(id);
     SUNContext_Free(&context);
     return f;
+}
+
+Figures runIda(const Problem& p) {
+    return runIdaWith(p, false);
 }
 
 // The iterative solver with the options the integration driver gives it.
@@ -206,89 +261,6 @@ Figures runKrylov(const Problem& p) {
     f.newton = iwork[18];
     f.linear = iwork[19];
     f.error = p.error(y);
-    return f;
-}
-
-// IDA's preconditioner for the heat equation by lines: its exact iteration matrix, which
-// is tridiagonal (1/dx^2 beside a diagonal of -2/dx^2 - cj), solved by elimination.
-struct HeatPreconditioner {
-    int n = 0;
-    double dx = 1.0;
-    double cj = 0.0;
-    std::vector<double> upper;
-};
-HeatPreconditioner heatPreconditioner;
-
-int heatSetup(sunrealtype, N_Vector, N_Vector, N_Vector, sunrealtype cj, void*) {
-    heatPreconditioner.cj = cj;
-    return 0;
-}
-
-int heatSolve(sunrealtype, N_Vector, N_Vector, N_Vector, N_Vector rv, N_Vector zv, sunrealtype,
-              sunrealtype, void*) {
-    HeatPreconditioner& h = heatPreconditioner;
-    const double off = 1.0 / (h.dx * h.dx), diagonal = -2.0 * off - h.cj;
-    const double* r = N_VGetArrayPointer(rv);
-    double* z = N_VGetArrayPointer(zv);
-    h.upper.resize(h.n);
-    double pivot = diagonal;
-    z[0] = r[0] / pivot;
-    for (int i = 1; i < h.n; ++i) {
-        h.upper[i - 1] = off / pivot;
-        pivot = diagonal - off * h.upper[i - 1];
-        z[i] = (r[i] - off * z[i - 1]) / pivot;
-    }
-    for (int i = h.n - 2; i >= 0; --i) z[i] -= h.upper[i] * z[i + 1];
-    return 0;
-}
-
-// IDA with its scaled, preconditioned GMRES and the exact tridiagonal preconditioner.
-Figures runIdaKrylov(const Problem& p) {
-    SUNContext context;
-    SUNContext_Create(nullptr, &context);
-    N_Vector y = N_VNew_Serial(p.neq, context), yp = N_VNew_Serial(p.neq, context);
-    for (int i = 0; i < p.neq; ++i) {
-        NV_Ith_S(y, i) = p.y0[i];
-        NV_Ith_S(yp, i) = p.yp0[i];
-    }
-    void* mem = IDACreate(context);
-    IDAInit(mem, idaResidual, 0.0, y, yp);
-    IDASStolerances(mem, p.rtol, p.atol);
-    IDASetUserData(mem, const_cast<Problem*>(&p));
-    IDASetMaxNumSteps(mem, 5000000);
-    SUNLinearSolver ls = SUNLinSol_SPGMR(y, SUN_PREC_LEFT, 5, context);
-    IDASetLinearSolver(mem, ls, nullptr);
-    IDASetPreconditioner(mem, heatSetup, heatSolve);
-    Figures f;
-    auto start = Clock::now();
-    double t = 0.0;
-    for (double tout : p.outputs) {
-        if (IDASolve(mem, tout, &t, y, yp, IDA_NORMAL) < 0) {
-            f.ok = false;
-            break;
-        }
-    }
-    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    long nre = 0, nreLS = 0, npe = 0, nst = 0, nni = 0, nli = 0;
-    IDAGetNumSteps(mem, &nst);
-    IDAGetNumResEvals(mem, &nre);
-    IDAGetNumLinResEvals(mem, &nreLS);
-    IDAGetNumPrecEvals(mem, &npe);
-    IDAGetNumNonlinSolvIters(mem, &nni);
-    IDAGetNumLinIters(mem, &nli);
-    f.steps = nst;
-    f.residuals = nre + nreLS;
-    f.jacobians = npe;
-    f.newton = nni;
-    f.linear = nli;
-    std::vector<double> last(p.neq);
-    for (int i = 0; i < p.neq; ++i) last[i] = NV_Ith_S(y, i);
-    f.error = p.error(last);
-    IDAFree(&mem);
-    SUNLinSolFree(ls);
-    N_VDestroy(y);
-    N_VDestroy(yp);
-    SUNContext_Free(&context);
     return f;
 }
 
@@ -401,7 +373,7 @@ void reportSparse(const Problem& p) {
     Figures own = runOwn(p);
     Figures krylov = runKrylov(p);
     Figures ida = runIda(p);
-    Figures idaKrylov = runIdaKrylov(p);
+    Figures idaKrylov = runIdaWith(p, true);
     std::printf("\n%s (rtol %g, atol %g)\n", p.name, p.rtol, p.atol);
     std::printf("  %-22s %7s %10s %9s %8s %8s %12s %9s\n", "solver", "steps", "residuals",
                 "Jacobians", "Newton", "linear", "error", "seconds");

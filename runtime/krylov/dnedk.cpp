@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using kvn::from1;
 using namespace kvn::daskr;
@@ -81,6 +82,42 @@ void residualAt(double* x, double* y, double* yprime, double* cj, double* delta,
 
 } // namespace
 
+namespace {
+
+// The correction both step drivers share: predict and evaluate, rebuild the iteration
+// matrix or preconditioner when asked, iterate, and once more with a fresh one after a
+// recoverable failure with an older one. The steps answer false on failure, newton() its
+// status; true when the corrector converged.
+struct Correction {
+    int* jcalc;
+    std::function<bool()> predictAndEvaluate;
+    std::function<bool()> rebuild;
+    std::function<int()> newton;
+    std::function<bool()> clip;
+};
+
+bool correct(const Correction& c) {
+    for (;;) {
+        if (!c.predictAndEvaluate()) return false;
+        if (*c.jcalc == -1) {
+            *c.jcalc = 0;
+            if (!c.rebuild()) return false;
+        }
+        const int iernew = c.newton();
+        if (iernew > 0 && *c.jcalc != 0) {
+            *c.jcalc = -1;
+            continue;
+        }
+        return iernew == 0 && c.clip();
+    }
+}
+
+bool outsideWindow(double cj, double cjold) {
+    return cj / cjold < kLowRatio || cj / cjold > 1.0 / kLowRatio;
+}
+
+} // namespace
+
 extern "C" void dnedk_(double* x, double* y, double* yprime, const int* neq, KrylovRoutine,
                        KrylovRoutine psol, double* h, double* wt, int* jstart, int* idid,
                        double* rpar, int* ipar, double* phi, double* gamma, double* savr,
@@ -102,47 +139,45 @@ extern "C" void dnedk_(double* x, double* y, double* yprime, const int* neq, Kry
         double* wp = wm + iw(kPreconditionerReal) - 1;
         int* iwp = iwm + iw(kPreconditionerInteger) - 1;
         if (*jflg != 0) {
-            if (*cj / *cjold < kLowRatio || *cj / *cjold > 1.0 / kLowRatio) *jcalc = -1;
+            if (outsideWindow(*cj, *cjold) || !preconditioner.valid) *jcalc = -1;
             if (*cj != *cjlast) *s = kNewS;
-            if (!preconditioner.valid) *jcalc = -1;
         } else {
             *jcalc = 0;
         }
-        for (;;) {
-            ierpj = ires = iersl = 0;
-            predict(*neq, *kp1, phi, gamma, y, yprime);
-            double eplin = *epli * *epcon;
-            iw(kResiduals) += 1;
-            SetEvalTime(*x);
-            setjacobianeval();
-            residualAt(x, y, yprime, cj, delta, &ires, rpar, ipar);
-            clearjacobianeval();
-            if (ires < 0) break;
-            if (*jcalc == -1) {
+        double eplin = *epli * *epcon;
+        const Correction correction{
+            jcalc,
+            [&]() {
+                ierpj = ires = iersl = 0;
+                predict(*neq, *kp1, phi, gamma, y, yprime);
+                iw(kResiduals) += 1;
+                SetEvalTime(*x);
+                setjacobianeval();
+                residualAt(x, y, yprime, cj, delta, &ires, rpar, ipar);
+                clearjacobianeval();
+                return ires >= 0;
+            },
+            [&]() {
                 iw(kJacobians) += 1;
-                *jcalc = 0;
                 djacilu_(EvalResCol, &ires, neq, x, y, yprime, wt, delta, e, h, cj, wp, iwp, &ierpj,
                          rpar, ipar);
                 *cjold = *cj;
                 *s = kNewS;
                 setPreconditionerValid(ires >= 0 && ierpj == 0);
-                if (ires < 0 || ierpj != 0) break;
-            }
-            int muldel = 0, maxit = kMaxNewton, iernew = 0;
-            double confac = 1.0, tolnew = eplin;
-            dnsk_(x, y, yprime, neq, psol, wt, rpar, ipar, savr, delta, e, wm, iwm, cj, sqrtn,
-                  rsqrtn, &eplin, epcon, s, &confac, &tolnew, &muldel, &maxit, &ires, &iersl,
-                  &iernew, frozen);
-            if (iernew > 0 && *jcalc != 0) {
-                // A recoverable failure with an older preconditioner: once more with a
-                // fresh one.
-                *jcalc = -1;
-                continue;
-            }
-            converged = iernew == 0 &&
-                        (*nonneg == 0 || clipNonNegative(neq, y, delta, e, wt, *epcon, rpar, ipar));
-            break;
-        }
+                return ires >= 0 && ierpj == 0;
+            },
+            [&]() {
+                int muldel = 0, maxit = kMaxNewton, iernew = 0;
+                double confac = 1.0, tolnew = eplin;
+                dnsk_(x, y, yprime, neq, psol, wt, rpar, ipar, savr, delta, e, wm, iwm, cj, sqrtn,
+                      rsqrtn, &eplin, epcon, s, &confac, &tolnew, &muldel, &maxit, &ires, &iersl,
+                      &iernew, frozen);
+                return iernew;
+            },
+            [&]() {
+                return *nonneg == 0 || clipNonNegative(neq, y, delta, e, wt, *epcon, rpar, ipar);
+            }};
+        converged = correct(correction);
     }
     if (!converged) {
         if (ires <= -2 || iersl < 0 || wrongMethod) {
@@ -177,37 +212,39 @@ extern "C" void dnedd_(double* x, double* y, double* yprime, const int* neq, Kry
             *cjold = *cj;
             *jcalc = -1;
         }
-        if (*cj / *cjold < kLowRatio || *cj / *cjold > 1.0 / kLowRatio) *jcalc = -1;
+        if (outsideWindow(*cj, *cjold)) *jcalc = -1;
         if (*cj != *cjlast) *s = kNewS;
-        for (;;) {
-            ierj = ires = 0;
-            predict(*neq, *kp1, phi, gamma, y, yprime);
-            double tolnew = 100.0 * *uround * ddwnrm_(neq, y, wt, rpar, ipar);
-            iw(kResiduals) += 1;
-            residualAt(x, y, yprime, cj, delta, &ires, rpar, ipar);
-            if (ires < 0) break;
-            if (*jcalc == -1) {
+        double tolnew = 0.0;
+        const Correction correction{
+            jcalc,
+            [&]() {
+                ierj = ires = 0;
+                predict(*neq, *kp1, phi, gamma, y, yprime);
+                tolnew = 100.0 * *uround * ddwnrm_(neq, y, wt, rpar, ipar);
+                iw(kResiduals) += 1;
+                residualAt(x, y, yprime, cj, delta, &ires, rpar, ipar);
+                return ires >= 0;
+            },
+            [&]() {
                 iw(kJacobians) += 1;
-                *jcalc = 0;
                 dmatd_(neq, x, y, yprime, delta, cj, h, &ierj, wt, e, wm, iwm, &ires, uround, jac,
                        rpar, ipar);
                 *cjold = *cj;
                 *s = kNewS;
-                if (ires < 0 || ierj != 0) break;
-            }
-            int muldel = 1, maxit = kMaxNewton, iernew = 0, unused = 0;
-            double confac = 2.0 / (1.0 + *cj / *cjold);
-            dnsd_(x, y, yprime, neq, psol, wt, rpar, ipar, savr, delta, e, wm, iwm, cj, sqrtn,
-                  rsqrtn, epli, epcon, s, &confac, &tolnew, &muldel, &maxit, &ires, &unused,
-                  &iernew, frozen);
-            if (iernew > 0 && *jcalc != 0) {
-                *jcalc = -1;
-                continue;
-            }
-            converged = iernew == 0 &&
-                        (*nonneg == 0 || clipNonNegative(neq, y, delta, e, wt, *epcon, rpar, ipar));
-            break;
-        }
+                return ires >= 0 && ierj == 0;
+            },
+            [&]() {
+                int muldel = 1, maxit = kMaxNewton, iernew = 0, unused = 0;
+                double confac = 2.0 / (1.0 + *cj / *cjold);
+                dnsd_(x, y, yprime, neq, psol, wt, rpar, ipar, savr, delta, e, wm, iwm, cj, sqrtn,
+                      rsqrtn, epli, epcon, s, &confac, &tolnew, &muldel, &maxit, &ires, &unused,
+                      &iernew, frozen);
+                return iernew;
+            },
+            [&]() {
+                return *nonneg == 0 || clipNonNegative(neq, y, delta, e, wt, *epcon, rpar, ipar);
+            }};
+        converged = correct(correction);
     }
     if (!converged) {
         if (ires <= -2 || wrongMethod) {

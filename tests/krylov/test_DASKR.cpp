@@ -2,6 +2,7 @@
 // with the run-time's options and with the other options of the solver, its input checks and
 // error returns.
 #include "daeproblem.h"
+#include "krylovsolver.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "messagecapture.h"
@@ -16,84 +17,7 @@ using kvntest::runInChild;
 
 namespace {
 
-// One integration by the iterative solver: the run-time's options unless a test changes
-// them.
-struct Solver {
-    int neq;
-    std::vector<double> y, yp;
-    double rtol, atol;
-    double t = 0.0;
-    int info[20] = {};
-    int idid = 0;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
-    int lrw = 0, liw = 0;
-    double rpar[4] = {};
-    int ipar[30] = {};
-    KrylovRoutine jac = reinterpret_cast<KrylovRoutine>(djacilu_);
-    KrylovRootFunctions roots = nullptr;
-    int nrt = 0;
-    std::vector<int> jroot{0};
-    double smallest = 1e30, largest = -1e30;
-    int perOrder[5] = {};
-    double timeBefore = 0.0;
-    std::vector<double> yBefore, ypBefore;
-
-    Solver(std::vector<double> y0, std::vector<double> yp0, std::vector<int> algebraic,
-           double relative, double absolute)
-        : neq(static_cast<int>(y0.size())), y(std::move(y0)), yp(std::move(yp0)), rtol(relative),
-          atol(absolute), rwork(40), iwork(40), yBefore(static_cast<size_t>(neq)),
-          ypBefore(static_cast<size_t>(neq)) {
-        initkrylovoptions(ipar, rpar, info, iwork.data(), rwork.data(), &lrw, &liw, neq);
-        rwork.resize(static_cast<size_t>(lrw));
-        iwork.resize(static_cast<size_t>(liw));
-        setkrylovwork(iwork.data(), rwork.data(), info, algebraic.data(), neq, 0);
-    }
-
-    // The direct method, dense or banded; the work arrays grow to what it needs at most.
-    void useDirect(int ml = -1, int mu = -1) {
-        info[11] = 0;
-        if (ml >= 0) {
-            info[5] = 1;
-            iwork[0] = ml;
-            iwork[1] = mu;
-        }
-        lrw = std::max(lrw, 60 + 9 * neq + neq * neq + 3 * nrt + 2 * neq + 2);
-        liw = std::max(liw, 40 + 3 * neq);
-        rwork.resize(static_cast<size_t>(lrw));
-        iwork.resize(static_cast<size_t>(liw));
-    }
-
-    int call(double tout) {
-        DASKR(nullptr, &neq, &t, y.data(), yp.data(), &tout, info, &rtol, &atol, &idid,
-              rwork.data(), &lrw, iwork.data(), &liw, rpar, ipar, jac,
-              reinterpret_cast<KrylovRoutine>(dpsolilu_), roots, &nrt, jroot.data(), &smallest,
-              &largest, perOrder, &timeBefore, yBefore.data(), ypBefore.data());
-        return idid;
-    }
-
-    // As the integration driver calls it: on after a step limit, afresh after a stop.
-    int to(double tout) {
-        do {
-            call(tout);
-            info[0] = idid == 4 ? 0 : 1;
-        } while (idid == -1);
-        return idid;
-    }
-
-    // Root functions need 3 nrt more reals.
-    void useRoots(int count, KrylovRootFunctions functions) {
-        nrt = count;
-        roots = functions;
-        jroot.assign(static_cast<size_t>(count), 0);
-        lrw += 3 * count;
-        rwork.resize(static_cast<size_t>(lrw));
-    }
-
-    int steps() const { return iwork[10]; }
-    int newtonIterations() const { return iwork[18]; }
-    int linearIterations() const { return iwork[19]; }
-};
+using Solver = kvntest::KrylovSolver;
 
 class Daskr : public kvntest::RuntimeTest {
   protected:
@@ -513,21 +437,27 @@ TEST_F(Daskr, SwitchIsLocatedToAFewUlpsAndTheFlagsAreReset) {
     EXPECT_EQ(run.info[0], 0) << "the driver starts afresh";
 }
 
-TEST_F(Daskr, TimeEventStopsAtTheDoubleJustAboveIt) {
-    kvntest::bindDaeProblem([](double, const double* y, const double* yp, double* delta, int) {
-        double at = 0.7;
-        RegisterTimeDiscon(&at);
-        delta[0] = -y[0] - yp[0];
-        delta[1] = -yp[1];
-    });
-    Solver run({1.0, 1.0}, {-1.0, 0.0}, {0, 0}, 1e-8, 1e-8);
-    int idid = 0;
-    double tout = 0.0;
-    while (idid != 4 && tout < 1.0) idid = run.to(tout += 0.25);
-    ASSERT_EQ(idid, 4);
-    EXPECT_EQ(run.t, std::nextafter(0.7, 1.0));
-    EXPECT_EQ(run.timeBefore, 0.7);
-    EXPECT_NEAR(run.yBefore[0], std::exp(-0.7), 1e-6);
+TEST_F(Daskr, TimeEventsStopAtTheDoubleJustAboveThem) {
+    for (bool smooth : {false, true}) {
+        kvntest::bindDaeProblem(
+            [smooth](double, const double* y, const double* yp, double* delta, int) {
+                double at = 0.7;
+                if (smooth)
+                    RegisterTimeSmoothDiscon(&at);
+                else
+                    RegisterTimeDiscon(&at);
+                delta[0] = -y[0] - yp[0];
+                delta[1] = -yp[1];
+            });
+        Solver run({1.0, 1.0}, {-1.0, 0.0}, {0, 0}, 1e-8, 1e-8);
+        int idid = 0;
+        double tout = 0.0;
+        while (idid != 4 && tout < 1.0) idid = run.to(tout += 0.25);
+        ASSERT_EQ(idid, 4) << smooth;
+        EXPECT_EQ(run.t, std::nextafter(0.7, 1.0)) << smooth;
+        EXPECT_EQ(run.timeBefore, 0.7) << smooth;
+        EXPECT_NEAR(run.yBefore[0], std::exp(-0.7), 1e-6) << smooth;
+    }
 }
 
 TEST_F(Daskr, DiscontinuityBeyondToutIsReturnedByTheNextCall) {

@@ -1,6 +1,7 @@
 // The Krylov corrector of the iterative DAE solver: the GMRES pieces against closed forms,
 // and the step driver's failure handling through whole integrations.
 #include "daeproblem.h"
+#include "krylovsolver.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "messagecapture.h"
@@ -11,46 +12,11 @@
 
 namespace {
 
-// An integration with the run-time's options; options may be changed before the first call.
-struct Krylov {
-    int neq;
-    std::vector<double> y, yp;
-    double rtol, atol, t = 0.0;
-    int info[20] = {}, ipar[30] = {}, idid = 0, lrw = 0, liw = 0, nrt = 0, jroot = 0;
-    int perOrder[5] = {};
-    double rpar[4] = {}, smallest = 1e30, largest = -1e30, timeBefore = 0.0;
-    std::vector<double> rwork, yBefore, ypBefore;
-    std::vector<int> iwork;
-
-    Krylov(std::vector<double> y0, std::vector<double> yp0, double tolerance)
-        : neq(static_cast<int>(y0.size())), y(std::move(y0)), yp(std::move(yp0)), rtol(tolerance),
-          atol(tolerance), rwork(40), yBefore(y.size()), ypBefore(y.size()), iwork(40) {
-        initkrylovoptions(ipar, rpar, info, iwork.data(), rwork.data(), &lrw, &liw, neq);
-        rwork.resize(static_cast<size_t>(lrw));
-        iwork.resize(static_cast<size_t>(liw));
-        std::vector<int> algebraic(y.size(), 0);
-        setkrylovwork(iwork.data(), rwork.data(), info, algebraic.data(), neq, 0);
-    }
-
-    int to(double tout) {
-        do {
-            DASKR(nullptr, &neq, &t, y.data(), yp.data(), &tout, info, &rtol, &atol, &idid,
-                  rwork.data(), &lrw, iwork.data(), &liw, rpar, ipar,
-                  reinterpret_cast<KrylovRoutine>(djacilu_),
-                  reinterpret_cast<KrylovRoutine>(dpsolilu_), nullptr, &nrt, &jroot, &smallest,
-                  &largest, perOrder, &timeBefore, yBefore.data(), ypBefore.data());
-            if (idid != -1) break;
-            info[0] = 1;
-        } while (true);
-        if (idid > 0) info[0] = 1;
-        return idid;
-    }
-    int steps() const { return iwork[10]; }
-    int preconditionerBuilds() const { return iwork[12]; }
-    int newton() const { return iwork[18]; }
-    int linear() const { return iwork[19]; }
-    int preconditionerSolves() const { return iwork[20]; }
-};
+// An integration with the run-time's options, all components differential.
+kvntest::KrylovSolver krylov(std::vector<double> y0, std::vector<double> yp0, double tolerance) {
+    std::vector<int> algebraic(y0.size(), 0);
+    return kvntest::KrylovSolver(std::move(y0), std::move(yp0), algebraic, tolerance, tolerance);
+}
 
 class KrylovCorrector : public kvntest::RuntimeTest {
   protected:
@@ -127,27 +93,37 @@ void heat(int n, const double* y, const double* yp, double* delta) {
     }
 }
 
+// The start u = sin(pi x) of the heat equation on n nodes with its derivative; answers the
+// decay rate lambda of the semi-discrete solution sin(pi x_i) e^(-lambda t).
+double heatStart(int n, std::vector<double>& y0, std::vector<double>& yp0) {
+    const double dx = 1.0 / (n + 1), pi = std::acos(-1.0);
+    const double lambda = 4.0 / (dx * dx) * std::pow(std::sin(pi * dx / 2.0), 2);
+    y0.assign(n, 0.0);
+    yp0.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        y0[i] = std::sin(pi * (i + 1) * dx);
+        yp0[i] = -lambda * y0[i];
+    }
+    return lambda;
+}
+
 TEST_F(KrylovCorrector, HeatEquationNeedsAboutOneLinearIterationPerNewtonIteration) {
     constexpr int n = 60;
     kvntest::bindDaeProblem([](double, const double* y, const double* yp, double* delta, int) {
         heat(n, y, yp, delta);
     });
-    const double dx = 1.0 / (n + 1), pi = std::acos(-1.0);
-    const double lambda = 4.0 / (dx * dx) * std::pow(std::sin(pi * dx / 2.0), 2);
-    std::vector<double> y0(n), yp0(n);
-    for (int i = 0; i < n; ++i) {
-        y0[i] = std::sin(pi * (i + 1) * dx);
-        yp0[i] = -lambda * y0[i];
-    }
-    Krylov run(y0, yp0, 1e-8);
+    std::vector<double> y0, yp0;
+    const double lambda = heatStart(n, y0, yp0);
+    auto run = krylov(y0, yp0, 1e-8);
     for (int k = 1; k <= 20; ++k) {
         double tout = 0.01 * k;
         ASSERT_EQ(run.to(tout), 3);
         for (int i = 0; i < n; ++i)
             EXPECT_NEAR(run.y[i], y0[i] * std::exp(-lambda * tout), 1e-7) << i << " " << tout;
     }
-    const double perNewton = double(run.linear()) / double(run.newton());
-    EXPECT_LT(perNewton, 1.5) << run.linear() << " linear, " << run.newton() << " Newton";
+    const double perNewton = double(run.linearIterations()) / double(run.newtonIterations());
+    EXPECT_LT(perNewton, 1.5) << run.linearIterations() << " linear, " << run.newtonIterations()
+                              << " Newton";
     EXPECT_EQ(run.iwork[15], 0) << "no linear convergence failures";
 }
 
@@ -163,7 +139,7 @@ TEST_F(KrylovCorrector, InvalidResidualIsAFailedCorrectionThatIsRetried) {
             delta[0] = (invalid ? std::nan("") : -y[0]) - yp[0];
             delta[1] = -2.0 * y[1] - yp[1];
         });
-    Krylov run({1.0, 1.0}, {-1.0, -2.0}, 1e-7);
+    auto run = krylov({1.0, 1.0}, {-1.0, -2.0}, 1e-7);
     ASSERT_EQ(run.to(1.0), 3);
     EXPECT_TRUE(answered);
     EXPECT_GE(run.iwork[14] + run.iwork[15], 1) << "the failed correction was counted";
@@ -188,7 +164,7 @@ TEST_F(KrylovCorrector, LinearSolverThatCannotConvergeEndsTheStep) {
         delta[1] = y[1] + y[2] - 2.0 * y[0];
         delta[2] = y[1] - y[2];
     });
-    Krylov run({1.0, 1.0, 1.0}, {-1.0, -1.0, -1.0}, 1e-8);
+    auto run = krylov({1.0, 1.0, 1.0}, {-1.0, -1.0, -1.0}, 1e-8);
     run.iwork[23] = 1;
     run.iwork[24] = 1;
     run.iwork[25] = 0;
@@ -203,7 +179,7 @@ TEST_F(KrylovCorrector, LinearSolverThatCannotConvergeEndsTheStep) {
 
 TEST_F(KrylovCorrector, PreconditionerStorageOverflowIsUnrecoverable) {
     kvntest::bindDaeProblem(fullStiff);
-    Krylov run({1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 1e-8);
+    auto run = krylov({1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 1e-8);
     fullStiff(0.0, run.y.data(), std::vector<double>(3, 0.0).data(), run.yp.data(), 0);
     for (double& v : run.yp) v = -v;
     run.ipar[2] = 2; // room for two Jacobian entries a row, of three
@@ -223,7 +199,7 @@ TEST_F(KrylovCorrector, FailedPreconditionerIsNeverUsed) {
         delta[0] = -y[0] - yp[0];
         delta[1] = t - 1.0;
     });
-    Krylov run({1.0, 0.0}, {-1.0, 0.0}, 1e-6);
+    auto run = krylov({1.0, 0.0}, {-1.0, 0.0}, 1e-6);
     EXPECT_EQ(run.to(1.0), -5);
     EXPECT_NE(messages.err().find("the preconditioner had repeated failures.\nThis means the "
                                   "equations being solved are badly conditioned.\n"),
@@ -238,19 +214,15 @@ TEST_F(KrylovCorrector, WithoutAPreconditionerSetUpGmresRunsUnpreconditioned) {
     kvntest::bindDaeProblem([](double, const double* y, const double* yp, double* delta, int) {
         heat(n, y, yp, delta);
     });
-    const double dx = 1.0 / (n + 1), pi = std::acos(-1.0);
-    const double lambda = 4.0 / (dx * dx) * std::pow(std::sin(pi * dx / 2.0), 2);
-    std::vector<double> y0(n), yp0(n);
-    for (int i = 0; i < n; ++i) {
-        y0[i] = std::sin(pi * (i + 1) * dx);
-        yp0[i] = -lambda * y0[i];
-    }
-    Krylov run(y0, yp0, 1e-8);
+    std::vector<double> y0, yp0;
+    const double lambda = heatStart(n, y0, yp0);
+    auto run = krylov(y0, yp0, 1e-8);
     run.info[14] = 0;
     ASSERT_EQ(run.to(0.1), 3);
     for (int i = 0; i < n; ++i) EXPECT_NEAR(run.y[i], y0[i] * std::exp(-lambda * 0.1), 1e-6);
     EXPECT_EQ(run.preconditionerBuilds(), 0);
-    EXPECT_GT(run.linear(), run.newton()) << "more than one Krylov vector a Newton iteration";
+    EXPECT_GT(run.linearIterations(), run.newtonIterations())
+        << "more than one Krylov vector a Newton iteration";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Root finding of the iterative DAE solver: the search inside an interval, and the checks
 // around steps through whole integrations.
 #include "daeproblem.h"
+#include "krylovsolver.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "messagecapture.h"
@@ -82,30 +83,19 @@ TEST_F(RootSearch, TwoRootsInOneIntegrationAreReturnedInTurn) {
         delta[0] = y[1] - yp[0];
         delta[1] = -g - yp[1];
     });
-    int neq = 2, info[20], ipar[30] = {}, lrw = 0, liw = 0, nrt = 2, idid = 0, orders[5] = {};
-    double rpar[4] = {}, t = 0.0, rtol = 1e-10, atol = 1e-10, small = 1e30, large = -1e30;
-    double before = 0.0, yb[2], ypb[2], y[2] = {10.0, 0.0}, yp[2] = {0.0, -g};
-    std::vector<double> rwork(40);
-    std::vector<int> iwork(40);
-    int algebraic[2] = {0, 0}, jroot[2] = {};
-    initkrylovoptions(ipar, rpar, info, iwork.data(), rwork.data(), &lrw, &liw, neq);
-    lrw += 3 * nrt;
-    rwork.resize(lrw);
-    iwork.resize(liw);
-    setkrylovwork(iwork.data(), rwork.data(), info, algebraic, neq, 0);
-    KrylovRootFunctions heights = [](const int*, const double*, const double* y, const double*,
-                                     const int*, double* r, double*, int*) {
+    kvntest::KrylovSolver run({10.0, 0.0}, {0.0, -g}, {0, 0}, 1e-10, 1e-10);
+    run.useRoots(2, [](const int*, const double*, const double* y, const double*, const int*,
+                       double* r, double*, int*) {
         r[0] = y[0] - 5.0;
         r[1] = y[0];
+    });
+    auto call = [&run](double tout) {
+        run.call(tout);
+        run.info[0] = 1;
+        return run.idid;
     };
-    auto call = [&](double tout) {
-        DASKR(nullptr, &neq, &t, y, yp, &tout, info, &rtol, &atol, &idid, rwork.data(), &lrw,
-              iwork.data(), &liw, rpar, ipar, reinterpret_cast<KrylovRoutine>(djacilu_),
-              reinterpret_cast<KrylovRoutine>(dpsolilu_), heights, &nrt, jroot, &small, &large,
-              orders, &before, yb, ypb);
-        info[0] = 1;
-        return idid;
-    };
+    const std::vector<int>& jroot = run.jroot;
+    const double& t = run.t;
     ASSERT_EQ(call(3.0), 5);
     EXPECT_NEAR(t, std::sqrt(2.0 * 5.0 / g), 1e-8);
     EXPECT_EQ(jroot[0], -1);
@@ -115,7 +105,7 @@ TEST_F(RootSearch, TwoRootsInOneIntegrationAreReturnedInTurn) {
     EXPECT_EQ(jroot[0], 0);
     EXPECT_EQ(jroot[1], -1);
     EXPECT_EQ(call(3.0), 3);
-    EXPECT_GT(iwork[35], 4) << "root-function evaluations are counted";
+    EXPECT_GT(run.iwork[35], 4) << "root-function evaluations are counted";
 }
 
 } // namespace

@@ -13,6 +13,14 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
                               double* interval, int* outputAtDiscontinuities, int* statistics,
                               int* unused, double* maximumStep);
 
+// A step input u from 0 to 1 at stepTime: whether it has passed is chosen in an initialising
+// evaluation and held otherwise; while it has not, the step time is a time event.
+void stepInput(double* u, double* passed, double t, double stepTime);
+// x limited to [lower, upper], with the limiter state held between evaluations.
+void limiter(const double* x, double* limited, double* state, double lower, double upper);
+// A zero-order hold that takes x at every sample time, period apart.
+void hold(const double* x, double* held, double* next, double t, double period);
+
 } // namespace testmodel
 
 // A test model built with KVN_TEST_ITERATIVE=1 chooses the iterative DAE solver in its

@@ -20,27 +20,6 @@ int algebraic[kStates] = {0, 1};
 const int perturbList[] = {0};
 KvnRunVariables run;
 
-void TSTEP(double* u, double* passed, double t) {
-    double stepTime = 1.0;
-    if (GetDisconPhase() == KVN_EVAL_INITIALISING) *passed = t >= stepTime ? 1.0 : 0.0;
-    if (*passed == 0.0) RegisterTimeDiscon(&stepTime);
-    *u = *passed;
-}
-
-void TLIMIT(const double* x, double* limited, double* state) {
-    double lower = -1.0, upper = 0.5;
-    int held = static_cast<int>(*state);
-    *limited = dlimit(x, &lower, &upper, &held);
-    *state = held;
-}
-
-void TZOH(const double* x, double* held, double* next, double t) {
-    if (CheckSampleTime(next)) {
-        *held = *x;
-        *next = t + kPeriod;
-    }
-}
-
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
@@ -51,15 +30,15 @@ extern "C" void model_equations(double t, double* states, double* derivatives, d
                                 int* flag) {
     kvn::ModelEvaluation ev(kvnGeneratedModel, t, states, derivatives, residuals, flag);
     ev.before();
-    TSTEP(&vars[2], &vars[8], ev.time());
+    testmodel::stepInput(&vars[2], &vars[8], ev.time(), 1.0);
     ev.after("TSTEP", 1);
     vars[1] = vars[2];
     ev.before();
-    TLIMIT(&vars[0], &vars[3], &vars[7]);
+    testmodel::limiter(&vars[0], &vars[3], &vars[7], -1.0, 0.5);
     ev.after("TLIMIT", 1);
     residuals[1] = vars[3] - states[1];
     ev.before();
-    TZOH(&vars[0], &vars[5], &vars[6], ev.time());
+    testmodel::hold(&vars[0], &vars[5], &vars[6], ev.time(), kPeriod);
     ev.after("TZOH", 1);
     ev.derivatives()[0] = vars[1];
     ev.finish();
@@ -68,7 +47,7 @@ extern "C" void model_equations(double t, double* states, double* derivatives, d
 extern "C" void model_jacobian_column(double t, double* states, double* derivatives,
                                       double* residuals, int column) {
     kvn::ColumnEvaluation ev(kvnGeneratedModel, t, states, column);
-    if (column == 0) TLIMIT(&vars[0], &vars[3], &vars[7]);
+    if (column == 0) testmodel::limiter(&vars[0], &vars[3], &vars[7], -1.0, 0.5);
     residuals[1] = vars[3] - states[1];
     (void)derivatives;
     ev.finish();
