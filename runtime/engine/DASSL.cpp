@@ -820,7 +820,7 @@ void kvn::processStepEvents(const AcceptedStep& step, double* yScratch, double* 
 }
 
 kvn::DiscontinuityStop kvn::stopAtDiscontinuity(const AcceptedStep& step, int answer,
-                                                const CheckEvaluation& check, double* y, double* yp,
+                                                CheckEvaluation check, double* y, double* yp,
                                                 double* yBefore, double* ypBefore, double* residual,
                                                 double* tout) {
     interpolationBase = step.x;

@@ -7,9 +7,28 @@
 
 #ifdef __cplusplus
 
-#include <functional>
+#include <type_traits>
 
 namespace kvn {
+
+// A callable handed down for the length of one call, without a copy and without storage of
+// its own.
+template <typename Signature> class FunctionRef;
+template <typename R, typename... Args> class FunctionRef<R(Args...)> {
+  public:
+    template <typename F,
+              typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>>>
+    FunctionRef(F&& f)
+        : object_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_([](void* object, Args... args) -> R {
+              return (*static_cast<std::remove_reference_t<F>*>(object))(args...);
+          }) {}
+    R operator()(Args... args) const { return call_(object_, args...); }
+
+  private:
+    void* object_;
+    R (*call_)(void*, Args...);
+};
 
 // The step just accepted, from xold to x, with the divided differences (centred at x) and
 // step sizes that interpolate it.
@@ -41,7 +60,7 @@ void processStepEvents(const AcceptedStep& step, double* yScratch, double* ypScr
                        double* residual, double* tout);
 
 // A check evaluation (flag 2) at t with the states given; answers the flag the model left.
-using CheckEvaluation = std::function<int(double t, double* y, double* yp)>;
+using CheckEvaluation = FunctionRef<int(double t, double* y, double* yp)>;
 
 struct DiscontinuityStop {
     double lower; // the last time known to lie before the discontinuity
@@ -50,10 +69,9 @@ struct DiscontinuityStop {
 
 // Locates the discontinuity that the answer shows inside the step and handles what falls
 // before it; y and y' end at the upper bound, the before vectors at the lower one.
-DiscontinuityStop stopAtDiscontinuity(const AcceptedStep& step, int answer,
-                                      const CheckEvaluation& check, double* y, double* yp,
-                                      double* yBefore, double* ypBefore, double* residual,
-                                      double* tout);
+DiscontinuityStop stopAtDiscontinuity(const AcceptedStep& step, int answer, CheckEvaluation check,
+                                      double* y, double* yp, double* yBefore, double* ypBefore,
+                                      double* residual, double* tout);
 
 // The advice after "the Jacobian matrix is repeatedly singular".
 void reportBadlyConditioned();

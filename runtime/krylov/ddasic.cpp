@@ -142,7 +142,7 @@ extern "C" void dslvd_(const int* neq, double* delta, double* wm, int* iwm) {
     }
 }
 
-bool kvn::newtonIteration(const NewtonIteration& a, const std::function<bool()>& solve) {
+bool kvn::newtonIteration(const NewtonIteration& a, FunctionRef<bool()> solve) {
     auto iw = from1(a.iwm);
     auto ip = from1(a.ipar);
     const int n = a.neq;
@@ -203,7 +203,7 @@ extern "C" void dnsd_(double* x, double* y, double* yprime, const int* neq, Kryl
     if (!kvn::newtonIteration(a, solve)) *iernew = *ires <= -2 ? -1 : 1;
 }
 
-void kvn::lineSearch(const LineSearch& a, const std::function<bool(double* norm)>& normAtNew) {
+void kvn::lineSearch(const LineSearch& a, FunctionRef<bool(double* norm)> normAtNew) {
     const double f1nrm = *a.fnrm * *a.fnrm / 2.0;
     double ratio = 1.0;
     if (a.printLevel >= 2) lineSearchMessage(kInLineSearch, "PNRM= %g.\n\n", *a.pnrm);
@@ -394,11 +394,12 @@ extern "C" void dlinsd_(const int* neq, double* y, double* t, double* yprime, do
     const kvn::LineSearch a{*neq,   y,       yprime,  *cj,    p,      pnrm,
                             *lsoff, *stptol, iret,    fnrm,   *icopt, id,
                             ynew,   ypnew,   *icnflg, icnstr, *rlx,   iw(kPrintLevel)};
-    kvn::lineSearch(a, [&](double* norm) {
+    auto normAtNew = [&](double* norm) {
         dfnrmd_(neq, ynew, t, ypnew, r, cj, tscale, wt, ires, norm, wm, iwm, rpar, ipar);
         iw(kResiduals) += 1;
         return *ires == 0;
-    });
+    };
+    kvn::lineSearch(a, normAtNew);
 }
 
 extern "C" void dfnrmd_(const int* neq, double* y, double* t, double* yprime, double* r, double* cj,

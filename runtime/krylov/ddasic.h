@@ -72,7 +72,7 @@ void dcnstr_(const int* neq, const double* y, const double* ynew, const int* icn
 #ifdef __cplusplus
 }
 
-#include <functional>
+#include "engine/daestep.h"
 
 namespace kvn {
 
@@ -100,7 +100,7 @@ struct NewtonIteration {
     int* frozen;
 };
 // True when the iteration converged.
-bool newtonIteration(const NewtonIteration& a, const std::function<bool()>& solve);
+bool newtonIteration(const NewtonIteration& a, FunctionRef<bool()> solve);
 
 // The line search of the initial-condition calculation, shared by both methods.
 // normAtNew() evaluates the scaled residual norm at ynew, ypnew into its argument and
@@ -125,7 +125,7 @@ struct LineSearch {
     double rlx;
     int printLevel;
 };
-void lineSearch(const LineSearch& a, const std::function<bool(double* norm)>& normAtNew);
+void lineSearch(const LineSearch& a, FunctionRef<bool(double* norm)> normAtNew);
 
 } // namespace kvn
 #endif

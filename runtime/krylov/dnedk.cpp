@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 using kvn::from1;
 using namespace kvn::daskr;
@@ -88,27 +87,20 @@ namespace {
 // matrix or preconditioner when asked, iterate, and once more with a fresh one after a
 // recoverable failure with an older one. The steps answer false on failure, newton() its
 // status; true when the corrector converged.
-struct Correction {
-    int* jcalc;
-    std::function<bool()> predictAndEvaluate;
-    std::function<bool()> rebuild;
-    std::function<int()> newton;
-    std::function<bool()> clip;
-};
-
-bool correct(const Correction& c) {
+template <typename Evaluate, typename Rebuild, typename Newton, typename Clip>
+bool correct(int* jcalc, Evaluate predictAndEvaluate, Rebuild rebuild, Newton newton, Clip clip) {
     for (;;) {
-        if (!c.predictAndEvaluate()) return false;
-        if (*c.jcalc == -1) {
-            *c.jcalc = 0;
-            if (!c.rebuild()) return false;
+        if (!predictAndEvaluate()) return false;
+        if (*jcalc == -1) {
+            *jcalc = 0;
+            if (!rebuild()) return false;
         }
-        const int iernew = c.newton();
-        if (iernew > 0 && *c.jcalc != 0) {
-            *c.jcalc = -1;
+        const int iernew = newton();
+        if (iernew > 0 && *jcalc != 0) {
+            *jcalc = -1;
             continue;
         }
-        return iernew == 0 && c.clip();
+        return iernew == 0 && clip();
     }
 }
 
@@ -145,7 +137,7 @@ extern "C" void dnedk_(double* x, double* y, double* yprime, const int* neq, Kry
             *jcalc = 0;
         }
         double eplin = *epli * *epcon;
-        const Correction correction{
+        converged = correct(
             jcalc,
             [&]() {
                 ierpj = ires = iersl = 0;
@@ -176,8 +168,7 @@ extern "C" void dnedk_(double* x, double* y, double* yprime, const int* neq, Kry
             },
             [&]() {
                 return *nonneg == 0 || clipNonNegative(neq, y, delta, e, wt, *epcon, rpar, ipar);
-            }};
-        converged = correct(correction);
+            });
     }
     if (!converged) {
         if (ires <= -2 || iersl < 0 || wrongMethod) {
@@ -215,7 +206,7 @@ extern "C" void dnedd_(double* x, double* y, double* yprime, const int* neq, Kry
         if (outsideWindow(*cj, *cjold)) *jcalc = -1;
         if (*cj != *cjlast) *s = kNewS;
         double tolnew = 0.0;
-        const Correction correction{
+        converged = correct(
             jcalc,
             [&]() {
                 ierj = ires = 0;
@@ -243,8 +234,7 @@ extern "C" void dnedd_(double* x, double* y, double* yprime, const int* neq, Kry
             },
             [&]() {
                 return *nonneg == 0 || clipNonNegative(neq, y, delta, e, wt, *epcon, rpar, ipar);
-            }};
-        converged = correct(correction);
+            });
     }
     if (!converged) {
         if (ires <= -2 || wrongMethod) {
