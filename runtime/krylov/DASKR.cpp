@@ -858,6 +858,7 @@ extern "C" void DASKR(KrylovResidual, const int* neq, double* t, double* y, doub
     if (first) {
         solver.tdisc = kNoDiscontinuity;
         solver.deferred = false;
+        kvn::forgetPreconditioner();
         if (!firstCallChecks(c)) return inputError(c);
     }
     ensureFrozenFlags(c.neq);

@@ -173,7 +173,10 @@ bool kvn::newtonIteration(const NewtonIteration& a, FunctionRef<bool()> solve) {
             const double exponent = 1.0 / m;
             const double rate = pow_dd(&ratio, &exponent);
             if (rate > 0.9) return false;
-            *a.s = rate / (1.0 - rate);
+            // A correction of exactly zero (GMRES stops at once on a small preconditioned
+            // residual) says nothing of the rate; an estimate of zero would let every later
+            // first correction pass, however large.
+            if (rate > 0.0) *a.s = rate / (1.0 - rate);
         }
         if (*a.s * delnrm <= a.epcon) return true;
         m += 1;

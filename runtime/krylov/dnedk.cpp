@@ -39,6 +39,14 @@ void setPreconditionerValid(bool valid) {
     preconditioner.valid = valid;
 }
 
+} // namespace
+
+void kvn::forgetPreconditioner() {
+    preconditioner.valid = false;
+}
+
+namespace {
+
 // The preconditioner solve, once a set-up has succeeded. Without one (no set-up routine in
 // use) the iteration goes on unpreconditioned rather than read factors never built.
 void preconditionerSolve(const int* neq, const double* t, const double* y, const double* yprime,

@@ -94,6 +94,14 @@ void dfnrmk_(const int* neq, double* y, double* t, double* yprime, double* savr,
 
 #ifdef __cplusplus
 }
+
+namespace kvn {
+
+// A new integration starts without a preconditioner: the factors of an earlier one belong
+// to other work arrays.
+void forgetPreconditioner();
+
+} // namespace kvn
 #endif
 
 #endif

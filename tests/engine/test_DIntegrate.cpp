@@ -340,6 +340,36 @@ TEST(IterativeSolverRuns, SwitchTimeEventAndSampleTimeAtTheSameTimesAndCounts) {
     EXPECT_NEAR(records[6][7], 2.1, 1e-9) << "the next sample time";
 }
 
+TEST(IterativeSolverRuns, StabilisingRunThenDynamicRunStaysAtTheSteadyState) {
+    SimParams sim;
+    sim.runType = 4 | 8;
+    sim.finalTime = 2.0;
+    sim.interval = 0.5;
+    sim.tolerance = 1e-8;
+    SolverPair pair("tstabilise_", sim, 4);
+    pair.expectAgreement(1e-7);
+    for (const auto& record : pair.iterativeResults.records) {
+        EXPECT_NEAR(record[1], 2.0, 1e-6) << record[0];
+        EXPECT_NEAR(record[3], 2.0, 1e-6) << record[0];
+    }
+    EXPECT_EQ(pair.iterativeResults.records.back()[0], 2.0);
+}
+
+TEST(IterativeSolverRuns, FailedIntegrationEndsWithCodeOne) {
+    SimParams sim;
+    sim.finalTime = 1.0;
+    sim.interval = 0.1;
+    SolverPair pair("tfailing_", sim, 4);
+    EXPECT_EQ(pair.iterative.exitCode, 1);
+    EXPECT_NE(pair.iterative.err.find("\n\nError detected in DASKR\n\n"), std::string::npos)
+        << pair.iterative.err;
+    EXPECT_NE(pair.iterative.err.find("At t=0.5 and step size h="), std::string::npos)
+        << "the algebraic equation lost its solution at 0.5";
+    EXPECT_NE(pair.iterative.err.find("Did not complete the solution\n"), std::string::npos);
+    EXPECT_NE(pair.iterative.err.find("Korvan model tfailingk_ did an abnormal exit!\n"),
+              std::string::npos);
+}
+
 TEST(IterativeSolverRuns, OneStateSwitchesToTheDirectSolver) {
     SimParams sim;
     sim.finalTime = 1.0;

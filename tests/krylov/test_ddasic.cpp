@@ -109,6 +109,24 @@ TEST(NewtonIteration, SmallFirstCorrectionConvergesWithoutAnotherResidual) {
     EXPECT_EQ(f.frozen[1], 1) << "without residual scaling the flags stay";
 }
 
+TEST(NewtonIteration, AZeroCorrectionKeepsTheRateEstimate) {
+    kvntest::bindDaeProblem([](double, const double*, const double*, double* delta, int) {
+        delta[0] = delta[1] = 0.0;
+    });
+    NewtonFixture f;
+    kvn::NewtonIteration a{&f.x, f.y,  f.yp, 2,   f.wt,  f.rpar, f.ipar, f.delta, f.e,     f.iwork,
+                           10.0, 0.33, &f.s, 1.0, 1e-12, 0,      4,      &f.ires, f.frozen};
+    int solves = 0;
+    auto solve = [&]() {
+        f.delta[0] = ++solves == 1 ? 0.01 : 0.0;
+        f.delta[1] = 0.0;
+        return true;
+    };
+    EXPECT_TRUE(kvn::newtonIteration(a, solve));
+    EXPECT_EQ(solves, 2);
+    EXPECT_EQ(f.s, 100.0) << "the next step's first correction is still measured";
+}
+
 TEST(ConstraintCheck, ViolationsAndLargeChangesShrinkTheStep) {
     struct Case {
         int constraint;

@@ -216,13 +216,17 @@ TEST_F(KrylovCorrector, WithoutAPreconditionerSetUpGmresRunsUnpreconditioned) {
     });
     std::vector<double> y0, yp0;
     const double lambda = heatStart(n, y0, yp0);
-    auto run = krylov(y0, yp0, 1e-8);
-    run.info[14] = 0;
-    ASSERT_EQ(run.to(0.1), 3);
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(run.y[i], y0[i] * std::exp(-lambda * 0.1), 1e-6);
-    EXPECT_EQ(run.preconditionerBuilds(), 0);
-    EXPECT_GT(run.linearIterations(), run.newtonIterations())
-        << "more than one Krylov vector a Newton iteration";
+    double perNewton[2] = {};
+    for (int setUp : {1, 0}) {
+        auto run = krylov(y0, yp0, 1e-8);
+        run.info[14] = setUp;
+        ASSERT_EQ(run.to(0.1), 3);
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(run.y[i], y0[i] * std::exp(-lambda * 0.1), 1e-6) << setUp;
+        EXPECT_EQ(run.preconditionerBuilds() > 0, setUp == 1);
+        perNewton[setUp] = double(run.linearIterations()) / run.newtonIterations();
+    }
+    EXPECT_GT(perNewton[0], perNewton[1]) << "unpreconditioned GMRES takes more iterations";
 }
 
 } // namespace
