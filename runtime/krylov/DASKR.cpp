@@ -69,8 +69,9 @@ PreconditionerLengths preconditionerLengths(long long neq) {
                 2 * (kIlutp - 1) * neq};
 }
 
-int checkedLength(long long length) {
-    if (length > INT_MAX) memoryerror("initkrylovoptions");
+// A work length that an int holds; longer arrays cannot be addressed.
+int checkedLength(long long length, const char* who) {
+    if (length > INT_MAX) memoryerror(who);
     return static_cast<int>(length);
 }
 
@@ -289,7 +290,7 @@ bool storageLengths(Call& c, long long& lenrw, long long& leniw) {
         }
         lenrw += lenpd;
         leniw = 40 + neq;
-        iw(kPreconditionerReal) = checkedLength(lenpd + 1);
+        iw(kPreconditionerReal) = checkedLength(lenpd + 1, "DASKR");
     } else {
         const long long maxl = iw(kMaxl), kmp = iw(kKmp);
         const long long lenwp = iw(kPreconditionerRealLength);
@@ -299,15 +300,15 @@ bool storageLengths(Call& c, long long& lenrw, long long& leniw) {
         lenpd = krylov + lenwp;
         lenrw = 60 + (maxord + 5) * neq + lenpd;
         leniw = 40 + leniwp;
-        iw(kPreconditionerReal) = checkedLength(krylov + 1);
+        iw(kPreconditionerReal) = checkedLength(krylov + 1, "DASKR");
     }
-    iw(kMatrixLength) = checkedLength(lenpd);
+    iw(kMatrixLength) = checkedLength(lenpd, "DASKR");
     if (c.info(10) == 1 || c.info(10) == 3) leniw += neq;
     if (c.info(11) == 1 || c.info(16) == 1) leniw += neq;
     if (c.info(16) == 1) lenrw += neq;
     lenrw += 3LL * c.nrt;
-    iw(kNeededLiw) = checkedLength(leniw);
-    iw(kNeededLrw) = checkedLength(lenrw);
+    iw(kNeededLiw) = checkedLength(leniw, "DASKR");
+    iw(kNeededLrw) = checkedLength(lenrw, "DASKR");
     return true;
 }
 
@@ -549,7 +550,7 @@ Outcome firstCallStart(Call& c) {
     c.rwork(kSqrtN) = std::sqrt(static_cast<double>(c.neq));
     c.rwork(kRsqrtN) = 1.0 / c.rwork(kSqrtN);
     double tdist = std::fabs(*c.tout - *c.t);
-    if (tdist < c.hmin) {
+    if (!(tdist >= c.hmin)) {
         msgprint(stderr,
                  "\n\nThe value of tout=%g is too close to t=%g to start the integration\n\n",
                  *c.tout, *c.t);
@@ -678,7 +679,7 @@ Outcome continuationStart(Call& c, double* timeBefore, double* yBefore, double* 
         *c.idid = 3;
         return Outcome::Return;
     }
-    if ((*c.t - *c.tout) * c.h > 0.0) {
+    if (!((*c.t - *c.tout) * c.h <= 0.0)) {
         toutBehindMessage(*c.tout, *c.t);
         return Outcome::InputError;
     }
@@ -971,16 +972,16 @@ extern "C" void initkrylovoptions(int* ipar0, double* rpar0, int* info0, int* iw
     rpar(1) = 0.005;
     rpar(2) = 0.05;
     const PreconditionerLengths p = preconditionerLengths(neq);
-    iwork(kPreconditionerRealLength) = checkedLength(p.real);
-    iwork(kPreconditionerIntegerLength) = checkedLength(p.integer);
+    iwork(kPreconditionerRealLength) = checkedLength(p.real, "initkrylovoptions");
+    iwork(kPreconditionerIntegerLength) = checkedLength(p.integer, "initkrylovoptions");
     rwork(kHmax) = kNoMaximumStep;
     rwork(kH) = 0.001;
     const long long n = neq, maxl = neq, kmp = neq;
     const long long real = 60 + (kMaxOrderDefault + 5) * n +
                            (maxl + 3 + std::min(1LL, maxl - kmp)) * n + (maxl + 3) * maxl + 1 +
                            p.real + n;
-    *lrw = checkedLength(real);
-    *liw = checkedLength(40 + p.integer + n);
+    *lrw = checkedLength(real, "initkrylovoptions");
+    *liw = checkedLength(40 + p.integer + n, "initkrylovoptions");
 }
 
 extern "C" void setkrylovwork(int* iwork0, double* rwork0, const int* info0, const int* algebraic,
@@ -995,8 +996,8 @@ extern "C" void setkrylovwork(int* iwork0, double* rwork0, const int* info0, con
     iwork(kMaxl) = neq;
     iwork(kKmp) = neq;
     iwork(kNrmax) = 5;
-    iwork(kPreconditionerRealLength) = checkedLength(p.real);
-    iwork(kPreconditionerIntegerLength) = checkedLength(p.integer);
+    iwork(kPreconditionerRealLength) = checkedLength(p.real, "setkrylovwork");
+    iwork(kPreconditionerIntegerLength) = checkedLength(p.integer, "setkrylovwork");
     rwork(kHmax) = kNoMaximumStep;
     rwork(kEpli) = 0.05;
     if (info(17) > 0) {

@@ -267,6 +267,8 @@ TEST_F(Daskr, InputErrorsGiveTheirMessageAndMinus33) {
          1.0, "\n\nSome element of the wt array is zero\n\n"},
         {"tout too close", [](Solver& s) { s.t = 1.0; }, std::nextafter(1.0, 2.0),
          "\n\nThe value of tout=1 is too close to t=1 to start the integration\n\n"},
+        {"tout not a number", [](Solver&) {}, std::nan(""),
+         "\n\nThe value of tout=nan is too close to t=0 to start the integration\n\n"},
         {"initial step against tout",
          [](Solver& s) {
              s.info[7] = 1;
@@ -362,6 +364,9 @@ TEST_F(Daskr, ToutEqualToTOnAContinuationReturnsAtOnce) {
     EXPECT_EQ(messages.err(), "");
     EXPECT_EQ(run.call(0.25), -33);
     EXPECT_EQ(messages.takeErr(), "\n\nThe value of tout=0.25 is less than t=0.5\n\n");
+    run.info[0] = 1;
+    EXPECT_EQ(run.call(std::nan("")), -33);
+    EXPECT_EQ(messages.takeErr(), "\n\nThe value of tout=nan is less than t=0.5\n\n");
 }
 
 TEST_F(Daskr, IntermediateOutputAndStoppingTime) {
