@@ -38,6 +38,7 @@
 #include "engine/writerunstats.h"
 #include "explicit/explicitmodel.h"
 #include "explicit/lsoda.h"
+#include "explicit/lsodalinear.h"
 #include "explicit/stoda.h"
 #include "krylov/DASKR.h"
 #include "krylov/ddasic.h"
