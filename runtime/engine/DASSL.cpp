@@ -94,7 +94,6 @@ StepVectors stepVectors;
 // Where the divided differences of the last step are centred: the end of that step.
 double interpolationBase = 0.0;
 
-bool carefulPrinted = false;
 int sampleOutputFlag = KVN_EVAL_NORMAL;
 
 void allocateIntegrator(int neq) {
@@ -770,16 +769,7 @@ extern "C" void ProcessSampleTimes(double baseTime, double endTime, int neq, int
         interpolate(x, endTime, yScratch, ypScratch, neq, kold, phi, psi);
         flag = KVN_EVAL_CHECK;
         kvnDaeResidual(endTime, yScratch, ypScratch, residual, &flag);
-        bool timeEventAtEnd = flag == KVN_DISCON_TIME && GetTimeDiscon() == endTime;
-        if (flag != KVN_EVAL_CHECK && !timeEventAtEnd && !carefulPrinted) {
-            carefulPrinted = true;
-            msgprint(stderr, "Be careful!\n");
-            msgprint(stderr, "A discontinuity has been registered too late.\n");
-            msgprint(stderr, "No discontinuities were registered in the step\n");
-            msgprint(stderr, "but one was registered after a sample was taken\n");
-            msgprint(stderr, "at time %g\n", ts);
-            msgprint(stderr, "This message will only be printed once.\n");
-        }
+        kvnCheckLateDiscontinuity(flag, endTime, ts);
         last = ts;
     }
 }

@@ -10,13 +10,6 @@
 
 namespace {
 
-int lateDiscontinuities = 0;
-
-void resetLate(int, void*) {
-    lateDiscontinuities = 0;
-}
-bool resetRegistered = false;
-
 void interpolate(int n, double* yh, double at, double* into) {
     int k = 0, iflag = 0;
     intdy(n, &at, &k, yh, into, &iflag);
@@ -102,15 +95,6 @@ bool allFinite(const SparseMatrix* m) {
 
 extern "C" void ProcessSampleTimesLsoda(int n, double* yh, double* scratch, double t, double* dout,
                                         double* tout, double tinc, double tfinal) {
-    if (!resetRegistered) {
-        resetRegistered = true;
-        KvncallAtEnd(
-            [](int code, void* arg) {
-                resetLate(code, arg);
-                resetRegistered = false;
-            },
-            nullptr);
-    }
     double ts = 0.0;
     do {
         BeginSample();
@@ -135,15 +119,7 @@ extern "C" void ProcessSampleTimesLsoda(int n, double* yh, double* scratch, doub
         interpolate(n, yh, t, scratch);
         flag = KVN_EVAL_CHECK;
         kvn::lsoda::evalfunc(dout, scratch, t, &flag);
-        bool timeEventAtEnd = flag == KVN_DISCON_TIME && GetTimeDiscon() == t;
-        if (flag != KVN_EVAL_CHECK && !timeEventAtEnd && ++lateDiscontinuities < 2) {
-            msgprint(stderr, "Be careful!\n");
-            msgprint(stderr, "A discontinuity has been registered too late.\n");
-            msgprint(stderr, "No discontinuities were registered in the step\n");
-            msgprint(stderr, "but one was registered after a sample was taken\n");
-            msgprint(stderr, "at time %g\n", ts);
-            msgprint(stderr, "This message will only be printed once.\n");
-        }
+        kvnCheckLateDiscontinuity(flag, t, ts);
     } while (SampleTimeIn(ts, t) && GetNextSampleTime() < t);
 }
 
