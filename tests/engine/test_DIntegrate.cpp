@@ -1,5 +1,6 @@
 // Whole implicit runs on the real integrator: consistent starts, stabilising runs,
 // discontinuities, a published stiff problem and a failing model.
+#include "decaymodel.h"
 #include "kvntest.h"
 #include "resultsreader.h"
 
@@ -135,6 +136,7 @@ TEST(ImplicitRuns, FinalRecordLiesAtTheFinalTime) {
     SimParams sim;
     sim.finalTime = 1.05;
     sim.interval = 0.25;
+    folder.write("tdecay_.data", kvntest::kDecayData);
     folder.write("tdecay_.sim", sim.text());
     auto run = runIn(folder, "tdecay_");
     ASSERT_EQ(run.exitCode, 0) << run.err;
