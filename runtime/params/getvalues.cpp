@@ -368,3 +368,16 @@ kvn::LineStatus kvn::readWholeLine(FILE* stream, std::string& line, size_t limit
     if (newline) *newline = c == '\n';
     return tooLong ? LineStatus::TooLong : LineStatus::Read;
 }
+
+std::vector<std::string_view> kvn::whitespaceFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (at < line.size()) {
+        while (at < line.size() && space(line[at])) ++at;
+        size_t start = at;
+        while (at < line.size() && !space(line[at])) ++at;
+        if (at > start) fields.push_back(line.substr(start, at - start));
+    }
+    return fields;
+}

@@ -44,8 +44,13 @@ int AppendLineWithLimit(char* destination, const char* source, FILE* stream,
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kvn {
+
+// The words of a line, split at any run of white space.
+std::vector<std::string_view> whitespaceFields(std::string_view line);
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }

@@ -166,19 +166,6 @@ Evaluation evaluateOnce(const char* text, int n, int checkNames, bool secret, bo
     return result;
 }
 
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t at = 0;
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (at < line.size()) {
-        while (at < line.size() && space(line[at])) ++at;
-        size_t start = at;
-        while (at < line.size() && !space(line[at])) ++at;
-        if (at > start) fields.push_back(line.substr(start, at - start));
-    }
-    return fields;
-}
-
 bool isReal(std::string_view field) {
     std::string text(field);
     char* end = nullptr;
@@ -252,7 +239,7 @@ std::string parseLine(std::string_view line, Section& section) {
         section = Section::Text;
         return {};
     }
-    std::vector<std::string_view> fields = splitFields(line);
+    std::vector<std::string_view> fields = kvn::whitespaceFields(line);
     if (!wellFormed(section, fields)) return kReadError;
     std::string name(fields[0]);
     std::string value(fields[2]);
@@ -263,7 +250,7 @@ std::string parseLine(std::string_view line, Section& section) {
         std::vector<std::string_view> words;
         if (plain) {
             decipherBuffer = plain;
-            words = splitFields(plain);
+            words = kvn::whitespaceFields(plain);
         }
         if (words.size() != 2 || words[1].size() > kMaxWord)
             return kvn::format("Unable to decipher the hidden global parameter '%s'\n",

@@ -146,26 +146,14 @@ bool ExtractConvFactAndOffset(const std::string& field, double& factor, double& 
     return true;
 }
 
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t at = 0;
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (at < line.size()) {
-        while (at < line.size() && space(line[at])) ++at;
-        size_t start = at;
-        while (at < line.size() && !space(line[at])) ++at;
-        if (at > start) fields.push_back(line.substr(start, at - start));
-    }
-    return fields;
-}
-
 bool markerIs(const std::string& marker, std::string_view arrow) {
     return marker.size() == 2 || marker.compare(0, arrow.size(), arrow) == 0;
 }
 
 // One unit line of a domain; false with the error text when the line is skipped.
 bool ExtractUnitsFields(const std::string& line, bool baseLine, Unit& unit, std::string& error) {
-    std::vector<std::string> fields = splitFields(line);
+    std::vector<std::string_view> words = kvn::whitespaceFields(line);
+    std::vector<std::string> fields(words.begin(), words.end());
     size_t n = fields.size();
     error = warningLine(line);
     if (n == 0 || n > 6) return false;
