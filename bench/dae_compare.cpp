@@ -1,6 +1,7 @@
 // The DASSL-type integrator against SUNDIALS IDA on the same problems with the same scalar
 // tolerances, in one process: steps, residual evaluations, Jacobian evaluations, error against
-// the reference and the time ratio.
+// the reference and the time ratio. A large sparse problem also runs on the iterative solver
+// and on IDA's preconditioned GMRES.
 #include "engine/DASSL.h"
 #include "kvnutils.h"
 
@@ -8,6 +9,7 @@
 #include <nvector/nvector_serial.h>
 #include <sunlinsol/sunlinsol_band.h>
 #include <sunlinsol/sunlinsol_dense.h>
+#include <sunlinsol/sunlinsol_spgmr.h>
 #include <sunmatrix/sunmatrix_band.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +47,7 @@ struct Problem {
 
 struct Figures {
     long steps = 0, residuals = 0, columns = 0, jacobians = 0;
+    long newton = 0, linear = 0; // nonlinear and linear iterations of the Krylov solvers
     double error = 0.0, seconds = 0.0;
     bool ok = true;
 };
@@ -107,7 +111,42 @@ int idaResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector r, void* data) 
     return 0;
 }
 
-Figures runIda(const Problem& p) {
+// IDA's preconditioner for the heat equation by lines: its exact iteration matrix, which
+// is tridiagonal (1/dx^2 beside a diagonal of -2/dx^2 - cj), solved by elimination.
+struct HeatPreconditioner {
+    int n = 0;
+    double dx = 1.0;
+    double cj = 0.0;
+    std::vector<double> upper;
+};
+HeatPreconditioner heatPreconditioner;
+
+int heatSetup(sunrealtype, N_Vector, N_Vector, N_Vector, sunrealtype cj, void*) {
+    heatPreconditioner.cj = cj;
+    return 0;
+}
+
+int heatSolve(sunrealtype, N_Vector, N_Vector, N_Vector, N_Vector rv, N_Vector zv, sunrealtype,
+              sunrealtype, void*) {
+    HeatPreconditioner& h = heatPreconditioner;
+    const double off = 1.0 / (h.dx * h.dx), diagonal = -2.0 * off - h.cj;
+    const double* r = N_VGetArrayPointer(rv);
+    double* z = N_VGetArrayPointer(zv);
+    h.upper.resize(h.n);
+    double pivot = diagonal;
+    z[0] = r[0] / pivot;
+    for (int i = 1; i < h.n; ++i) {
+        h.upper[i - 1] = off / pivot;
+        pivot = diagonal - off * h.upper[i - 1];
+        z[i] = (r[i] - off * z[i - 1]) / pivot;
+    }
+    for (int i = h.n - 2; i >= 0; --i) z[i] -= h.upper[i] * z[i + 1];
+    return 0;
+}
+
+// IDA on the problem with the linear solver that krylov chooses: IDA's preconditioned
+// GMRES with the heat equation's preconditioner, or a banded or dense direct solver.
+Figures runIdaWith(const Problem& p, bool krylov) {
     SUNContext context;
     SUNContext_Create(nullptr, &context);
     N_Vector y = N_VNew_Serial(p.neq, context), yp = N_VNew_Serial(p.neq, context);
@@ -124,11 +163,18 @@ Figures runIda(const Problem& p) {
     IDASetId(mem, id);
     IDASetSuppressAlg(mem, SUNTRUE); // as the DASSL side leaves algebraic parts out
     IDASetMaxNumSteps(mem, 5000000);
-    SUNMatrix a = p.bandwidth >= 0 ? SUNBandMatrix(p.neq, p.bandwidth, p.bandwidth, context)
-                                   : SUNDenseMatrix(p.neq, p.neq, context);
-    SUNLinearSolver ls =
-        p.bandwidth >= 0 ? SUNLinSol_Band(y, a, context) : SUNLinSol_Dense(y, a, context);
-    IDASetLinearSolver(mem, ls, a);
+    SUNMatrix a = nullptr;
+    SUNLinearSolver ls = nullptr;
+    if (krylov) {
+        ls = SUNLinSol_SPGMR(y, SUN_PREC_LEFT, 5, context);
+        IDASetLinearSolver(mem, ls, nullptr);
+        IDASetPreconditioner(mem, heatSetup, heatSolve);
+    } else {
+        a = p.bandwidth >= 0 ? SUNBandMatrix(p.neq, p.bandwidth, p.bandwidth, context)
+                             : SUNDenseMatrix(p.neq, p.neq, context);
+        ls = p.bandwidth >= 0 ? SUNLinSol_Band(y, a, context) : SUNLinSol_Dense(y, a, context);
+        IDASetLinearSolver(mem, ls, a);
+    }
     Figures f;
     auto start = Clock::now();
     double t = 0.0;
@@ -139,24 +185,82 @@ Figures runIda(const Problem& p) {
         }
     }
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    long nre = 0, nreLS = 0, nje = 0, nst = 0;
+    long nre = 0, nreLS = 0, nje = 0, nst = 0, nni = 0, nli = 0;
     IDAGetNumSteps(mem, &nst);
     IDAGetNumResEvals(mem, &nre);
     IDAGetNumLinResEvals(mem, &nreLS);
-    IDAGetNumJacEvals(mem, &nje);
+    if (krylov)
+        IDAGetNumPrecEvals(mem, &nje);
+    else
+        IDAGetNumJacEvals(mem, &nje);
+    IDAGetNumNonlinSolvIters(mem, &nni);
+    IDAGetNumLinIters(mem, &nli);
     f.steps = nst;
     f.residuals = nre + nreLS;
     f.jacobians = nje;
+    if (krylov) {
+        f.newton = nni;
+        f.linear = nli;
+    }
     std::vector<double> last(p.neq);
     for (int i = 0; i < p.neq; ++i) last[i] = NV_Ith_S(y, i);
     f.error = p.error(last);
     IDAFree(&mem);
     SUNLinSolFree(ls);
-    SUNMatDestroy(a);
+    if (a) SUNMatDestroy(a);
     N_VDestroy(y);
     N_VDestroy(yp);
     N_VDestroy(id);
     SUNContext_Free(&context);
+    return f;
+}
+
+Figures runIda(const Problem& p) {
+    return runIdaWith(p, false);
+}
+
+// The iterative solver with the options the integration driver gives it.
+Figures runKrylov(const Problem& p) {
+    current = &p;
+    residualCalls = columnCalls = 0;
+    kvnBindDaeModel(ownResidual, nullptr);
+    int neq = p.neq;
+    std::vector<double> y = p.y0, yp = p.yp0;
+    std::vector<double> yBefore(neq), ypBefore(neq);
+    int info[20] = {}, ipar[30] = {}, lrw = 0, liw = 0;
+    double rpar[4] = {};
+    std::vector<double> rwork(40);
+    std::vector<int> iwork(40);
+    initkrylovoptions(ipar, rpar, info, iwork.data(), rwork.data(), &lrw, &liw, neq);
+    rwork.resize(lrw);
+    iwork.resize(liw);
+    setkrylovwork(iwork.data(), rwork.data(), info, p.algebraic.data(), neq, 0);
+    double rtol = p.rtol, atol = p.atol, t = 0.0, before = 0.0;
+    double minStep = 1e30, maxStep = -1e30;
+    int orders[5] = {}, idid = 0, nrt = 0, jroot = 0;
+    Figures f;
+    auto start = Clock::now();
+    for (double tout : p.outputs) {
+        do {
+            DASKR(nullptr, &neq, &t, y.data(), yp.data(), &tout, info, &rtol, &atol, &idid,
+                  rwork.data(), &lrw, iwork.data(), &liw, rpar, ipar,
+                  reinterpret_cast<KrylovRoutine>(djacilu_),
+                  reinterpret_cast<KrylovRoutine>(dpsolilu_), nullptr, &nrt, &jroot, &minStep,
+                  &maxStep, orders, &before, yBefore.data(), ypBefore.data());
+            info[0] = 1;
+        } while (idid == -1);
+        if (idid < 0) {
+            f.ok = false;
+            break;
+        }
+    }
+    f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    f.steps = iwork[10];
+    f.residuals = residualCalls;
+    f.jacobians = iwork[12];
+    f.newton = iwork[18];
+    f.linear = iwork[19];
+    f.error = p.error(y);
     return f;
 }
 
@@ -222,6 +326,71 @@ Problem stiffLinear(int n) {
         return worst;
     };
     return p;
+}
+
+// The heat equation u_t = u_xx on (0, 1), u = 0 at the ends, by lines on n interior nodes
+// from u = sin(pi x): exact semi-discrete u_i = sin(pi x_i) e^(-lambda t).
+Problem heat(int n) {
+    Problem p;
+    p.name = "heat equation by lines, 1000 states";
+    p.neq = n;
+    static double dx, lambda;
+    static std::vector<double> shape;
+    dx = 1.0 / (n + 1);
+    const double pi = std::acos(-1.0);
+    lambda = 4.0 / (dx * dx) * std::pow(std::sin(pi * dx / 2.0), 2);
+    shape.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) shape[i] = std::sin(pi * (i + 1) * dx);
+    p.y0 = shape;
+    p.yp0.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) p.yp0[i] = -lambda * shape[i];
+    p.algebraic.assign(n, 0);
+    for (int k = 1; k <= 20; ++k) p.outputs.push_back(0.01 * k);
+    p.rtol = 1e-6;
+    p.atol = 1e-8;
+    p.bandwidth = 1;
+    auto row = [n](const double* y, const double* yp, int i) {
+        double left = i > 0 ? y[i - 1] : 0.0, right = i < n - 1 ? y[i + 1] : 0.0;
+        return (left - 2.0 * y[i] + right) / (dx * dx) - yp[i];
+    };
+    p.residual = [n, row](double, const double* y, const double* yp, double* r) {
+        for (int i = 0; i < n; ++i) r[i] = row(y, yp, i);
+    };
+    p.column = [n, row](double, const double* y, const double* yp, double* r, int c) {
+        for (int i = std::max(0, c - 1); i <= std::min(n - 1, c + 1); ++i) r[i] = row(y, yp, i);
+    };
+    p.error = [n](const std::vector<double>& y) {
+        double worst = 0.0, decay = std::exp(-lambda * 0.2);
+        for (int i = 0; i < n; ++i) worst = std::max(worst, std::fabs(y[i] - shape[i] * decay));
+        return worst;
+    };
+    heatPreconditioner.n = n;
+    heatPreconditioner.dx = dx;
+    return p;
+}
+
+void reportSparse(const Problem& p) {
+    Figures own = runOwn(p);
+    Figures krylov = runKrylov(p);
+    Figures ida = runIda(p);
+    Figures idaKrylov = runIdaWith(p, true);
+    std::printf("\n%s (rtol %g, atol %g)\n", p.name, p.rtol, p.atol);
+    std::printf("  %-22s %7s %10s %9s %8s %8s %12s %9s\n", "solver", "steps", "residuals",
+                "Jacobians", "Newton", "linear", "error", "seconds");
+    auto line = [](const char* name, const Figures& f) {
+        std::printf("  %-22s %7ld %10ld %9ld %8ld %8ld %12.3e %9.4f%s\n", name, f.steps,
+                    f.residuals, f.jacobians, f.newton, f.linear, f.error, f.seconds,
+                    f.ok ? "" : "  FAILED");
+    };
+    line("own direct (sparse)", own);
+    line("own iterative (ILU)", krylov);
+    line("IDA banded", ida);
+    line("IDA SPGMR, exact prec", idaKrylov);
+    std::printf("  linear per Newton iteration: own %.3f, IDA preconditioned %.3f\n",
+                double(krylov.linear) / double(krylov.newton),
+                double(idaKrylov.linear) / double(idaKrylov.newton));
+    std::printf("  time ratio own iterative / IDA SPGMR preconditioned %.2f\n",
+                krylov.seconds / idaKrylov.seconds);
 }
 
 void report(const Problem& p) {
@@ -291,6 +460,7 @@ int main() {
     report(robertson());
     report(stiffLinear(100));
     report(stiffLinear(1000));
+    reportSparse(heat(1000));
     reportWholeProgram();
     return 0;
 }

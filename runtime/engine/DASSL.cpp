@@ -1,6 +1,7 @@
 #include "engine/DASSL.h"
 
 #include "engine/LAfuncs.h"
+#include "engine/daestep.h"
 #include "engine/dsparse.h"
 #include "engine/linpack.h"
 #include "kvnutils.h"
@@ -86,15 +87,13 @@ struct StepVectors {
     std::vector<double> delta;
     std::vector<double> e;
     std::vector<double> inverseWeights;
-    int stepsSinceRestart = 0;
-    int consecutiveRestarts = 0;
+    kvn::RestartCounts restarts;
 };
 StepVectors stepVectors;
 
 // Where the divided differences of the last step are centred: the end of that step.
 double interpolationBase = 0.0;
 
-bool carefulPrinted = false;
 int sampleOutputFlag = KVN_EVAL_NORMAL;
 
 void allocateIntegrator(int neq) {
@@ -184,68 +183,6 @@ struct StepArguments {
     double* tout;
 };
 
-// Locates a discontinuity inside the step just accepted, from xold to x, and stops there.
-void stopAtDiscontinuity(StepArguments& a, int answer, double xold, int kold) {
-    const int neq = a.neq;
-    const double x = *a.x;
-    const double* psi = a.c->psi;
-    double lower = xold;
-    double upper = x;
-    if (evalOption) {
-        interpolate(x, xold, a.y, a.yp, neq, kold, a.phi, psi);
-        int flag = KVN_EVAL_INITIALISING;
-        kvnDaeResidual(xold, a.y, a.yp, stepVectors.delta.data(), &flag);
-    }
-    bool bisect = true;
-    if (answer == KVN_DISCON_TIME || answer == KVN_DISCON_SMOOTH_TIME) {
-        double td = answer == KVN_DISCON_TIME ? GetTimeDiscon() : GetTimeSmoothDiscon();
-        interpolate(x, td, a.y, a.yp, neq, kold, a.phi, psi);
-        double tb = nextnum(td, -2.0 * std::fabs(x) - 0.1);
-        SetEvalTime(tb);
-        int flag = KVN_EVAL_CHECK;
-        kvnDaeResidual(tb, a.y, a.yp, stepVectors.delta.data(), &flag);
-        if (flag < KVN_DISCON && flag != KVN_DISCON_TIME) {
-            lower = td;
-            upper = nextnum(td, 2.0 * std::fabs(x) + 0.1);
-            bisect = false;
-        }
-    } else if (answer == KVN_DISCON_SOFT) {
-        lower = upper = x;
-        bisect = false;
-    }
-    if (bisect) {
-        for (;;) {
-            double mid = lower + (upper - lower) / 1.99999;
-            if (mid <= lower || mid >= upper) break;
-            interpolate(x, mid, a.y, a.yp, neq, kold, a.phi, psi);
-            int flag = KVN_EVAL_CHECK;
-            kvnDaeResidual(mid, a.y, a.yp, stepVectors.delta.data(), &flag);
-            if (flag == KVN_DISCON_SOFT) {
-                upper = mid;
-                break;
-            }
-            if (flag == KVN_EVAL_CHECK) {
-                lower = mid;
-                undropdiscmsg();
-            } else {
-                upper = mid;
-            }
-        }
-    }
-    *a.tdisc = lower;
-    interpolate(x, lower, a.yBeforeStop, a.ypBeforeStop, neq, kold, a.phi, psi);
-    *a.stopTime = lower;
-    if (SampleTimeIn(xold, lower) && GetNextSampleTime() < lower)
-        ProcessSampleTimes(xold, lower, neq, kold, a.yBeforeStop, a.ypBeforeStop,
-                           stepVectors.delta.data(), a.phi, psi, a.tout);
-    // What falls due after the discontinuity is handled after the restart.
-    if (LinearAnalysisActive())
-        DoDueLinearAnalyses(lower, a.yBeforeStop, a.ypBeforeStop, neq, kold, a.phi, psi);
-    interpolate(x, upper, a.y, a.yp, neq, kold, a.phi, psi);
-    *a.tdisc = upper;
-    *a.idid = 4;
-}
-
 // The handling after an accepted step: statistics, the check evaluation, sample times,
 // linear analyses and discontinuities.
 void afterAcceptedStep(StepArguments& a, double xold, int kold, double hold, int correctorFlag) {
@@ -257,38 +194,35 @@ void afterAcceptedStep(StepArguments& a, double xold, int kold, double hold, int
     if (hold > *a.maximumStepUsed) *a.maximumStepUsed = hold;
     setlaststep(hold);
 
+    double* delta = stepVectors.delta.data();
     int answer = correctorFlag;
-    stepVectors.stepsSinceRestart += 1;
-    if (stepVectors.stepsSinceRestart >= 2) {
+    if (kvn::checkIsDue(stepVectors.restarts)) {
         answer = KVN_EVAL_CHECK;
-        evalfunc(*a.x, a.y, a.yp, stepVectors.delta.data(), &answer);
-        if (answer == KVN_DISCON || answer == KVN_DISCON_SOFT) {
-            if (stepVectors.stepsSinceRestart == 2) {
-                stepVectors.consecutiveRestarts += 1;
-                if (stepVectors.consecutiveRestarts == 2) forcereset();
-                if (stepVectors.consecutiveRestarts == 20) {
-                    msgprint(stderr, "\n\nThere have been 20 consecutive restarts.\n");
-                    printdiscmsgs(1);
-                    terminaterun(1);
-                }
-            } else {
-                unforcereset();
-                stepVectors.consecutiveRestarts = 0;
-            }
-            stepVectors.stepsSinceRestart = 0;
-        }
+        evalfunc(*a.x, a.y, a.yp, delta, &answer);
+        kvn::countRestart(stepVectors.restarts, answer);
     }
     kvnHonourStop();
+    const kvn::AcceptedStep step{xold, *a.x, a.neq, kold, a.phi, a.c->psi};
     if (answer <= KVN_EVAL_CHECK) {
-        if (SampleTimeIn(xold, *a.x) && GetNextSampleTime() < *a.x)
-            ProcessSampleTimes(xold, *a.x, a.neq, kold, a.yBeforeStop, a.ypBeforeStop,
-                               stepVectors.delta.data(), a.phi, a.c->psi, a.tout);
-        if (LinearAnalysisActive())
-            DoDueLinearAnalyses(*a.x, a.yBeforeStop, a.ypBeforeStop, a.neq, kold, a.phi, a.c->psi);
+        kvn::processStepEvents(step, a.yBeforeStop, a.ypBeforeStop, delta, a.tout);
         *a.idid = 1;
         return;
     }
-    stopAtDiscontinuity(a, answer, xold, kold);
+    if (evalOption) {
+        interpolate(*a.x, xold, a.y, a.yp, a.neq, kold, a.phi, a.c->psi);
+        int flag = KVN_EVAL_INITIALISING;
+        kvnDaeResidual(xold, a.y, a.yp, delta, &flag);
+    }
+    auto check = [delta](double t, double* y, double* yp) {
+        int flag = KVN_EVAL_CHECK;
+        kvnDaeResidual(t, y, yp, delta, &flag);
+        return flag;
+    };
+    const kvn::DiscontinuityStop stop = kvn::stopAtDiscontinuity(
+        step, answer, check, a.y, a.yp, a.yBeforeStop, a.ypBeforeStop, delta, a.tout);
+    *a.stopTime = stop.lower;
+    *a.tdisc = stop.upper;
+    *a.idid = 4;
 }
 
 void ddastp(StepArguments& a) {
@@ -585,7 +519,6 @@ void ddastp(StepArguments& a) {
                     const double* next = column(j);
                     for (int i = 0; i < neq; ++i) col[i] += next[i];
                 }
-                interpolationBase = x;
                 afterAcceptedStep(a, xold, kold, c.hold, correctorFlag);
                 return;
             }
@@ -643,18 +576,7 @@ void ddastp(StepArguments& a) {
 // ddassl helpers
 
 void errorMessage(int idid, double tn, double h, double tout) {
-    if (idid == -7 && takepanicrequest()) {
-        printlastdiscmsg(stderr);
-        msgprint(stderr, "at t=%g.\nThe integrator indicates that there is a ", tn);
-        msgprint(stderr, "problem with panic step reductions.\n\n");
-        msgprint(stderr, "With Korvan submodels, this normally means that ");
-        msgprint(stderr, "a value (such as a pressure or temperature) has ");
-        msgprint(stderr, "reached a physically impossible value.\n\n");
-        msgprint(stderr, "Try the Cautious option and/or a severe reduction ");
-        msgprint(stderr, "in the maximum step size. Currently the step size ");
-        msgprint(stderr, "used is %g.\n\n", h);
-        return;
-    }
+    if (idid == -7 && kvn::reportPanicRequest(tn, h)) return;
     switch (idid) {
     case -1:
         msgprint(stderr, "\n\nError detected in DASSL\n\n");
@@ -688,11 +610,7 @@ void errorMessage(int idid, double tn, double h, double tout) {
         msgprint(stderr, "\n\nError detected in DASSL\n\n");
         msgprint(stderr, "At t=%g and step size h=%g the Jacobian matrix is repeatedly singular\n",
                  tn, h);
-        msgprint(stderr, "This means the equations being solved are badly conditioned.\n");
-        msgprint(stderr, "A system of differential algebraic equations is being solved\n");
-        msgprint(stderr, "and such systems do not always have a solution.\n");
-        msgprint(stderr, "Check the parameters of the submodels.\n");
-        msgprint(stderr, "If you have just added a new submodel, check the code.\n\n");
+        kvn::reportBadlyConditioned();
         return;
     case -11:
         msgprint(stderr, "\n\nError detected in DASSL\n\n");
@@ -851,18 +769,121 @@ extern "C" void ProcessSampleTimes(double baseTime, double endTime, int neq, int
         interpolate(x, endTime, yScratch, ypScratch, neq, kold, phi, psi);
         flag = KVN_EVAL_CHECK;
         kvnDaeResidual(endTime, yScratch, ypScratch, residual, &flag);
-        bool timeEventAtEnd = flag == KVN_DISCON_TIME && GetTimeDiscon() == endTime;
-        if (flag != KVN_EVAL_CHECK && !timeEventAtEnd && !carefulPrinted) {
-            carefulPrinted = true;
-            msgprint(stderr, "Be careful!\n");
-            msgprint(stderr, "A discontinuity has been registered too late.\n");
-            msgprint(stderr, "No discontinuities were registered in the step\n");
-            msgprint(stderr, "but one was registered after a sample was taken\n");
-            msgprint(stderr, "at time %g\n", ts);
-            msgprint(stderr, "This message will only be printed once.\n");
-        }
+        kvnCheckLateDiscontinuity(flag, endTime, ts);
         last = ts;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// The handling after an accepted step, shared with the iterative solver.
+
+bool kvn::checkIsDue(RestartCounts& counts) {
+    counts.stepsSinceRestart += 1;
+    return counts.stepsSinceRestart >= 2;
+}
+
+void kvn::countRestart(RestartCounts& counts, int answer) {
+    if (answer != KVN_DISCON && answer != KVN_DISCON_SOFT) return;
+    if (counts.stepsSinceRestart == 2) {
+        counts.consecutiveRestarts += 1;
+        if (counts.consecutiveRestarts == 2) forcereset();
+        if (counts.consecutiveRestarts == 20) {
+            msgprint(stderr, "\n\nThere have been 20 consecutive restarts.\n");
+            printdiscmsgs(1);
+            terminaterun(1);
+        }
+    } else {
+        unforcereset();
+        counts.consecutiveRestarts = 0;
+    }
+    counts.stepsSinceRestart = 0;
+}
+
+void kvn::processStepEvents(const AcceptedStep& step, double* yScratch, double* ypScratch,
+                            double* residual, double* tout) {
+    interpolationBase = step.x;
+    if (SampleTimeIn(step.xold, step.x) && GetNextSampleTime() < step.x)
+        ProcessSampleTimes(step.xold, step.x, step.neq, step.kold, yScratch, ypScratch, residual,
+                           step.phi, step.psi, tout);
+    if (LinearAnalysisActive())
+        DoDueLinearAnalyses(step.x, yScratch, ypScratch, step.neq, step.kold, step.phi, step.psi);
+}
+
+kvn::DiscontinuityStop kvn::stopAtDiscontinuity(const AcceptedStep& step, int answer,
+                                                CheckEvaluation check, double* y, double* yp,
+                                                double* yBefore, double* ypBefore, double* residual,
+                                                double* tout) {
+    interpolationBase = step.x;
+    const double x = step.x;
+    auto at = [&step](double t, double* yOut, double* ypOut) {
+        interpolate(step.x, t, yOut, ypOut, step.neq, step.kold, step.phi, step.psi);
+    };
+    double lower = step.xold;
+    double upper = x;
+    bool bisect = true;
+    if (answer == KVN_DISCON_TIME || answer == KVN_DISCON_SMOOTH_TIME) {
+        double td = answer == KVN_DISCON_TIME ? GetTimeDiscon() : GetTimeSmoothDiscon();
+        at(td, y, yp);
+        double tb = nextnum(td, -2.0 * std::fabs(x) - 0.1);
+        SetEvalTime(tb);
+        int flag = check(tb, y, yp);
+        if (flag < KVN_DISCON && flag != KVN_DISCON_TIME) {
+            lower = td;
+            upper = nextnum(td, 2.0 * std::fabs(x) + 0.1);
+            bisect = false;
+        }
+    } else if (answer == KVN_DISCON_SOFT) {
+        lower = upper = x;
+        bisect = false;
+    }
+    while (bisect) {
+        double mid = lower + (upper - lower) / 1.99999;
+        if (mid <= lower || mid >= upper) break;
+        at(mid, y, yp);
+        int flag = check(mid, y, yp);
+        if (flag == KVN_DISCON_SOFT) {
+            upper = mid;
+            break;
+        }
+        if (flag == KVN_EVAL_CHECK) {
+            lower = mid;
+            undropdiscmsg();
+        } else {
+            upper = mid;
+        }
+    }
+    // What falls due after the discontinuity is handled after the restart. y and y' serve
+    // as scratch until they take the values after the stop.
+    if (SampleTimeIn(step.xold, lower) && GetNextSampleTime() < lower)
+        ProcessSampleTimes(step.xold, lower, step.neq, step.kold, yBefore, ypBefore, residual,
+                           step.phi, step.psi, tout);
+    if (LinearAnalysisActive())
+        DoDueLinearAnalyses(lower, y, yp, step.neq, step.kold, step.phi, step.psi);
+    at(lower, yBefore, ypBefore);
+    at(upper, y, yp);
+    return {lower, upper};
+}
+
+void kvn::reportBadlyConditioned() {
+    msgprint(stderr, "This means the equations being solved are badly conditioned.\n");
+    msgprint(stderr, "A system of differential algebraic equations is being solved\n");
+    msgprint(stderr, "and such systems do not always have a solution.\n");
+    msgprint(stderr, "Check the parameters of the submodels.\n");
+    msgprint(stderr, "If you have just added a new submodel, check the code.\n\n");
+}
+
+bool kvn::reportPanicRequest(double t, double h) {
+    if (!takepanicrequest()) return false;
+    printlastdiscmsg(stderr);
+    msgprint(stderr, "at t=%g.\nThe integrator indicates that there is a ", t);
+    msgprint(stderr, "problem with panic step reductions.\n\n");
+    msgprint(stderr, "With Korvan submodels, this normally means that ");
+    msgprint(stderr, "a value (such as a pressure or temperature) has ");
+    msgprint(stderr, "reached a physically impossible value.\n\n");
+    msgprint(stderr, "Try the Cautious option and/or a severe reduction ");
+    msgprint(stderr, "in the maximum step size. Currently the step size ");
+    msgprint(stderr, "used is %g.\n\n", h);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------

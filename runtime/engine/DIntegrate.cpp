@@ -5,7 +5,9 @@
 #include "engine/myaini.h"
 #include "kvnutils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -16,6 +18,12 @@ struct Driver {
     std::vector<double> rwork;
     std::vector<double> yBefore, ypBefore;
     SparseMatrix* matrix = nullptr;
+    // The iterative solver's own work arrays and parameters.
+    std::vector<double> krylovReal;
+    std::vector<int> krylovInteger;
+    double rpar[4] = {};
+    int ipar[30] = {};
+    int rootResult = 0;
 };
 Driver driver;
 
@@ -39,6 +47,27 @@ void allocate(int nstates, int lrw) {
     driver.matrix = GetSparseMatrixPtr(nstates, nstates, UseSparse());
 }
 
+constexpr int kNoRoots = 0;
+
+// The iterative solver's options and work arrays, sized to what they need.
+void prepareIterative(int* info, int nstates, int nexplicit, const int* algebraic, int* lrw,
+                      int* liw) {
+    std::fill(std::begin(driver.rpar), std::end(driver.rpar), 0.0);
+    std::fill(std::begin(driver.ipar), std::end(driver.ipar), 0);
+    try {
+        driver.krylovReal.assign(40, 0.0);
+        driver.krylovInteger.assign(40, 0);
+        initkrylovoptions(driver.ipar, driver.rpar, info, driver.krylovInteger.data(),
+                          driver.krylovReal.data(), lrw, liw, nstates);
+        driver.krylovReal.resize(static_cast<size_t>(*lrw), 0.0);
+        driver.krylovInteger.resize(static_cast<size_t>(*liw), 0);
+    } catch (const std::bad_alloc&) {
+        memoryerror("DIntegrate");
+    }
+    setkrylovwork(driver.krylovInteger.data(), driver.krylovReal.data(), info, algebraic, nstates,
+                  nexplicit);
+}
+
 void output(double t, double* y, double* yp) {
     int flag = KVN_EVAL_NORMAL;
     outputresults(t, y, yp, &flag);
@@ -46,12 +75,12 @@ void output(double t, double* y, double* yp) {
 
 } // namespace
 
-extern "C" int DummyResidual(void) {
-    return 0;
+extern "C" void DummyResidual(double*, double*, double*, double*, double*, int* ires, double*,
+                              int*) {
+    *ires = 0;
 }
-extern "C" int DummyRoot(void) {
-    return 0;
-}
+extern "C" void DummyRoot(const int*, const double*, const double*, const double*, const int*,
+                          double*, double*, int*) {}
 
 extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, double interval,
                           double* y, double* yp, double maximumStep, int nstates, int* iwork,
@@ -75,12 +104,17 @@ extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, dou
         msgprint(stderr, "Iterative methods can only be used with more than 2 state variables\n");
         msgprint(stderr, "An automatic switch to direct algorithm has been processed.\n");
     }
-    if (isiterativesolver())
-        msgfatal("\n\nThe iterative DAE solver is not available in this program.");
-    info[6] = 1;
-    iwork[3] = 2;
-
+    const bool iterative = isiterativesolver();
     double* rwork = driver.rwork.data();
+    if (iterative) {
+        prepareIterative(info, nstates, nexplicit, algebraic, &lrw, &liw);
+        rwork = driver.krylovReal.data();
+        iwork = driver.krylovInteger.data();
+    } else {
+        info[6] = 1;
+        iwork[3] = 2;
+    }
+
     double t = startTime;
     double span = finalTime - startTime;
     double rtol = relativeTolerance, atol = absoluteTolerance;
@@ -112,9 +146,17 @@ extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, dou
     bool failed = false;
     double stopTime = t;
     while (isdynrun() && t < finalTime) {
-        ddassl(driver.matrix, &nstates, &t, y, yp, &nextOutput, info, &rtol, &atol, &idid, rwork,
-               &lrw, iwork, &liw, minimumUsed, maximumUsed, bdf, algebraic, &stopTime,
-               driver.yBefore.data(), driver.ypBefore.data());
+        if (iterative)
+            DASKR(DummyResidual, &nstates, &t, y, yp, &nextOutput, info, &rtol, &atol, &idid, rwork,
+                  &lrw, iwork, &liw, driver.rpar, driver.ipar,
+                  reinterpret_cast<KrylovRoutine>(djacilu_),
+                  reinterpret_cast<KrylovRoutine>(dpsolilu_), DummyRoot, &kNoRoots,
+                  &driver.rootResult, minimumUsed, maximumUsed, bdf, &stopTime,
+                  driver.yBefore.data(), driver.ypBefore.data());
+        else
+            ddassl(driver.matrix, &nstates, &t, y, yp, &nextOutput, info, &rtol, &atol, &idid,
+                   rwork, &lrw, iwork, &liw, minimumUsed, maximumUsed, bdf, algebraic, &stopTime,
+                   driver.yBefore.data(), driver.ypBefore.data());
         info[0] = 1;
         if (idid == 4) {
             info[0] = 0;

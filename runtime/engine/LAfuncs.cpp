@@ -1,141 +1,944 @@
 #include "engine/LAfuncs.h"
 
 #include "engine/DASSL.h"
+#include "engine/dsparse.h"
 #include "kvnutils.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <new>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
 
-// Free states of the specification (1 free); empty while no specification is read, and
-// then every state counts as free.
-std::vector<int> freeStates;
-
-// The control-variable perturbation shared with the model function's hook.
-int selectedControl = -1;
-double controlStep = 0.0;
-double controlFactor = 1.0;
-
+constexpr double kNoTime = 1e30;
 constexpr double kUnsetSlot = -1e30;
 constexpr int kEstimates = 5;
+constexpr int kTries = 3;
+constexpr double kRichardsonRatio = 16.0;
+// Linearisations with more free states than this are reduced on sparse matrices.
+constexpr int kLargestDenseSystem = 50;
+constexpr int kFirstLineSize = 2049;
+constexpr int kLineSize = 2048;
 
-bool selected(int state, bool allStates) {
-    if (allStates || freeStates.empty()) return true;
-    return state < static_cast<int>(freeStates.size()) && freeStates[state] != 0;
-}
+constexpr const char* kCantRead = "Can't read linear analysis file";
+constexpr const char* kBadFixedStates =
+    "Error in specification of fixed states in linear analysis file";
 
-struct BlockWork {
-    std::vector<double> forward, backward;
-    std::vector<std::vector<double>> estimates;
-    std::vector<double> result;
+struct Specification {
+    std::vector<double> times;
+    int index = 0;
+    double next = kNoTime;
+    int active = 0;
+    int firstCall = 1;
+    int nfixed = 0;
+    int nextra = 0;
+    // Sorted and distinct; every other state is free, the implicit variables that a
+    // specification does not count included.
+    std::vector<int> fixedStates;
+    std::vector<int> controls;
+    std::vector<int> observers;
+    int nexplicit = 0;
+    double relativeTolerance = 0.0;
+    double absoluteTolerance = 0.0;
+    double timeSpan = 0.0;
 };
 
-bool allocateWork(BlockWork& work, bool withVectors, int nrows, int nstates) {
+Specification spec;
+int resultCounter = 0;
+kvn::ControlPerturbation perturbation;
+std::vector<int> reportedControls;
+bool cleanupRegistered = false;
+
+void resetLinearAnalysis(int, void*) {
+    spec = Specification();
+    resultCounter = 0;
+    perturbation = kvn::ControlPerturbation();
+    reportedControls.clear();
+    cleanupRegistered = false;
+}
+
+void registerCleanup() {
+    if (cleanupRegistered) return;
+    cleanupRegistered = true;
+    KvncallAtEnd(resetLinearAnalysis, nullptr);
+}
+
+bool nonZero(double v) {
+    return v < 0.0 || v > 0.0;
+}
+
+// ---- The specification reader ----
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+void LinearAnalysisSpecError(const char* message) {
+    msgprint(stderr, "%s\n", message);
+    spec.times.clear();
+    spec.index = 0;
+    spec.next = kNoTime;
+    spec.active = 0;
+    spec.nfixed = 0;
+    spec.fixedStates.clear();
+    spec.controls.clear();
+    spec.observers.clear();
+}
+
+// The next non-blank line; false at the end of the file and for a line that does not fit.
+bool readLine(FILE* file, int size, std::string& line) {
+    std::vector<char> buffer(static_cast<size_t>(size));
+    if (!ReadNextNonBlankLine(buffer.data(), size, file)) return false;
+    const size_t length = std::strlen(buffer.data());
+    if (length + 1 >= static_cast<size_t>(size)) return false;
+    line.assign(buffer.data(), length);
+    return true;
+}
+
+// The int at the start of text (blanks before it skipped, anything after it ignored).
+bool leadingInt(const char* text, int* value, const char** end = nullptr) {
+    char* stop = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text, &stop, 10);
+    if (stop == text || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
+    *value = static_cast<int>(parsed);
+    if (end) *end = stop;
+    return true;
+}
+
+bool leadingTime(const char* text, double* value) {
+    char* stop = nullptr;
+    const double parsed = std::strtod(text, &stop);
+    if (stop == text || !std::isfinite(parsed)) return false;
+    *value = parsed;
+    return true;
+}
+
+const char* skipBlanks(const char* p) {
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// "%d fixed states %d": the second number only after both words.
+bool readFixedStatesLine(const std::string& line, int* nfixed, int* nextra) {
+    const char* p = nullptr;
+    if (!leadingInt(line.c_str(), nfixed, &p)) return false;
+    p = skipBlanks(p);
+    if (std::strncmp(p, "fixed", 5) != 0) return true;
+    p = skipBlanks(p + 5);
+    if (std::strncmp(p, "states", 6) != 0) return true;
+    int extra = 0;
+    if (leadingInt(p + 6, &extra)) *nextra = extra;
+    return true;
+}
+
+enum class ListResult { kRead, kShort, kNoMemory };
+
+// n integers of any layout, read one at a time so that a count the file does not back
+// allocates nothing.
+ListResult readIndexList(FILE* file, int n, std::vector<int>& list) {
+    list.clear();
     try {
-        if (withVectors) {
-            work.forward.assign(static_cast<size_t>(nstates), 0.0);
-            work.backward.assign(static_cast<size_t>(nstates), 0.0);
+        for (int i = 0; i < n; ++i) {
+            int value = 0;
+            if (ReadIntegerValues(file, 1, &value) != 1) return ListResult::kShort;
+            list.push_back(value);
         }
-        work.estimates.assign(kEstimates, std::vector<double>(static_cast<size_t>(nrows), 0.0));
-        work.result.assign(static_cast<size_t>(std::max(nrows, nstates)), 0.0);
     } catch (const std::bad_alloc&) {
+        return ListResult::kNoMemory;
+    } catch (const std::length_error&) {
+        return ListResult::kNoMemory;
+    }
+    return ListResult::kRead;
+}
+
+bool allInRange(const std::vector<int>& list, long long limit) {
+    return std::all_of(list.begin(), list.end(), [&](int v) { return v >= 0 && v < limit; });
+}
+
+// Reads a control or observer list: false after the reader's error.
+bool readVariableList(FILE* file, int nvars, std::vector<int>& list, const char* noMemory,
+                      const char* outOfRange) {
+    std::string line;
+    int count = 0;
+    if (!readLine(file, kLineSize, line) || !leadingInt(line.c_str(), &count)) {
+        LinearAnalysisSpecError(kCantRead);
+        return false;
+    }
+    list.clear();
+    if (count <= 0) return true;
+    switch (readIndexList(file, count, list)) {
+    case ListResult::kShort:
+        LinearAnalysisSpecError(kCantRead);
+        return false;
+    case ListResult::kNoMemory:
+        LinearAnalysisSpecError(noMemory);
+        return false;
+    case ListResult::kRead:
+        break;
+    }
+    if (!allInRange(list, nvars)) {
+        LinearAnalysisSpecError(outOfRange);
+        return false;
+    }
+    return true;
+}
+
+// A result file of the model: the model's file name, ".jac", a counter of any width, then
+// the run suffix when there is one.
+bool isResultFileName(const std::string& name, const std::string& prefix, const char* suffix) {
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    size_t at = prefix.size();
+    const size_t digits = at;
+    while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at]))) ++at;
+    if (at == digits) return false;
+    if (!suffix) return at == name.size();
+    return name.compare(at, std::string::npos, std::string(".") + suffix) == 0;
+}
+
+// Removes the result files that earlier runs of the model left, whatever their outcome.
+void deleteOldResultFiles(const std::string& model, const char* suffix) {
+    namespace fs = std::filesystem;
+    if (model.empty()) return;
+    const fs::path modelPath(model);
+    const fs::path folder = modelPath.has_parent_path() ? modelPath.parent_path() : fs::path(".");
+    const std::string prefix = modelPath.filename().string() + ".jac";
+    std::vector<fs::path> old;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code kindError;
+        if (it->is_directory(kindError)) continue;
+        if (isResultFileName(it->path().filename().string(), prefix, suffix))
+            old.push_back(it->path());
+    }
+    for (const fs::path& path : old) fs::remove(path, error);
+}
+
+// ---- The blocks ----
+
+// The caller's counts and matrix must fit the block's rows and columns.
+void checkBlock(const char* who, const SparseMatrix* matrix, int nrows, int ncols, size_t rows,
+                size_t columns) {
+    auto fits = [](int count, size_t wanted) {
+        return count >= 0 && static_cast<size_t>(count) == wanted;
+    };
+    if (!matrix || !fits(nrows, rows) || !fits(ncols, columns) || !fits(matrix->nrows, rows) ||
+        !fits(matrix->ncols, columns))
+        kvn::fatalf("\n\nCall to %s with a matrix that does not fit\nTerminating program\n", who);
+}
+
+std::vector<int> selectedStates(int nstates, bool allStates) {
+    std::vector<int> states;
+    for (int i = 0; i < nstates; ++i)
+        if (allStates || IsFreeState(i)) states.push_back(i);
+    return states;
+}
+
+int residualBlock(const char* who, int nstates, int nrows, double t, double* y, double* yp,
+                  bool allStates, SparseMatrix* matrix, bool wrtDerivatives) {
+    const std::vector<int> rows = selectedStates(nstates, allStates);
+    const int n = static_cast<int>(rows.size());
+    checkBlock(who, matrix, nrows, nrows, rows.size(), rows.size());
+    kvn::LinearAnalysisWork work;
+    if (!kvn::AllocLinearAnalysisWork(work, true, nrows, nstates)) return 0;
+    perturbation.variable = -1;
+    for (int col = 0; col < n; ++col) {
+        double* x = wrtDerivatives ? &yp[rows[col]] : &y[rows[col]];
+        const double x0 = *x;
+        kvn::differenceColumn(x0, nrows, wrtDerivatives ? -1.0 : 1.0, work,
+                              [&](double offset, double* values) {
+                                  *x = x0 + offset;
+                                  EvalModelForLinearization(t, y, yp, work.residual.data());
+                                  *x = x0;
+                                  for (int r = 0; r < n; ++r) values[r] = work.residual[rows[r]];
+                              });
+        kvn::storeColumn(matrix, work.result.data(), col);
+    }
+    return 1;
+}
+
+void readObservers(double* values) {
+    for (size_t r = 0; r < spec.observers.size(); ++r) values[r] = getvar(spec.observers[r]);
+}
+
+int observerStateBlock(const char* who, int nstates, int nrows, double t, double* y, double* yp,
+                       SparseMatrix* matrix, bool wrtDerivatives) {
+    const std::vector<int> columns = selectedStates(nstates, false);
+    checkBlock(who, matrix, nrows, static_cast<int>(columns.size()), spec.observers.size(),
+               columns.size());
+    kvn::LinearAnalysisWork work;
+    if (!kvn::AllocLinearAnalysisWork(work, true, nrows, nstates)) return 0;
+    perturbation.variable = -1;
+    for (size_t col = 0; col < columns.size(); ++col) {
+        double* x = wrtDerivatives ? &yp[columns[col]] : &y[columns[col]];
+        const double x0 = *x;
+        kvn::differenceColumn(x0, nrows, 1.0, work, [&](double offset, double* values) {
+            *x = x0 + offset;
+            EvalModelForLinearization(t, y, yp, work.residual.data());
+            *x = x0;
+            readObservers(values);
+        });
+        kvn::storeColumn(matrix, work.result.data(), static_cast<int>(col));
+    }
+    return 1;
+}
+
+int controlBlock(const char* who, int nstates, int nrows, int ncols, double t, double* y,
+                 double* yp, SparseMatrix* matrix, bool observers) {
+    const std::vector<int> rows = observers ? std::vector<int>() : selectedStates(nstates, false);
+    checkBlock(who, matrix, nrows, ncols, observers ? spec.observers.size() : rows.size(),
+               spec.controls.size());
+    kvn::LinearAnalysisWork work;
+    if (!kvn::AllocLinearAnalysisWork(work, true, nrows, nstates)) return 0;
+    for (int col = 0; col < ncols; ++col) {
+        int flag = KVN_EVAL_NORMAL;
+        kvnDaeResidual(t, y, yp, work.residual.data(), &flag);
+        kvn::ControlColumn control(ControlVariableIndex(col));
+        kvn::differenceColumn(control.value(), nrows, 1.0, work,
+                              [&](double offset, double* values) {
+                                  control.evaluate(offset, [&] {
+                                      EvalModelForLinearization(t, y, yp, work.residual.data());
+                                      if (observers)
+                                          readObservers(values);
+                                      else
+                                          for (int r = 0; r < nrows; ++r)
+                                              values[r] = work.residual[rows[r]];
+                                  });
+                              });
+        kvn::storeColumn(matrix, work.result.data(), col);
+    }
+    return 1;
+}
+
+void reportUnwrittenControl(int variable) {
+    if (std::find(reportedControls.begin(), reportedControls.end(), variable) !=
+        reportedControls.end())
+        return;
+    reportedControls.push_back(variable);
+    msgprint(stderr,
+             "\nLinear analysis: no submodel writes control variable %d; it is perturbed "
+             "directly.\n",
+             variable);
+}
+
+// ---- The dense reduction ----
+
+double& at(SparseMatrix* m, int i, int j) {
+    return m->dense[i + static_cast<size_t>(j) * m->nrows];
+}
+double at(const SparseMatrix* m, int i, int j) {
+    return m->dense[i + static_cast<size_t>(j) * m->nrows];
+}
+
+void swapDenseRows(SparseMatrix* m, int a, int b) {
+    if (!m) return;
+    for (int j = 0; j < m->ncols; ++j) std::swap(at(m, a, j), at(m, b, j));
+}
+
+// The full-pivot search over the trailing part of E with its interchanges; E's pivots
+// follow the column interchanges.
+void DoFullPivoting(int k, double* largest, SparseMatrix* e, SparseMatrix* a, SparseMatrix* b,
+                    SparseMatrix* b1, SparseMatrix* b2, SparseMatrix* b3) {
+    const int n = e->ncols;
+    *largest = 0.0;
+    int row = k, col = k;
+    for (int j = k; j < n; ++j) {
+        for (int i = k; i < n; ++i) {
+            const double v = std::fabs(at(e, i, j));
+            if (v > *largest) {
+                *largest = v;
+                row = i;
+                col = j;
+            }
+        }
+    }
+    if (!(*largest > 0.0)) return;
+    if (row != k)
+        for (SparseMatrix* m : {e, a, b, b1, b2, b3}) swapDenseRows(m, k, row);
+    if (col != k) {
+        std::swap_ranges(&at(e, 0, k), &at(e, 0, k) + n, &at(e, 0, col));
+        const int atK = IndexOfInt(k, n, e->pivots);
+        const int atC = IndexOfInt(col, n, e->pivots);
+        std::swap(e->pivots[atK], e->pivots[atC]);
+    }
+}
+
+double densePivot(int k, SparseMatrix* e, SparseMatrix* a, SparseMatrix* const inputs[4]) {
+    double largest = 0.0;
+    DoFullPivoting(k, &largest, e, a, inputs[0], inputs[1], inputs[2], inputs[3]);
+    return largest;
+}
+
+void denseRowOps(int k, SparseMatrix* e, SparseMatrix* a, SparseMatrix* const inputs[4]) {
+    const int n = e->ncols;
+    const double pivot = at(e, k, k);
+    for (int i = k + 1; i < n; ++i) {
+        const double l = at(e, i, k) / pivot;
+        if (!nonZero(l)) continue;
+        for (int j = k + 1; j < n; ++j)
+            at(e, i, j) = DifferenceOrZero(at(e, i, j), l * at(e, k, j));
+        for (int j = 0; j <= k; ++j) at(e, i, j) = 0.0;
+        for (int j = 0; j < n; ++j) at(a, i, j) = DifferenceOrZero(at(a, i, j), l * at(a, k, j));
+        for (int x = 0; x < 4; ++x) {
+            SparseMatrix* m = inputs[x];
+            if (!m) continue;
+            for (int j = 0; j < m->ncols; ++j) at(m, i, j) = at(m, i, j) - l * at(m, k, j);
+        }
+    }
+}
+
+// X := E^-1 X with the upper-triangular E, column by column from the last row up, then row
+// i of the result is row pivots(i) of the solved matrix: the states' own order.
+bool denseSolve(const SparseMatrix* e, SparseMatrix* x) {
+    const int n = e->ncols;
+    for (int j = 0; j < x->ncols; ++j) {
+        for (int k = n - 1; k >= 0; --k) {
+            if (!nonZero(at(x, k, j))) continue;
+            at(x, k, j) /= at(e, k, k);
+            const double factor = -at(x, k, j);
+            for (int i = 0; i < k; ++i) at(x, i, j) += factor * at(e, i, k);
+        }
+    }
+    std::vector<double> solved;
+    try {
+        solved.assign(x->dense, x->dense + static_cast<size_t>(x->nrows) * x->ncols);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int j = 0; j < x->ncols; ++j)
+        for (int i = 0; i < x->nrows; ++i)
+            at(x, i, j) = solved[e->pivots[i] + static_cast<size_t>(j) * x->nrows];
+    return true;
+}
+
+// Differentiates the algebraic rows from k on; true when a state coefficient moved (the
+// input terms do not count here).
+bool denseDifferentiate(int k, SparseMatrix* e, SparseMatrix* a, SparseMatrix* const inputs[4]) {
+    const int n = e->ncols;
+    bool moved = false;
+    for (int i = k; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            const double v = at(a, i, j);
+            if (nonZero(v)) moved = true;
+            at(e, i, e->pivots[j]) = -v;
+            at(a, i, j) = 0.0;
+        }
+        for (int x = 3; x >= 0; --x) {
+            SparseMatrix* target = inputs[x];
+            if (!target) continue;
+            SparseMatrix* source = x > 0 ? inputs[x - 1] : nullptr;
+            for (int j = 0; j < target->ncols; ++j)
+                at(target, i, j) = source ? at(source, i, j) : 0.0;
+        }
+    }
+    return moved;
+}
+
+const kvn::ReductionSteps denseSteps = {densePivot, denseRowOps, denseSolve, denseDifferentiate};
+
+void denseMultiplyAdd(SparseMatrix* g, SparseMatrix* x, SparseMatrix* y) {
+    for (int j = 0; j < y->ncols; ++j) {
+        for (int i = 0; i < y->nrows; ++i) {
+            double sum = at(y, i, j);
+            for (int l = 0; l < g->ncols; ++l) sum += at(g, i, l) * at(x, l, j);
+            at(y, i, j) = sum;
+        }
+    }
+}
+
+// Counts the pass of a reduction stopped at an algebraic row, creates the input-derivative
+// matrices the pass needs and refuses the passes that cannot be completed.
+bool beginReductionPass(int* pass, const SparseMatrix* e, const SparseMatrix* b,
+                        const SparseMatrix* c, const SparseMatrix* d, const SparseMatrix* g,
+                        SparseMatrix** b1, SparseMatrix** b2, SparseMatrix** b3, SparseMatrix** d1,
+                        SparseMatrix** d2, SparseMatrix** d3) {
+    *pass += 1;
+    const int m = b ? b->ncols : 0;
+    const int p = g ? g->nrows : c ? c->nrows : d ? d->nrows : 0;
+    if (*pass <= 3) {
+        SparseMatrix** inputs[] = {b1, b2, b3};
+        SparseMatrix** outputs[] = {d1, d2, d3};
+        SparseMatrix** input = inputs[*pass - 1];
+        SparseMatrix** output = outputs[*pass - 1];
+        if (!*input) *input = GetSparseMatrixPtr(m, e->nrows, e->kind);
+        if (!*output) *output = GetSparseMatrixPtr(m, p, e->kind);
+    }
+    // Past the third derivative of the inputs no matrix could hold the input terms.
+    if (*pass >= 7 || (*pass >= 4 && m > 0)) {
+        msgprint(stderr, "\n\nUnable to complete linearization.\n");
+        msgprint(stderr, "Was not able to reduce implicit system.\n");
+        return false;
+    }
+    return true;
+}
+
+// ---- One linearisation ----
+
+struct LinearSystem {
+    SparseMatrix *e = nullptr, *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *g = nullptr;
+    SparseMatrix *b1 = nullptr, *b2 = nullptr, *b3 = nullptr, *d1 = nullptr, *d2 = nullptr,
+                 *d3 = nullptr;
+    std::array<SparseMatrix*, 12> all() const { return {e, a, b, c, d, g, b1, b2, b3, d1, d2, d3}; }
+};
+
+bool allFinite(const SparseMatrix* m) {
+    if (!m) return true;
+    if (m->kind == 1) {
+        for (int j = 0; j < m->ncols; ++j)
+            for (int e = 0; e < m->colCount[j]; ++e)
+                if (!std::isfinite(m->colValues[j][e])) return false;
+        return true;
+    }
+    const size_t count = static_cast<size_t>(m->ncols) * m->nrows;
+    return std::all_of(m->dense, m->dense + count, [](double v) { return std::isfinite(v); });
+}
+
+bool computeBlocks(LinearSystem& s, int nstates, int nf, int nu, int no, double t, double* y,
+                   double* yp) {
+    if (nf > 0) {
+        if (!JacobianWrtStateDerivatives(nstates, nf, t, y, yp, 0, s.e)) return false;
+        if (!JacobianWrtStates(nstates, nf, t, y, yp, 0, s.a)) return false;
+        if (nu > 0 && !JacobianWrtControls(nstates, nf, nu, t, y, yp, s.b)) return false;
+    }
+    if (no > 0) {
+        if (nf > 0 && !ObserverJacobianWrtStates(nstates, no, t, y, yp, s.c)) return false;
+        if (nu > 0 && !ObserverJacobianWrtControls(nstates, no, nu, t, y, yp, s.d)) return false;
+        if (nf > 0 && !ObserverJacobianWrtStateDerivatives(nstates, no, t, y, yp, s.g))
+            return false;
+    }
+    return true;
+}
+
+bool reduce(LinearSystem& s, int* pass) {
+    const bool sparse = s.e->kind == 1;
+    int reduced = sparse ? SparseReduceImplicitSystem(pass, s.e, s.a, s.b, s.c, s.d, s.g, &s.b1,
+                                                      &s.b2, &s.b3, &s.d1, &s.d2, &s.d3)
+                         : ReduceImplicitSystem(pass, s.e, s.a, s.b, s.c, s.d, s.g, &s.b1, &s.b2,
+                                                &s.b3, &s.d1, &s.d2, &s.d3);
+    if (!reduced) return false;
+    if (sparse) {
+        SparseMatrixProducts(s.g, s.a, s.b, s.b1, s.b2, s.b3, s.c, s.d, s.d1, s.d2, s.d3);
+        return true;
+    }
+    SparseMatrix* const from[] = {s.a, s.b, s.b1, s.b2, s.b3};
+    SparseMatrix* const into[] = {s.c, s.d, s.d1, s.d2, s.d3};
+    for (int x = 0; x < 5; ++x)
+        if (s.g && from[x] && into[x]) denseMultiplyAdd(s.g, from[x], into[x]);
+    return true;
+}
+
+bool writeResult(FILE* file, const LinearSystem& s, int nstates, int nf, int nu, int no, double t,
+                 const double* y, int pass) {
+    std::fprintf(file, "%d %d %d %25.14le\n", nf, nu, no, t);
+    for (const SparseMatrix* m : {s.a, s.b, s.c, s.d})
+        if (m) PrintMatrix(file, m);
+    std::fprintf(file, "Index of nilpotency is %d\n", pass);
+    for (const SparseMatrix* m : {s.b1, s.d1, s.b2, s.d2, s.b3, s.d3})
+        if (m) PrintMatrix(file, m);
+    PrintFreeStateValues(file, nstates, nf, y);
+    return std::fflush(file) == 0 && !std::ferror(file);
+}
+
+void releaseLinearisation(FILE* file, double t, const char* fileName, const LinearSystem& s) {
+    LinearizationFailed(file, t, fileName, s.e, s.a, s.b, s.c, s.d, s.g, s.b1, s.b2, s.b3, s.d1,
+                        s.d2, s.d3);
+}
+
+} // namespace
+
+namespace kvn {
+
+ControlPerturbation& controlPerturbation() {
+    return perturbation;
+}
+
+bool AllocLinearAnalysisWork(LinearAnalysisWork& work, bool withResiduals, int nrows, int nstates) {
+    const size_t rows = static_cast<size_t>(std::max(nrows, 0));
+    const size_t states = static_cast<size_t>(std::max(nstates, 0));
+    try {
+        work.residual.assign(withResiduals ? states : 0, 0.0);
+        work.forward.assign(rows, 0.0);
+        work.backward.assign(rows, 0.0);
+        for (auto& estimate : work.estimates) estimate.assign(rows, 0.0);
+        work.result.assign(std::max(rows, states), 0.0);
+    } catch (const std::bad_alloc&) {
+        work = LinearAnalysisWork();
         msgprint(stderr, "\n\nCan't malloc storage for linear analysis array\n\n");
         return false;
     }
     return true;
 }
 
-// One column of a residual block: central differences of the residual rows of the
-// selected states in the perturbed quantity, with step retries and extrapolation.
-void residualColumn(double t, double* y, double* yp, double* perturbed, double sign,
-                    const std::vector<int>& rows, BlockWork& work) {
-    const double x0 = *perturbed;
+void differenceColumn(double x0, int nrows, double sign, LinearAnalysisWork& work,
+                      const BlockEvaluation& evaluate) {
     double h = std::fabs(x0) * 1e-7 + 1e-8;
     setlaperturb();
+    bool nonFinite = false;
     auto estimate = [&](double step, std::vector<double>& into) {
-        *perturbed = x0 + step;
-        EvalModelForLinearization(t, y, yp, work.forward.data());
-        *perturbed = x0 - step;
-        EvalModelForLinearization(t, y, yp, work.backward.data());
-        *perturbed = x0;
-        for (size_t r = 0; r < rows.size(); ++r)
-            into[r] = sign * (work.forward[rows[r]] - work.backward[rows[r]]) / (2.0 * step);
-    };
-    const int nrows = static_cast<int>(rows.size());
-    bool found = false;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        estimate(h, work.estimates[0]);
-        if (!IsZeroVector(nrows, work.estimates[0].data())) {
-            found = true;
-            break;
+        evaluate(step, work.forward.data());
+        evaluate(-step, work.backward.data());
+        for (int r = 0; r < nrows; ++r) {
+            into[r] = sign * (work.forward[r] - work.backward[r]) / (2.0 * step);
+            if (!std::isfinite(into[r])) nonFinite = true;
         }
-        h *= 1000.0;
+    };
+    bool found = false;
+    for (int attempt = 0; attempt < kTries && !found; ++attempt) {
+        if (attempt > 0) h *= 1000.0;
+        estimate(h, work.estimates[0]);
+        found = !IsZeroVector(nrows, work.estimates[0].data());
     }
-    if (!found) {
-        std::fill(work.result.begin(), work.result.end(), 0.0);
-    } else {
+    std::fill(work.result.begin(), work.result.end(), 0.0);
+    if (found) {
         for (int k = 1; k < kEstimates; ++k) {
             h *= 4.0;
             estimate(h, work.estimates[k]);
         }
         double* columns[kEstimates];
         for (int k = 0; k < kEstimates; ++k) columns[k] = work.estimates[k].data();
-        RichardsonExtrapolate(columns, nrows, kEstimates, 16.0, work.result.data());
+        RichardsonExtrapolate(columns, nrows, kEstimates, kRichardsonRatio, work.result.data());
     }
+    // The zero test takes a NaN for zero; a linearisation must not take it for a result.
+    if (nonFinite && islinearising())
+        std::fill(work.result.begin(), work.result.end(), std::nan(""));
     clearlaperturb();
 }
 
-void storeColumn(SparseMatrix* matrix, const double* column, int nrows, int col) {
+ControlColumn::ControlColumn(int variable)
+    : variable_(variable), x0_(getvar(variable)), direct_(isperturbvar(variable) != 0) {
+    registerCleanup();
+    perturbation.variable = variable;
+}
+
+void ControlColumn::prepare(double offset) {
+    perturbation.step = std::fabs(offset);
+    if (direct_) {
+        perturbation.factor = 0.0;
+        setvar(variable_, x0_ + offset);
+    } else {
+        perturbation.factor = offset > 0.0 ? 1.0 : -1.0;
+        setvar(variable_, kUnsetSlot);
+    }
+}
+
+void ControlColumn::evaluate(double offset, const std::function<void()>& body) {
+    prepare(offset);
+    body();
+    if (!direct_ && getvar(variable_) == kUnsetSlot) {
+        reportUnwrittenControl(variable_);
+        direct_ = true;
+        prepare(offset);
+        body();
+    }
+    setvar(variable_, x0_);
+}
+
+void storeColumn(SparseMatrix* matrix, const double* column, int col) {
     if (matrix->kind == 1)
         IncludeExpandedColumnToSparseMatrix(matrix, column, col);
     else
-        std::copy(column, column + nrows, matrix->dense + static_cast<size_t>(col) * matrix->nrows);
+        std::copy(column, column + matrix->nrows,
+                  matrix->dense + static_cast<size_t>(col) * matrix->nrows);
 }
 
-int residualBlock(int nstates, int nrows, double t, double* y, double* yp, bool allStates,
-                  SparseMatrix* matrix, bool wrtDerivatives) {
-    BlockWork work;
-    if (!allocateWork(work, true, nrows, nstates)) return 0;
-    selectedControl = -1;
-    std::vector<int> rows;
-    for (int i = 0; i < nstates; ++i)
-        if (selected(i, allStates)) rows.push_back(i);
-    int col = 0;
-    for (int i = 0; i < nstates; ++i) {
-        if (!selected(i, allStates)) continue;
-        if (wrtDerivatives)
-            residualColumn(t, y, yp, &yp[i], -1.0, rows, work);
-        else
-            residualColumn(t, y, yp, &y[i], 1.0, rows, work);
-        storeColumn(matrix, work.result.data(), static_cast<int>(rows.size()), col++);
+int freeStateCount(int nstates) {
+    int count = 0;
+    for (int i = 0; i < nstates; ++i) count += IsFreeState(i);
+    return count;
+}
+
+int reduceImplicitSystem(const ReductionSteps& steps, int* pass, SparseMatrix* e, SparseMatrix* a,
+                         SparseMatrix* b, SparseMatrix* c, SparseMatrix* d, SparseMatrix* g,
+                         SparseMatrix** b1, SparseMatrix** b2, SparseMatrix** b3, SparseMatrix** d1,
+                         SparseMatrix** d2, SparseMatrix** d3) {
+    const int n = e->ncols;
+    if (*pass == 0) std::iota(e->pivots, e->pivots + n, 0);
+    for (;;) {
+        SparseMatrix* const inputs[4] = {b, *b1, *b2, *b3};
+        int k = 0;
+        while (k < n && steps.pivot(k, e, a, inputs) > 0.0) steps.eliminate(k++, e, a, inputs);
+        if (k == n) {
+            for (SparseMatrix* x : {a, b, *b1, *b2, *b3})
+                if (x && !steps.solve(e, x)) return 0;
+            return 1;
+        }
+        if (!beginReductionPass(pass, e, b, c, d, g, b1, b2, b3, d1, d2, d3)) return 0;
+        SparseMatrix* const created[4] = {b, *b1, *b2, *b3};
+        if (!steps.differentiate(k, e, a, created)) {
+            msgprint(stderr, "\n\nUnable to complete linearization.\n");
+            msgprint(stderr, "\n\nWas not able to reduce implicit system.\n");
+            return 0;
+        }
     }
-    return 1;
 }
 
-} // namespace
+std::string nextLinearAnalysisFileName() {
+    registerCleanup();
+    const int counter = resultCounter++;
+    const char* stem = getjacname();
+    if (!stem) return std::string();
+    const char* suffix = getbatchsuffix();
+    return suffix ? kvn::format("%s%d.%s", stem, counter, suffix)
+                  : kvn::format("%s%d", stem, counter);
+}
 
-// Linear analysis is not active until its specification reader is in place: no times are
-// due.
-extern "C" void ReadLinearAnalysisSpec(const char*, int, int, double, double, double, double) {}
+} // namespace kvn
+
+extern "C" void ReadLinearAnalysisSpec(const char* fileName, int nexplicit, int nvars,
+                                       double startTime, double relativeTolerance,
+                                       double absoluteTolerance, double timeSpan) {
+    registerCleanup();
+    spec.nexplicit = nexplicit;
+    spec.relativeTolerance = relativeTolerance;
+    spec.absoluteTolerance = absoluteTolerance;
+    spec.timeSpan = timeSpan;
+    const std::string model = getmodelname() ? getmodelname() : "";
+
+    File file(fileName ? std::fopen(fileName, "r") : nullptr, &std::fclose);
+    std::string line;
+    int ntimes = 0;
+    if (!file || !readLine(file.get(), kFirstLineSize, line) || !leadingInt(line.c_str(), &ntimes))
+        return LinearAnalysisSpecError(kCantRead);
+    if (ntimes < 1) {
+        spec.times.clear();
+        return;
+    }
+
+    spec.times.clear();
+    try {
+        for (int i = 0; i < ntimes; ++i) {
+            double time = 0.0;
+            if (!readLine(file.get(), kLineSize, line) || !leadingTime(line.c_str(), &time))
+                return LinearAnalysisSpecError(kCantRead);
+            spec.times.push_back(time);
+        }
+    } catch (const std::bad_alloc&) {
+        return LinearAnalysisSpecError("Can't allocate storage for linear analysis times");
+    }
+    std::qsort(spec.times.data(), spec.times.size(), sizeof(double), CompareDoubles);
+
+    int nfixed = 0;
+    if (!readLine(file.get(), kLineSize, line) || !readFixedStatesLine(line, &nfixed, &spec.nextra))
+        return LinearAnalysisSpecError(kCantRead);
+    spec.nfixed = nfixed;
+    const long long nstates = static_cast<long long>(nexplicit) + spec.nextra;
+    if (nfixed < 0 || nexplicit < 0 || spec.nextra < 0 || nfixed > nstates)
+        return LinearAnalysisSpecError(kBadFixedStates);
+
+    spec.fixedStates.clear();
+    if (nfixed > 0) {
+        std::vector<int> fixed;
+        switch (readIndexList(file.get(), nfixed, fixed)) {
+        case ListResult::kShort:
+            return LinearAnalysisSpecError(kCantRead);
+        case ListResult::kNoMemory:
+            return LinearAnalysisSpecError("Can't allocate storage for fixed states");
+        case ListResult::kRead:
+            break;
+        }
+        if (!allInRange(fixed, nstates)) return LinearAnalysisSpecError(kBadFixedStates);
+        std::sort(fixed.begin(), fixed.end());
+        fixed.erase(std::unique(fixed.begin(), fixed.end()), fixed.end());
+        spec.fixedStates = std::move(fixed);
+    }
+
+    if (!readVariableList(file.get(), nvars, spec.controls,
+                          "Can't allocate storage for control variables",
+                          "Error in specification of control variable in linear analysis file"))
+        return;
+    if (!readVariableList(file.get(), nvars, spec.observers,
+                          "Can't allocate storage for observer variables",
+                          "Error in specification of observer variable in linear analysis file"))
+        return;
+
+    const long long nfree = nstates - nfixed;
+    const long long ncontrols = static_cast<long long>(spec.controls.size());
+    const long long nobservers = static_cast<long long>(spec.observers.size());
+    const bool noStates = nfree + spec.nextra == 0 || nfree + ncontrols + nobservers == 0;
+    if (noStates && (ncontrols == 0 || nobservers == 0))
+        return LinearAnalysisSpecError(
+            "Arrays A, B, C and D are all null, can't do linear analysis\n");
+
+    spec.active = 1;
+    deleteOldResultFiles(model, getbatchsuffix());
+    NextLinearAnalysisTime(startTime);
+}
+
 extern "C" int LinearAnalysisActive(void) {
+    return spec.active;
+}
+
+extern "C" double NextLinearAnalysisTime(double t) {
+    const int count = static_cast<int>(spec.times.size());
+    if (spec.firstCall) {
+        registerCleanup();
+        spec.firstCall = 0;
+        spec.index = static_cast<int>(
+            std::find_if(spec.times.begin(), spec.times.end(), [&](double v) { return v >= t; }) -
+            spec.times.begin());
+        spec.next = spec.index < count ? spec.times[spec.index] : kNoTime;
+        if (spec.index == count) spec.active = 0;
+        return kNoTime;
+    }
+    if (t >= spec.next) {
+        const double due = spec.next;
+        spec.index += 1;
+        spec.next = spec.index < count ? spec.times[spec.index] : kNoTime;
+        return due;
+    }
+    if (spec.index >= count) spec.active = 0;
+    return kNoTime;
+}
+
+extern "C" int IsFreeState(int i) {
+    return std::binary_search(spec.fixedStates.begin(), spec.fixedStates.end(), i) ? 0 : 1;
+}
+
+extern "C" int ControlVariableIndex(int i) {
+    return i >= 0 && i < static_cast<int>(spec.controls.size()) ? spec.controls[i] : -1;
+}
+
+extern "C" int ObserverVariableIndex(int i) {
+    return i >= 0 && i < static_cast<int>(spec.observers.size()) ? spec.observers[i] : -1;
+}
+
+extern "C" void GetLinearAnalysisSettings(int* nfixed, int* ncontrols, int* nobservers,
+                                          int* nexplicit, double* relativeTolerance,
+                                          double* absoluteTolerance, double* timeSpan) {
+    if (nfixed) *nfixed = spec.nfixed;
+    if (ncontrols) *ncontrols = static_cast<int>(spec.controls.size());
+    if (nobservers) *nobservers = static_cast<int>(spec.observers.size());
+    if (nexplicit) *nexplicit = spec.nexplicit;
+    if (relativeTolerance) *relativeTolerance = spec.relativeTolerance;
+    if (absoluteTolerance) *absoluteTolerance = spec.absoluteTolerance;
+    if (timeSpan) *timeSpan = spec.timeSpan;
+}
+
+extern "C" int CompareDoubles(const void* a, const void* b) {
+    const double x = *static_cast<const double*>(a);
+    const double y = *static_cast<const double*>(b);
+    if (!(x >= y)) return -1;
+    if (x > y) return 1;
     return 0;
 }
-extern "C" double NextLinearAnalysisTime(double) {
-    return 1e30;
+
+extern "C" void PrintMatrix(FILE* file, const SparseMatrix* matrix) {
+    if (!file || !matrix) return;
+    for (int i = 0; i < matrix->nrows; ++i) {
+        for (int j = 0; j < matrix->ncols; ++j) {
+            const double v = matrix->kind == 1
+                                 ? GetSparseElement(matrix, i, j)
+                                 : matrix->dense[i + static_cast<size_t>(j) * matrix->nrows];
+            std::fprintf(file, "%25.14e", v);
+            std::fputc(j + 1 < matrix->ncols ? ' ' : '\n', file);
+        }
+    }
 }
-extern "C" void WriteLinearAnalysis(int, double, double*, double*) {}
+
+extern "C" void PrintFreeStateValues(FILE* file, int nstates, int nfree, const double* y) {
+    if (!file || nfree <= 0) return;
+    for (int i = 0; i < nstates; ++i)
+        if (IsFreeState(i)) std::fprintf(file, "%25.14e\n", y[i]);
+}
+
+extern "C" void WriteLinearAnalysis(int nstates, double t, double* y, double* yp) {
+    int nfixed = 0, nu = 0, no = 0, nexplicit = 0;
+    double relativeTolerance = 0, absoluteTolerance = 0, timeSpan = 0;
+    GetLinearAnalysisSettings(&nfixed, &nu, &no, &nexplicit, &relativeTolerance, &absoluteTolerance,
+                              &timeSpan);
+    const int nf = kvn::freeStateCount(nstates);
+
+    const std::string name = kvn::nextLinearAnalysisFileName();
+    FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "w");
+    if (!file) {
+        msgprint(stderr, "\n\nUnable to open file for linear analysis results.\n\n");
+        return;
+    }
+    const int kind = nf > kLargestDenseSystem ? 1 : 0;
+    LinearSystem s;
+    s.e = GetSparseMatrixPtr(nf, nf, kind);
+    s.a = GetSparseMatrixPtr(nf, nf, kind);
+    s.b = GetSparseMatrixPtr(nu, nf, kind);
+    s.c = GetSparseMatrixPtr(nf, no, kind);
+    s.d = GetSparseMatrixPtr(nu, no, kind);
+    s.g = GetSparseMatrixPtr(nf, no, kind);
+    setlinearising(1);
+
+    int pass = 0;
+    auto finite = [&] {
+        const auto matrices = s.all();
+        return std::all_of(matrices.begin(), matrices.end(), allFinite);
+    };
+    const bool done = computeBlocks(s, nstates, nf, nu, no, t, y, yp) && finite() &&
+                      (nf == 0 || reduce(s, &pass)) && finite() &&
+                      writeResult(file, s, nstates, nf, nu, no, t, y, pass);
+    releaseLinearisation(file, t, done ? nullptr : name.c_str(), s);
+    setlinearising(0);
+}
+
+extern "C" int ReduceImplicitSystem(int* pass, SparseMatrix* e, SparseMatrix* a, SparseMatrix* b,
+                                    SparseMatrix* c, SparseMatrix* d, SparseMatrix* g,
+                                    SparseMatrix** b1, SparseMatrix** b2, SparseMatrix** b3,
+                                    SparseMatrix** d1, SparseMatrix** d2, SparseMatrix** d3) {
+    if (!e || !a || e->kind != 0) return 0;
+    return kvn::reduceImplicitSystem(denseSteps, pass, e, a, b, c, d, g, b1, b2, b3, d1, d2, d3);
+}
+
+extern "C" void LinearizationFailed(FILE* file, double t, const char* fileName, SparseMatrix* e,
+                                    SparseMatrix* a, SparseMatrix* b, SparseMatrix* c,
+                                    SparseMatrix* d, SparseMatrix* g, SparseMatrix* b1,
+                                    SparseMatrix* b2, SparseMatrix* b3, SparseMatrix* d1,
+                                    SparseMatrix* d2, SparseMatrix* d3) {
+    for (SparseMatrix* m : {e, a, b, c, d, g, b1, b2, b3, d1, d2, d3}) FreeSparseMatrix(m);
+    if (file) std::fclose(file);
+    if (!fileName) return;
+    std::remove(fileName);
+    msgprint(stderr, "Linearization at time %e unsuccessful\n", t);
+}
 
 extern "C" int JacobianWrtStateDerivatives(int nstates, int nrows, double t, double* y, double* yp,
                                            int allStates, SparseMatrix* matrix) {
-    return residualBlock(nstates, nrows, t, y, yp, allStates != 0, matrix, true);
+    return residualBlock("JacobianWrtStateDerivatives", nstates, nrows, t, y, yp, allStates != 0,
+                         matrix, true);
 }
 
 extern "C" int JacobianWrtStates(int nstates, int nrows, double t, double* y, double* yp,
                                  int allStates, SparseMatrix* matrix) {
-    return residualBlock(nstates, nrows, t, y, yp, allStates != 0, matrix, false);
+    return residualBlock("JacobianWrtStates", nstates, nrows, t, y, yp, allStates != 0, matrix,
+                         false);
+}
+
+extern "C" int JacobianWrtControls(int nstates, int nrows, int ncols, double t, double* y,
+                                   double* yp, SparseMatrix* matrix) {
+    return controlBlock("JacobianWrtControls", nstates, nrows, ncols, t, y, yp, matrix, false);
+}
+
+extern "C" int ObserverJacobianWrtStates(int nstates, int nrows, double t, double* y, double* yp,
+                                         SparseMatrix* matrix) {
+    return observerStateBlock("ObserverJacobianWrtStates", nstates, nrows, t, y, yp, matrix, false);
+}
+
+extern "C" int ObserverJacobianWrtControls(int nstates, int nrows, int ncols, double t, double* y,
+                                           double* yp, SparseMatrix* matrix) {
+    return controlBlock("ObserverJacobianWrtControls", nstates, nrows, ncols, t, y, yp, matrix,
+                        true);
+}
+
+extern "C" int ObserverJacobianWrtStateDerivatives(int nstates, int nrows, double t, double* y,
+                                                   double* yp, SparseMatrix* matrix) {
+    return observerStateBlock("ObserverJacobianWrtStateDerivatives", nstates, nrows, t, y, yp,
+                              matrix, true);
 }
 
 extern "C" void EvalModelForLinearization(double t, double* y, double* yp, double* residual) {
@@ -169,7 +972,7 @@ extern "C" void RichardsonExtrapolate(double** columns, int n, int k, double rat
         bool allZero = true;
         for (int e = 0; e < k; ++e) {
             table[e] = columns[e][i];
-            if (table[e] < 0.0 || table[e] > 0.0) allZero = false;
+            if (nonZero(table[e])) allZero = false;
         }
         if (allZero) {
             result[i] = 0.0;
@@ -194,14 +997,14 @@ extern "C" void RichardsonExtrapolate(double** columns, int n, int k, double rat
 
 extern "C" int IsZeroVector(int n, const double* v) {
     for (int i = 0; i < n; ++i)
-        if (v[i] < 0.0 || v[i] > 0.0) return 0;
+        if (nonZero(v[i])) return 0;
     return 1;
 }
 
 extern "C" void PerturbControlVariable(int* flag) {
-    if (selectedControl < 0) return;
-    double value = getvar(selectedControl);
+    if (perturbation.variable < 0) return;
+    double value = getvar(perturbation.variable);
     if (value == kUnsetSlot) return;
-    setvar(selectedControl, controlFactor * controlStep + value);
+    setvar(perturbation.variable, perturbation.factor * perturbation.step + value);
     *flag = KVN_EVAL_NORMAL;
 }

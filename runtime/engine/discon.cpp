@@ -53,6 +53,8 @@ struct History {
 };
 History history;
 
+bool lateReported = false;
+
 int panicRequested = 0;
 int panicCount = 0;
 double lastPanicTime = 0.0;
@@ -78,6 +80,7 @@ void resetWords(int, void*) {
     statesReset = 0;
     forcedReset = 0;
     history = History();
+    lateReported = false;
     panicRequested = 0;
     panicCount = 0;
     lastPanicTime = 0.0;
@@ -493,4 +496,17 @@ extern "C" void checkdisconflag(int* flag, int* submodelFlag, const int* entryVa
         break;
     }
     *submodelFlag = *entryValue;
+}
+
+extern "C" void kvnCheckLateDiscontinuity(int flag, double stepEnd, double sampleTime) {
+    bool timeEventAtEnd = flag == KVN_DISCON_TIME && GetTimeDiscon() == stepEnd;
+    if (flag == KVN_EVAL_CHECK || timeEventAtEnd || lateReported) return;
+    registerReset();
+    lateReported = true;
+    msgprint(stderr, "Be careful!\n");
+    msgprint(stderr, "A discontinuity has been registered too late.\n");
+    msgprint(stderr, "No discontinuities were registered in the step\n");
+    msgprint(stderr, "but one was registered after a sample was taken\n");
+    msgprint(stderr, "at time %g\n", sampleTime);
+    msgprint(stderr, "This message will only be printed once.\n");
 }

@@ -78,6 +78,11 @@ void requestpanic(void);
 int takepanicrequest(void);
 int getnpanic(void);
 
+// After a sample taken inside a step, the check at the step end must not raise anything but a
+// time discontinuity exactly at that end; one that does was registered too late, which is
+// reported once per run.
+void kvnCheckLateDiscontinuity(int flag, double stepEnd, double sampleTime);
+
 void checkdisconflag(int* flag, int* submodelFlag, const int* entryValue, const char* name,
                      int instance, int* panicDone);
 

@@ -1,5 +1,6 @@
 #include "engine/dsparse.h"
 
+#include "engine/LAfuncs.h"
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
 #include "engine/linpack.h"
@@ -31,14 +32,18 @@ struct RowIndex {
 };
 
 RowIndex rowIndex;
-std::vector<double> upperRowValues; // one row of U, spread out for the condition estimate
-std::vector<int> upperRowColumns;   // where upperRowValues holds non-zeros
+std::vector<double> upperRowValues;   // one row of U, spread out for the condition estimate
+std::vector<int> upperRowColumns;     // where upperRowValues holds non-zeros
+std::vector<double> stateOrderColumn; // one column of a reduced matrix in the states' order
+std::vector<int> stateOrderRows;      // the row of the result that each solved row becomes
 bool scratchRegistered = false;
 
 void releaseScratch(int, void*) {
     rowIndex = RowIndex();
     upperRowValues = std::vector<double>();
     upperRowColumns = std::vector<int>();
+    stateOrderColumn = std::vector<double>();
+    stateOrderRows = std::vector<int>();
     scratchRegistered = false;
 }
 
@@ -293,6 +298,125 @@ class SparseFactors final : public kvn::LuFactorsView {
     const SparseMatrix* m_;
 };
 
+bool nonZero(double v) {
+    return v < 0.0 || v > 0.0;
+}
+
+// One elimination step of the reduction: E's column k below its diagonal becomes the
+// multipliers, which update the later columns of E and every column of A and the inputs
+// from row k + 1 on; then E's column k ends at its diagonal.
+void DoSparseRowOps(int k, SparseMatrix* e, SparseMatrix* a, SparseMatrix* const inputs[4]) {
+    const int d = kvn::sparseLowerBound(e, k, k);
+    if (d == e->colCount[k] || e->colRows[k][d] != k) {
+        msgprint(stderr, "A pivot has not been found in DoSparseRowOps\n");
+        return;
+    }
+    double* multipliers = e->colValues[k] + d + 1;
+    const int* rows = e->colRows[k] + d + 1;
+    const int count = e->colCount[k] - d - 1;
+    const double scale = 1.0 / e->colValues[k][d];
+    for (int i = 0; i < count; ++i) multipliers[i] *= scale;
+    auto update = [&](SparseMatrix* m, int firstColumn, bool subtract) {
+        for (int j = firstColumn; j < m->ncols; ++j) {
+            const double factor = kvn::sparseElement(m, k, j);
+            if (!nonZero(factor)) continue;
+            if (subtract)
+                SubtractSparseColumns(multipliers, rows, count, m, j, factor, k + 1);
+            else
+                AddSparseColumns(multipliers, rows, count, m, j, -factor, k + 1);
+        }
+    };
+    if (count > 0) {
+        update(e, k + 1, true);
+        update(a, 0, true);
+        for (int x = 0; x < 4; ++x)
+            if (inputs[x]) update(inputs[x], 0, false);
+    }
+    e->colCount[k] = d + 1;
+}
+
+// X := E^-1 X with the eliminated E, whose columns end at their diagonals.
+void sparseBackSubstitute(const SparseMatrix* e, SparseMatrix* x) {
+    for (int j = 0; j < x->ncols; ++j) {
+        for (int k = e->ncols - 1; k >= 0; --k) {
+            const int at = kvn::sparseLowerBound(x, j, k);
+            if (at == x->colCount[j] || x->colRows[j][at] != k) continue;
+            if (!nonZero(x->colValues[j][at])) continue;
+            const int count = e->colCount[k];
+            x->colValues[j][at] /= e->colValues[k][count - 1];
+            const double factor = -x->colValues[j][at];
+            if (count > 1)
+                AddSparseColumns(e->colValues[k], e->colRows[k], count - 1, x, j, factor, 0);
+        }
+    }
+}
+
+// Row i of the result is row pivots(i) of the solved matrix: the states' own order.
+void SparseInterchangeRows(const SparseMatrix* e, SparseMatrix* x) {
+    const size_t n = static_cast<size_t>(e->nrows);
+    withScratch("SparseInterchangeRows", [&] {
+        stateOrderColumn.resize(std::max(stateOrderColumn.size(), n));
+        stateOrderRows.resize(std::max(stateOrderRows.size(), n));
+    });
+    for (size_t i = 0; i < n; ++i) stateOrderRows[e->pivots[i]] = static_cast<int>(i);
+    for (int j = 0; j < x->ncols; ++j) {
+        std::fill_n(stateOrderColumn.begin(), n, 0.0);
+        for (int k = 0; k < x->colCount[j]; ++k)
+            stateOrderColumn[stateOrderRows[x->colRows[j][k]]] = x->colValues[j][k];
+        IncludeExpandedColumnToSparseMatrix(x, stateOrderColumn.data(), j);
+    }
+}
+
+// Moves the entries at rows >= k of a source column to a target column, replacing the
+// target's entries there; true when a moved value is not zero.
+bool moveRows(SparseMatrix* source, int sourceCol, SparseMatrix* target, int targetCol, int k,
+              double factor) {
+    const int from = kvn::sparseLowerBound(source, sourceCol, k);
+    const int count = source->colCount[sourceCol] - from;
+    target->colCount[targetCol] = kvn::sparseLowerBound(target, targetCol, k);
+    const double* values = source->colValues[sourceCol] + from;
+    const bool moved = std::any_of(values, values + count, nonZero);
+    if (count > 0)
+        AddSparseColumns(values, source->colRows[sourceCol] + from, count, target, targetCol,
+                         factor, k);
+    source->colCount[sourceCol] = from;
+    return moved;
+}
+
+// Differentiates the algebraic rows from k on: their state terms move into E, negated, in
+// the columns the states now stand in, and every input term to the next derivative.
+bool sparseDifferentiate(int k, SparseMatrix* e, SparseMatrix* a, SparseMatrix* const inputs[4]) {
+    bool moved = false;
+    for (int j = 0; j < a->ncols; ++j) moved = moveRows(a, j, e, e->pivots[j], k, -1.0) || moved;
+    for (int x = 3; x >= 0; --x) {
+        SparseMatrix* target = inputs[x];
+        SparseMatrix* source = x > 0 ? inputs[x - 1] : nullptr;
+        if (!target) continue;
+        for (int j = 0; j < target->ncols; ++j) {
+            if (source)
+                moved = moveRows(source, j, target, j, k, 1.0) || moved;
+            else
+                target->colCount[j] = kvn::sparseLowerBound(target, j, k);
+        }
+    }
+    return moved;
+}
+
+double sparsePivot(int k, SparseMatrix* e, SparseMatrix* a, SparseMatrix* const inputs[4]) {
+    double largest = 0.0;
+    FindFullPivot(k, &largest, e, a, inputs[0], inputs[1], inputs[2], inputs[3]);
+    return largest;
+}
+
+bool sparseSolve(const SparseMatrix* e, SparseMatrix* x) {
+    sparseBackSubstitute(e, x);
+    SparseInterchangeRows(e, x);
+    return true;
+}
+
+const kvn::ReductionSteps sparseSteps = {sparsePivot, DoSparseRowOps, sparseSolve,
+                                         sparseDifferentiate};
+
 [[noreturn]] void notFactored() {
     kvn::fatalf("\n\nCall to SparseLUSolve with a matrix that has not been factored\n"
                 "Terminating program\n");
@@ -389,4 +513,27 @@ extern "C" int IndexOfInt(int value, int count, const int* array) {
     for (int i = 0; i < count; ++i)
         if (array[i] == value) return i;
     return -1;
+}
+
+extern "C" int SparseReduceImplicitSystem(int* pass, SparseMatrix* e, SparseMatrix* a,
+                                          SparseMatrix* b, SparseMatrix* c, SparseMatrix* d,
+                                          SparseMatrix* g, SparseMatrix** b1, SparseMatrix** b2,
+                                          SparseMatrix** b3, SparseMatrix** d1, SparseMatrix** d2,
+                                          SparseMatrix** d3) {
+    const char* who = "SparseReduceImplicitSystem";
+    kvn::checkSparseMatrix(who, e, true);
+    kvn::checkSparseMatrix(who, a, true);
+    return kvn::reduceImplicitSystem(sparseSteps, pass, e, a, b, c, d, g, b1, b2, b3, d1, d2, d3);
+}
+
+extern "C" void SparseMatrixProducts(const SparseMatrix* g, const SparseMatrix* a,
+                                     const SparseMatrix* b, const SparseMatrix* b1,
+                                     const SparseMatrix* b2, const SparseMatrix* b3,
+                                     SparseMatrix* c, SparseMatrix* d, SparseMatrix* d1,
+                                     SparseMatrix* d2, SparseMatrix* d3) {
+    if (!g) return;
+    const SparseMatrix* const from[] = {a, b, b1, b2, b3};
+    SparseMatrix* const into[] = {c, d, d1, d2, d3};
+    for (int x = 0; x < 5; ++x)
+        if (from[x] && into[x]) SparseMultiplyAdd(g, from[x], into[x]);
 }

@@ -27,6 +27,20 @@ void FindFullPivot(int k, double* max, SparseMatrix* a, SparseMatrix* b, SparseM
                    SparseMatrix* d, SparseMatrix* e, SparseMatrix* f);
 int IndexOfInt(int value, int count, const int* array);
 
+// The reduction of a linearised implicit system on sparse-kind matrices, the twin of
+// ReduceImplicitSystem: E x' = A x + B u becomes x' = A x + B u plus terms in the first three
+// derivatives of u. 1 reduced, 0 failed.
+int SparseReduceImplicitSystem(int* pass, SparseMatrix* e, SparseMatrix* a, SparseMatrix* b,
+                               SparseMatrix* c, SparseMatrix* d, SparseMatrix* g, SparseMatrix** b1,
+                               SparseMatrix** b2, SparseMatrix** b3, SparseMatrix** d1,
+                               SparseMatrix** d2, SparseMatrix** d3);
+// The observer terms of x' in the reduced system: C += G A, D += G B, Dk += G Bk, each when
+// its matrices exist.
+void SparseMatrixProducts(const SparseMatrix* g, const SparseMatrix* a, const SparseMatrix* b,
+                          const SparseMatrix* b1, const SparseMatrix* b2, const SparseMatrix* b3,
+                          SparseMatrix* c, SparseMatrix* d, SparseMatrix* d1, SparseMatrix* d2,
+                          SparseMatrix* d3);
+
 #ifdef __cplusplus
 }
 #endif

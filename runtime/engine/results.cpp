@@ -109,6 +109,23 @@ bool readLine(std::istream& in, std::string& line) {
     return true;
 }
 
+// The counts and their file belong to one run: a test in the same process starts afresh.
+bool countsResetRegistered = false;
+
+void resetCounts(int, void*) {
+    controlledSteps.clear();
+    if (countFile) std::fclose(countFile);
+    countFile = nullptr;
+    countFileClosedForGood = false;
+    countsResetRegistered = false;
+}
+
+void registerCountsReset() {
+    if (countsResetRegistered) return;
+    countsResetRegistered = true;
+    KvncallAtEnd(resetCounts, nullptr);
+}
+
 void ensureCounts() {
     size_t wanted = static_cast<size_t>(stateCount()) + 1;
     if (controlledSteps.size() >= wanted) return;
@@ -415,11 +432,13 @@ extern "C" void kvnFreeResultsBuffer(void) {
 }
 
 extern "C" void addcontrolledstep(int i) {
+    registerCountsReset();
     ensureCounts();
     if (i >= 1 && i < static_cast<int>(controlledSteps.size())) ++controlledSteps[i];
 }
 
 extern "C" void writeerrcounts(int final) {
+    registerCountsReset();
     if (countFileClosedForGood) return;
     const char* name = geterrname();
     if (!countFile) {

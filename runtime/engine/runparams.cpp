@@ -45,6 +45,26 @@ int linearising = 0;
 int iterativeSolver = 0;
 int firstCallDone = 0;
 
+// Tests in one process start from the initial store: the first change registers a reset.
+bool resetRegistered = false;
+
+void resetStore(int, void*) {
+    params = RunParams();
+    runType = RunType();
+    fixedStepSolver = 0;
+    fixedTimeStep = -0.1;
+    linearising = 0;
+    iterativeSolver = 0;
+    firstCallDone = 0;
+    resetRegistered = false;
+}
+
+void changing() {
+    if (resetRegistered) return;
+    resetRegistered = true;
+    KvncallAtEnd(resetStore, nullptr);
+}
+
 int checked(int flag, const char* name) {
     if (!runType.initialised) notinitialised(name);
     return flag;
@@ -56,6 +76,7 @@ extern "C" void setrunparams(int errorType, double tolerance, int outputAtDiscon
                              int statistics, int activityOption, int stepLimitOption,
                              int runTypeBits, int monitorMode, double interval, double startTime,
                              double finalTime, double maximumStep) {
+    changing();
     params.errorType = errorType;
     params.tolerance = tolerance;
     params.outputAtDiscontinuities = outputAtDiscontinuities;
@@ -71,6 +92,7 @@ extern "C" void setrunparams(int errorType, double tolerance, int outputAtDiscon
 }
 
 extern "C" void setcomminterval(double interval) {
+    changing();
     // The earlier revision's readers enlarge the interval themselves.
     params.interval = kvnEarlierRevision() ? interval : interval * (1.0 + 10.0 * getmacheps());
 }
@@ -105,6 +127,7 @@ extern "C" void limitmaxstep(double* h) {
 }
 
 extern "C" void setintol(const double* tolerance, const int* errorType) {
+    changing();
     if (!(*tolerance > 0.0)) {
         msgprint(stderr, "Invalid value for error tolerance in setintol\n");
         return;
@@ -118,6 +141,7 @@ extern "C" void setintol(const double* tolerance, const int* errorType) {
 }
 
 extern "C" int setmaxstep(const double* h) {
+    changing();
     if (!(*h > 0.0)) {
         msgprint(stderr, "Invalid value for maximum time step in setmaxstep\n");
         return -1;
@@ -136,9 +160,11 @@ extern "C" double getfinaltime(void) {
     return params.finalTime;
 }
 extern "C" void setstarttime(double t) {
+    changing();
     params.startTime = t;
 }
 extern "C" void setfinaltime(double t) {
+    changing();
     params.finalTime = t;
 }
 
@@ -166,12 +192,14 @@ extern "C" void adjustnextoutput(double t, double* interval, double* nextOutput,
 }
 
 extern "C" int runparamsfirstcall(void) {
+    changing();
     if (firstCallDone) return 0;
     firstCallDone = 1;
     return 1;
 }
 
 extern "C" void setruntype(int bits) {
+    changing();
     if (!(bits & KVN_RUN_STABILISING) && !(bits & KVN_RUN_DYNAMIC)) {
         msgprint(stderr, "\nThe runtype option is not valid\n");
         msgprint(stderr, "Dynamic or Stabilizing, or both, needs to be selected\n");
@@ -194,39 +222,51 @@ extern "C" void setruntype(int bits) {
 }
 
 extern "C" void setconrun(void) {
+    changing();
     runType.continuation = 1;
 }
 extern "C" void clearconrun(void) {
+    changing();
     runType.continuation = 0;
 }
 extern "C" void setusefinval(void) {
+    changing();
     runType.useOldFinalValues = 1;
 }
 extern "C" void clearusefinval(void) {
+    changing();
     runType.useOldFinalValues = 0;
 }
 extern "C" void setstabrun(void) {
+    changing();
     runType.stabilising = 1;
 }
 extern "C" void clearstabrun(void) {
+    changing();
     runType.stabilising = 0;
 }
 extern "C" void setdynrun(void) {
+    changing();
     runType.dynamic = 1;
 }
 extern "C" void cleardynrun(void) {
+    changing();
     runType.dynamic = 0;
 }
 extern "C" void setholdinputs(void) {
+    changing();
     runType.holdInputs = 1;
 }
 extern "C" void clearholdinputs(void) {
+    changing();
     runType.holdInputs = 0;
 }
 extern "C" void setconstartrun(void) {
+    changing();
     runType.consistentStart = 1;
 }
 extern "C" void clearconstartrun(void) {
+    changing();
     runType.consistentStart = 0;
 }
 
@@ -269,6 +309,7 @@ extern "C" void notinitialised(const char* name) {
 }
 
 extern "C" int setfixedstepsolver(int v) {
+    changing();
     fixedStepSolver = v;
     return v;
 }
@@ -278,6 +319,7 @@ extern "C" int isfixedstepsolver(void) {
 }
 
 extern "C" void setfixedtimestep(double h) {
+    changing();
     setlaststep(h);
     fixedTimeStep = h;
 }
@@ -291,6 +333,7 @@ extern "C" double getfixedtimestep(void) {
 }
 
 extern "C" void setlinearising(int v) {
+    changing();
     if (v == 0 || v == 1) linearising = v;
 }
 
@@ -298,6 +341,7 @@ extern "C" int islinearising(void) {
     return linearising;
 }
 extern "C" void setiterativesolver(int v) {
+    changing();
     iterativeSolver = v;
 }
 extern "C" int isiterativesolver(void) {

@@ -2,6 +2,7 @@
 
 #include "explicit/explicitmodel.h"
 #include "explicit/lsoda.h"
+#include "explicit/lsodalinear.h"
 #include "kvnutils.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ int stabilisingRun(int n, double* t, double tfinal, double* y, double* yh, doubl
     int one = KVN_EVAL_NORMAL;
     outputresults(*t, y, yh, &one);
     if (LinearAnalysisActive() && NextLinearAnalysisTime(*t) == *t)
-        WriteLinearAnalysis(n, *t, y, yh);
+        WriteLinearAnalysisLsoda(n, *t, y);
     return 1;
 }
 

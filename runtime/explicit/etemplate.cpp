@@ -4,6 +4,7 @@
 #include "explicit/Integrate.h"
 #include "explicit/explicitmodel.h"
 #include "explicit/fixedstep.h"
+#include "explicit/lsodalinear.h"
 #include "platform/platform.h"
 
 #include <cmath>
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     kvnSetExplicitResults(1);
     kvnBindDaeModel(explicitresidual, explicitresidualcolumn);
     kvnBindExplicitModel(model_equations, model_jacobian_column);
+    kvnSetExplicitPerturbationHook(PerturbControlVariableLsoda);
 
     kvnStartUp(argc, argv);
 

@@ -1,5 +1,7 @@
 #include "explicit/lsoda.h"
 
+#include "explicit/lsodalinear.h"
+
 #include "engine/LAfuncs.h"
 #include "engine/discon.h"
 #include "engine/dmessage.h"
@@ -36,8 +38,6 @@ struct Driver {
     int stalledSteps = 0;
     bool started = false; // a history to continue from exists
     bool earlierRevision = false;
-    KvnLsodaSampleTimes sampleTimes = nullptr;
-    KvnLsodaLinearAnalysis linearAnalysis = nullptr;
 };
 Driver driver;
 bool resetRegistered = false;
@@ -127,20 +127,17 @@ void interpolate(const Call& c, double at, double* into) {
 }
 
 void dueLinearAnalyses(const Call& c, double upTo) {
-    if (!driver.linearAnalysis) return;
-    double previous = -HUGE_VAL;
     while (LinearAnalysisActive()) {
         double due = NextLinearAnalysisTime(upTo);
-        if (!(due <= upTo) || due == previous) return;
+        if (!(due <= upTo)) return;
         interpolate(c, due, c.scratch);
-        driver.linearAnalysis(c.n, due, c.scratch);
-        previous = due;
+        WriteLinearAnalysisLsoda(c.n, due, c.scratch);
     }
 }
 
 void processSampleTimes(const Call& c, double from, double to) {
-    if (driver.sampleTimes && SampleTimeIn(from, to) && GetNextSampleTime() < to)
-        driver.sampleTimes(c.n, c.yh, c.scratch, to, c.acor, c.tout, c.tinc, c.tfinal);
+    if (SampleTimeIn(from, to) && GetNextSampleTime() < to)
+        ProcessSampleTimesLsoda(c.n, c.yh, c.scratch, to, c.acor, c.tout, c.tinc, c.tfinal);
 }
 
 bool checkInputs(const Call& c, const SparseMatrix* matrix) {
@@ -363,16 +360,6 @@ void locateDiscontinuity(const Call& c, StepState& s, double tstart, int copyeva
 extern "C" void kvnSetLsodaEarlierRevision(int earlier) {
     registerReset();
     driver.earlierRevision = earlier != 0;
-}
-
-extern "C" void kvnSetLsodaSampleTimes(KvnLsodaSampleTimes process) {
-    registerReset();
-    driver.sampleTimes = process;
-}
-
-extern "C" void kvnSetLsodaLinearAnalysis(KvnLsodaLinearAnalysis write) {
-    registerReset();
-    driver.linearAnalysis = write;
 }
 
 extern "C" void lsoda(SparseMatrix* matrix, const int* n, double* y, double* t, double* tout,

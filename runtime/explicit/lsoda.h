@@ -26,13 +26,6 @@ void lsoda(SparseMatrix* matrix, const int* n, double* y, double* t, double* tou
 // of just after it; the programs built against it switch it on before integrating.
 void kvnSetLsodaEarlierRevision(int earlier);
 
-// The services that lsoda calls inside a step for sample times and linear analyses.
-typedef void (*KvnLsodaSampleTimes)(int n, double* yh, double* scratch, double t, double* dout,
-                                    double* tout, double tinc, double tfinal);
-typedef void (*KvnLsodaLinearAnalysis)(int n, double t, double* y);
-void kvnSetLsodaSampleTimes(KvnLsodaSampleTimes process);
-void kvnSetLsodaLinearAnalysis(KvnLsodaLinearAnalysis write);
-
 #ifdef __cplusplus
 }
 #endif

@@ -1,4 +1,5 @@
 // The DASSL-type integrator against known solutions and published test problems.
+#include "daeproblem.h"
 #include "engine/DASSL.h"
 #include "kvntest.h"
 #include "kvnutils.h"
@@ -13,19 +14,8 @@ using kvntest::runInChild;
 
 namespace {
 
-// A small problem bound to the integrator: publishes the evaluation flag in the
-// discontinuity words as a generated model does and merges what its code raised.
-std::function<void(double, const double*, const double*, double*, int)> problem;
-
-void boundResidual(double t, double* y, double* yp, double* delta, int* flag) {
-    int *phase, *word;
-    GetDisconWordPtrs(&phase, &word);
-    *phase = *flag;
-    *word = *flag;
-    SetEvalTime(t);
-    problem(t, y, yp, delta, *flag);
-    if (*word != *flag && *flag != KVN_EVAL_PERTURBATION) *flag = *word;
-}
+// The problem that the next integration binds.
+kvntest::DaeProblem problem;
 
 struct Integration {
     int neq;
@@ -55,7 +45,7 @@ struct Integration {
         yBefore.assign(neq, 0.0);
         ypBefore.assign(neq, 0.0);
         matrix = GetSparseMatrixPtr(neq, neq, 0);
-        kvnBindDaeModel(boundResidual, nullptr);
+        kvntest::bindDaeProblem(problem);
     }
     ~Integration() { FreeSparseMatrix(matrix); }
 

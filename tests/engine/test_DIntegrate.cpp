@@ -226,4 +226,186 @@ TEST(ImplicitRuns, FailedInitialisationRunEndsTheRun) {
     EXPECT_EQ(file.recordCount, 0) << "nothing is integrated from the failed state";
 }
 
+// The same model on the direct solver (name) and on the iterative one (name with k_): both
+// runs from one simulation-parameter file, and one data file for the models that read one.
+struct SolverPair {
+    TempFolder directFolder, iterativeFolder;
+    ProcessResult direct, iterative;
+    kvnresults::ResultsFile directResults, iterativeResults;
+
+    SolverPair(const std::string& name, const SimParams& sim, int nvars,
+               const char* data = nullptr) {
+        const std::string iterativeName = name.substr(0, name.size() - 1) + "k_";
+        directFolder.write(name + ".sim", sim.text());
+        iterativeFolder.write(iterativeName + ".sim", sim.text());
+        if (data) {
+            directFolder.write(name + ".data", data);
+            iterativeFolder.write(iterativeName + ".data", data);
+        }
+        direct = kvntest::runModel(directFolder.path(), name);
+        iterative = kvntest::runModel(iterativeFolder.path(), iterativeName);
+        if (direct.exitCode == 0) directResults = results(directFolder, name, nvars);
+        if (iterative.exitCode == 0)
+            iterativeResults = results(iterativeFolder, iterativeName, nvars);
+    }
+
+    // Records at the same times, each of the first compared variables (all when -1) within
+    // tolerance of the other solver's.
+    void expectAgreement(double tolerance, int compared = -1) const {
+        ASSERT_EQ(direct.exitCode, 0) << direct.err;
+        ASSERT_EQ(iterative.exitCode, 0) << iterative.err;
+        ASSERT_EQ(directResults.recordCount, iterativeResults.recordCount);
+        for (size_t k = 0; k < directResults.records.size(); ++k) {
+            const auto& a = directResults.records[k];
+            const auto& b = iterativeResults.records[k];
+            ASSERT_EQ(a.size(), b.size());
+            EXPECT_EQ(a[0], b[0]) << "record " << k;
+            const size_t end = compared < 0 ? a.size() : static_cast<size_t>(compared) + 1;
+            for (size_t v = 1; v < end; ++v)
+                EXPECT_NEAR(a[v], b[v], tolerance * (1.0 + std::fabs(a[v])))
+                    << "record " << k << " variable " << v - 1;
+        }
+    }
+};
+
+TEST(IterativeSolverRuns, StiffLinearSystemAgainstItsClosedForm) {
+    SimParams sim;
+    sim.finalTime = 2.0;
+    sim.interval = 0.1;
+    sim.tolerance = 1e-8;
+    SolverPair pair("tstiff_", sim, 6);
+    pair.expectAgreement(1e-6, 3);
+    const double lambda[3] = {-1.0, -1e2, -1e4}, qy0[3] = {1.0 / 3, -2.0 / 3, -2.0 / 3};
+    for (const auto* file : {&pair.directResults, &pair.iterativeResults}) {
+        ASSERT_EQ(file->recordCount, 21);
+        for (const auto& r : file->records) {
+            double d[3], sum = 0.0;
+            for (int i = 0; i < 3; ++i) sum += d[i] = std::exp(lambda[i] * r[0]) * qy0[i];
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[1 + i], d[i] - 2.0 * sum / 3.0, 1e-6);
+        }
+    }
+}
+
+TEST(IterativeSolverRuns, HeatEquationByLinesAgainstItsSemiDiscreteSolution) {
+    SimParams sim;
+    sim.finalTime = 0.2;
+    sim.interval = 0.02;
+    sim.tolerance = 1e-8;
+    sim.statistics = 1;
+    SolverPair pair("theat_", sim, 120);
+    pair.expectAgreement(1e-6, 60);
+    const int nodes = 60;
+    const double dx = 1.0 / (nodes + 1), pi = std::acos(-1.0);
+    const double lambda = 4.0 / (dx * dx) * std::pow(std::sin(pi * dx / 2.0), 2);
+    for (const auto* file : {&pair.directResults, &pair.iterativeResults}) {
+        ASSERT_EQ(file->recordCount, 11);
+        for (const auto& r : file->records)
+            for (int i = 0; i < nodes; ++i)
+                EXPECT_NEAR(r[1 + i], std::sin(pi * (i + 1) * dx) * std::exp(-lambda * r[0]), 1e-6);
+    }
+}
+
+TEST(IterativeSolverRuns, RobertsonAgainstThePublishedValues) {
+    SimParams sim;
+    sim.finalTime = 40.0;
+    sim.interval = 0.4;
+    sim.maximumStep = 1e30;
+    sim.tolerance = 1e-10;
+    SolverPair pair("trobertson_", sim, 6);
+    pair.expectAgreement(1e-6, 3);
+    for (const auto* file : {&pair.directResults, &pair.iterativeResults}) {
+        ASSERT_EQ(file->recordCount, 101);
+        const auto& early = file->records[1];
+        EXPECT_NEAR(early[0], 0.4, 1e-12);
+        EXPECT_NEAR(early[1] / 0.9851721138, 1.0, 1e-6);
+        EXPECT_NEAR(early[2] / 3.386395e-5, 1.0, 1e-5);
+        EXPECT_NEAR(early[3] / 0.01479402, 1.0, 1e-5);
+        const auto& last = file->records.back();
+        EXPECT_EQ(last[0], 40.0);
+        EXPECT_NEAR(last[1] / 0.7158270687, 1.0, 1e-6);
+        EXPECT_NEAR(last[2] / 9.185535e-6, 1.0, 1e-5);
+        EXPECT_NEAR(last[3] / 0.2841637457, 1.0, 1e-6);
+    }
+}
+
+// The discontinuity messages of a run's standard output, in order.
+std::vector<std::string> discontinuityLines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (size_t at = out.find("discontinuity at"); at != std::string::npos;
+         at = out.find("discontinuity at", at + 1))
+        lines.push_back(out.substr(out.rfind('\n', at) + 1, at - out.rfind('\n', at)));
+    return lines;
+}
+
+TEST(IterativeSolverRuns, SwitchTimeEventAndSampleTimeAtTheSameTimesAndCounts) {
+    SimParams sim;
+    sim.finalTime = 2.0;
+    sim.interval = 0.5;
+    sim.tolerance = 1e-8;
+    sim.statistics = 1;
+    sim.outputAtDiscontinuities = 1;
+    SolverPair pair("tmixed_", sim, 9);
+    pair.expectAgreement(1e-7);
+    for (const auto* run : {&pair.direct, &pair.iterative})
+        EXPECT_NE(run->out.find("Discontinuities processed          2\n"), std::string::npos)
+            << run->out;
+    EXPECT_EQ(discontinuityLines(pair.direct.out), discontinuityLines(pair.iterative.out));
+    EXPECT_EQ(discontinuityLines(pair.iterative.out).size(), 2u);
+    const auto& records = pair.iterativeResults.records;
+    // Start, 0.5, the step time before and after the event, the switch before and after, 2.
+    ASSERT_EQ(records.size(), 7u);
+    const double times[7] = {0.0, 0.5, 1.0, 1.0, 1.5, 1.5, 2.0};
+    for (int k = 0; k < 7; ++k) EXPECT_NEAR(records[k][0], times[k], 1e-9) << k;
+    EXPECT_EQ(records[2][3], 0.0) << "u before the time event";
+    EXPECT_EQ(records[3][3], 1.0) << "u after it";
+    EXPECT_NEAR(records[6][1], 1.0, 1e-8) << "x = t - 1";
+    EXPECT_NEAR(records[6][5], 0.5, 1e-12) << "z holds the limiter's upper limit";
+    EXPECT_NEAR(records[6][6], 0.75, 1e-8) << "the hold took x at the sample time 1.75";
+    EXPECT_NEAR(records[6][7], 2.1, 1e-9) << "the next sample time";
+}
+
+TEST(IterativeSolverRuns, StabilisingRunThenDynamicRunStaysAtTheSteadyState) {
+    SimParams sim;
+    sim.runType = 4 | 8;
+    sim.finalTime = 2.0;
+    sim.interval = 0.5;
+    sim.tolerance = 1e-8;
+    SolverPair pair("tstabilise_", sim, 4);
+    pair.expectAgreement(1e-7);
+    for (const auto& record : pair.iterativeResults.records) {
+        EXPECT_NEAR(record[1], 2.0, 1e-6) << record[0];
+        EXPECT_NEAR(record[3], 2.0, 1e-6) << record[0];
+    }
+    EXPECT_EQ(pair.iterativeResults.records.back()[0], 2.0);
+}
+
+TEST(IterativeSolverRuns, FailedIntegrationEndsWithCodeOne) {
+    SimParams sim;
+    sim.finalTime = 1.0;
+    sim.interval = 0.1;
+    SolverPair pair("tfailing_", sim, 4);
+    EXPECT_EQ(pair.iterative.exitCode, 1);
+    EXPECT_NE(pair.iterative.err.find("\n\nError detected in DASKR\n\n"), std::string::npos)
+        << pair.iterative.err;
+    EXPECT_NE(pair.iterative.err.find("At t=0.5 and step size h="), std::string::npos)
+        << "the algebraic equation lost its solution at 0.5";
+    EXPECT_NE(pair.iterative.err.find("Did not complete the solution\n"), std::string::npos);
+    EXPECT_NE(pair.iterative.err.find("Korvan model tfailingk_ did an abnormal exit!\n"),
+              std::string::npos);
+}
+
+TEST(IterativeSolverRuns, OneStateSwitchesToTheDirectSolver) {
+    SimParams sim;
+    sim.finalTime = 1.0;
+    sim.interval = 0.5;
+    SolverPair pair("tdecay_", sim, 4, kvntest::kDecayData);
+    pair.expectAgreement(0.0);
+    EXPECT_NE(pair.iterative.err.find(
+                  "Iterative methods can only be used with more than 2 state variables\n"
+                  "An automatic switch to direct algorithm has been processed.\n"),
+              std::string::npos)
+        << pair.iterative.err;
+    EXPECT_EQ(pair.direct.err.find("Iterative"), std::string::npos);
+}
+
 } // namespace

@@ -467,4 +467,148 @@ TEST(SparseLUMisuse, EndsTheRunWithAMessage) {
     });
 }
 
+// ---- The reduction of linearised implicit systems ----
+
+// A column-major matrix of rows x cols, with the kind asked for (null when a size is 0).
+struct System {
+    int n, m, p;
+    std::vector<double> e, a, b, c, d, g;
+};
+
+MatrixPtr matrixOf(const std::vector<double>& values, int ncols, int nrows, int kind) {
+    if (ncols < 1 || nrows < 1) return nullptr;
+    if (kind == 1) return sparseFromDense(values, ncols, nrows);
+    auto matrix = newMatrix(ncols, nrows, 0);
+    std::copy(values.begin(), values.end(), matrix->dense);
+    return matrix;
+}
+
+std::vector<double> valuesOf(const SparseMatrix* m) {
+    if (!m) return {};
+    if (m->kind == 1) return kvntest::denseFromSparse(m);
+    return std::vector<double>(m->dense, m->dense + static_cast<size_t>(m->ncols) * m->nrows);
+}
+
+// The reduced system: A, B, C, D, then B1, D1, B2, D2, B3, D3 (empty when not created).
+struct Reduced {
+    int ok = 0, pass = 0;
+    std::vector<std::vector<double>> matrices;
+};
+
+Reduced reduce(const System& s, int kind) {
+    auto e = matrixOf(s.e, s.n, s.n, kind), a = matrixOf(s.a, s.n, s.n, kind);
+    auto b = matrixOf(s.b, s.m, s.n, kind), c = matrixOf(s.c, s.n, s.p, kind);
+    auto d = matrixOf(s.d, s.m, s.p, kind), g = matrixOf(s.g, s.n, s.p, kind);
+    SparseMatrix *b1 = nullptr, *b2 = nullptr, *b3 = nullptr, *d1 = nullptr, *d2 = nullptr,
+                 *d3 = nullptr;
+    Reduced r;
+    auto* reduceIt = kind == 1 ? SparseReduceImplicitSystem : ReduceImplicitSystem;
+    r.ok = reduceIt(&r.pass, e.get(), a.get(), b.get(), c.get(), d.get(), g.get(), &b1, &b2, &b3,
+                    &d1, &d2, &d3);
+    if (kind == 1)
+        SparseMatrixProducts(g.get(), a.get(), b.get(), b1, b2, b3, c.get(), d.get(), d1, d2, d3);
+    for (const SparseMatrix* x : {a.get(), b.get(), c.get(), d.get(), b1, d1, b2, d2, b3, d3})
+        r.matrices.push_back(valuesOf(x));
+    if (kind == 0) {
+        // The observer products of the dense side, here in plain loops: C += G A, Dk += G Bk.
+        const std::vector<double> gv = valuesOf(g.get());
+        for (int k : {0, 1, 4, 6, 8}) {
+            const std::vector<double>& x = r.matrices[k];
+            std::vector<double>& y = r.matrices[k == 0 ? 2 : k == 1 ? 3 : k + 1];
+            if (x.empty() || y.empty()) continue;
+            const int cols = static_cast<int>(x.size()) / s.n;
+            for (int j = 0; j < cols; ++j)
+                for (int i = 0; i < s.p; ++i)
+                    for (int l = 0; l < s.n; ++l)
+                        y[i + j * s.p] += gv[i + l * s.p] * x[l + j * s.n];
+        }
+    }
+    for (SparseMatrix* x : {b1, b2, b3, d1, d2, d3}) FreeSparseMatrix(x);
+    return r;
+}
+
+TEST_F(SparseLUTest, SparseReductionOfAnIndexTwoSystem) {
+    // x' = -x + l, 0 = x - u: l' = -x + l + u''.
+    System s{2, 1, 0, {1, 0, 0, 0}, {-1, 1, 1, 0}, {0, -1}, {}, {}, {}};
+    Reduced r = reduce(s, 1);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.pass, 2);
+    EXPECT_EQ(r.matrices[0], (std::vector<double>{-1, -1, 1, 1}));
+    EXPECT_EQ(r.matrices[1], (std::vector<double>{0, 0}));
+    EXPECT_EQ(r.matrices[4], (std::vector<double>{0, 0})) << "B1";
+    EXPECT_EQ(r.matrices[6], (std::vector<double>{0, 1})) << "B2";
+    EXPECT_TRUE(r.matrices[8].empty()) << "no B3";
+}
+
+// 55 states: differential states with couplings in E, four index-one algebraic variables l
+// (each with its own equation) and an index-two multiplier mu whose equation is 0 = x3 - u0
+// while mu enters x3's equation only. Row i is the equation of state i.
+System paddedSystem() {
+    const int n = 55, m = 3, p = 4;
+    System s{n, m, p, {}, {}, {}, {}, {}, {}};
+    s.e.assign(n * n, 0.0);
+    s.a.assign(n * n, 0.0);
+    s.b.assign(n * m, 0.0);
+    std::mt19937 generator(20240611);
+    std::uniform_real_distribution<double> value(-1.0, 1.0), chance(0.0, 1.0);
+    auto at = [n](std::vector<double>& x, int i, int j) -> double& { return x[i + j * n]; };
+    const std::vector<int> multipliers = {9, 21, 30, 44};
+    const int mu = 50, x3 = 3;
+    auto algebraic = [&](int j) {
+        return j == mu || std::find(multipliers.begin(), multipliers.end(), j) != multipliers.end();
+    };
+    for (int i = 0; i < n; ++i) {
+        if (i == mu) continue;
+        for (int j = 0; j < n; ++j) {
+            if (j == mu) continue;
+            if (!algebraic(i) && !algebraic(j) && (i == j || chance(generator) < 0.05))
+                at(s.e, i, j) = i == j ? 2.0 + chance(generator) : 0.3 * value(generator);
+            if (i == j || chance(generator) < 0.1) at(s.a, i, j) = value(generator);
+        }
+        if (algebraic(i)) at(s.a, i, i) = -1.5;
+        for (int k = 0; k < m; ++k)
+            if (chance(generator) < 0.2) s.b[i + k * n] = value(generator);
+    }
+    at(s.a, x3, mu) = 1.0;
+    at(s.a, mu, x3) = 1.0;
+    s.b[mu] = -1.0;
+    for (auto* x : {&s.c, &s.d, &s.g}) {
+        x->resize(x == &s.d ? p * m : p * n);
+        for (double& v : *x) v = chance(generator) < 0.3 ? value(generator) : 0.0;
+    }
+    return s;
+}
+
+TEST_F(SparseLUTest, DenseAndSparseReductionsAgree) {
+    const System s = paddedSystem();
+    const Reduced dense = reduce(s, 0);
+    const Reduced sparse = reduce(s, 1);
+    ASSERT_EQ(dense.ok, 1);
+    ASSERT_EQ(sparse.ok, 1);
+    EXPECT_EQ(dense.pass, 2);
+    EXPECT_EQ(sparse.pass, dense.pass);
+    // The reduced x' satisfies the differential equations: E Ar = A, E Br = B, E Bk = 0.
+    for (int i = 0; i < s.n; ++i) {
+        if (s.e[i + i * s.n] == 0.0) continue;
+        for (int k : {0, 1, 4, 6}) {
+            const int cols = static_cast<int>(dense.matrices[k].size()) / s.n;
+            for (int j = 0; j < cols; ++j) {
+                double product = 0.0;
+                for (int l = 0; l < s.n; ++l)
+                    product += s.e[i + l * s.n] * dense.matrices[k][l + j * s.n];
+                const double original = k == 0 ? s.a[i + j * s.n] : k == 1 ? s.b[i + j * s.n] : 0.0;
+                EXPECT_NEAR(product, original, 1e-12) << k << " row " << i << " column " << j;
+            }
+        }
+    }
+    ASSERT_EQ(dense.matrices.size(), sparse.matrices.size());
+    for (size_t k = 0; k < dense.matrices.size(); ++k) {
+        ASSERT_EQ(dense.matrices[k].size(), sparse.matrices[k].size()) << k;
+        for (size_t i = 0; i < dense.matrices[k].size(); ++i) {
+            const double x = dense.matrices[k][i];
+            EXPECT_NEAR(sparse.matrices[k][i], x, 1e-12 * (1.0 + std::fabs(x))) << k << " " << i;
+        }
+    }
+}
+
 } // namespace

@@ -48,7 +48,8 @@ TEST(ImplicitTemplate, RunFromFilesToResults) {
     std::string tail = "Korvan model tdecay_ terminated normally\n";
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-    EXPECT_EQ(run.err, "Unable to open file tdecay_.lock\n");
+    // Without a specification the run goes on without linear analysis.
+    EXPECT_EQ(run.err, "Can't read linear analysis file\nUnable to open file tdecay_.lock\n");
 
     auto file = results(folder, "tdecay_.results", kDecayVars);
     EXPECT_EQ(file.header, kDecayVars);
@@ -261,8 +262,13 @@ TEST(ImplicitTemplate, UserStopEndsWithCodeTwoAndAConsistentFile) {
     run.program = (kvntest::programsFolder() / "tdecay_").string();
     run.folder = folder.path();
     run.argv0 = "tdecay_";
-    run.whileRunning = [](int pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The results file exists once the stop handler is installed and the run is under way,
+    // however slow the machine.
+    auto resultsFile = folder.path() / "tdecay_.results";
+    run.whileRunning = [resultsFile](int pid) {
+        for (int wait = 0; wait < 3000 && !std::filesystem::exists(resultsFile); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(pid, SIGINT);
     };
     auto result = kvntest::runProgram(run);

@@ -119,22 +119,23 @@ TEST_F(Lsoda, StiffPairsWithSparseIterationMatrixByColumns) {
     EXPECT_LT(worst, 1e-5);
 }
 
-TEST_F(Lsoda, SampleTimeInsideAStepIsHandedOn) {
-    static std::vector<std::pair<double, double>> handed;
-    handed.clear();
-    kvnSetLsodaSampleTimes([](int, double*, double*, double t, double*, double*, double, double) {
-        handed.push_back({GetStepStart(), t});
-    });
+TEST_F(Lsoda, SampleTimeInsideAStepIsTaken) {
+    // A zero-order hold of y sampled every 0.25: the sample inside a step takes the value
+    // interpolated at its own time.
+    static double held, next;
+    held = -1.0;
+    next = 0.25;
     ExplicitProblem p = decay();
-    p.submodel = [](double, double*, double*, int) {
-        double sample = 0.25;
-        CheckSampleTime(&sample);
+    p.submodel = [](double t, double* y, double*, int) {
+        if (!isfirstcall() && CheckSampleTime(&next)) {
+            held = y[0];
+            next = t + 0.25;
+        }
     };
-    ExplicitRun run(p, {1.0}, 1.0, 1.0, 1e-6);
+    ExplicitRun run(p, {1.0}, 0.3, 0.3, 1e-8);
     ASSERT_EQ(run.call(), 2);
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_LE(handed[0].first, 0.25);
-    EXPECT_GT(handed[0].second, 0.25);
+    EXPECT_NEAR(held, std::exp(-0.25), 1e-6);
+    EXPECT_NEAR(next, 0.5, 1e-12);
 }
 
 TEST_F(Lsoda, VanDerPolSwitchesBothWaysAndKeepsItsPeriod) {

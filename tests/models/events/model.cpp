@@ -18,23 +18,6 @@ int algebraic[kStates] = {0, 1};
 const int perturbList[] = {0};
 KvnRunVariables run;
 
-// Step input: 0 before the step time, 1 from it on. Whether the step has passed is chosen
-// in an initialising evaluation and held otherwise; while it has not, the step time is a
-// time event.
-void TSTEP(double* u, double* passed, double t) {
-    double stepTime = 1.0;
-    if (GetDisconPhase() == KVN_EVAL_INITIALISING) *passed = t >= stepTime ? 1.0 : 0.0;
-    if (*passed == 0.0) RegisterTimeDiscon(&stepTime);
-    *u = *passed;
-}
-
-void TLIMIT(const double* x, double* limited, double* state) {
-    double lower = -1.0, upper = 0.5;
-    int held = static_cast<int>(*state);
-    *limited = dlimit(x, &lower, &upper, &held);
-    *state = held;
-}
-
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
@@ -45,11 +28,11 @@ extern "C" void model_equations(double t, double* states, double* derivatives, d
                                 int* flag) {
     kvn::ModelEvaluation ev(kvnGeneratedModel, t, states, derivatives, residuals, flag);
     ev.before();
-    TSTEP(&vars[2], &vars[6], ev.time());
+    testmodel::stepInput(&vars[2], &vars[6], ev.time(), 1.0);
     ev.after("TSTEP", 1);
     vars[1] = vars[2];
     ev.before();
-    TLIMIT(&vars[0], &vars[3], &vars[5]);
+    testmodel::limiter(&vars[0], &vars[3], &vars[5], -1.0, 0.5);
     ev.after("TLIMIT", 1);
     residuals[1] = vars[3] - states[1];
     ev.derivatives()[0] = vars[1];
@@ -60,7 +43,7 @@ extern "C" void model_jacobian_column(double t, double* states, double* derivati
                                       double* residuals, int column) {
     kvn::ColumnEvaluation ev(kvnGeneratedModel, t, states, column);
     if (column == 0) {
-        TLIMIT(&vars[0], &vars[3], &vars[5]);
+        testmodel::limiter(&vars[0], &vars[3], &vars[5], -1.0, 0.5);
         residuals[1] = vars[3] - states[1];
     } else {
         residuals[1] = vars[3] - states[1];

@@ -18,13 +18,6 @@ int algebraic[kStates] = {0};
 const int perturbList[] = {0};
 KvnRunVariables run;
 
-void TZOH(const double* x, double* held, double* next, double t) {
-    if (CheckSampleTime(next)) {
-        *held = *x;
-        *next = t + kPeriod;
-    }
-}
-
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
@@ -36,7 +29,7 @@ extern "C" void model_equations(double t, double* states, double* derivatives, d
     kvn::ModelEvaluation ev(kvnGeneratedModel, t, states, derivatives, residuals, flag);
     vars[1] = 1.0;
     ev.before();
-    TZOH(&vars[0], &vars[2], &vars[3], ev.time());
+    testmodel::hold(&vars[0], &vars[2], &vars[3], ev.time(), kPeriod);
     ev.after("TZOH", 1);
     ev.derivatives()[0] = vars[1];
     ev.finish();

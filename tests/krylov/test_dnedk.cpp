@@ -1,0 +1,232 @@
+// The Krylov corrector of the iterative DAE solver: the GMRES pieces against closed forms,
+// and the step driver's failure handling through whole integrations.
+#include "daeproblem.h"
+#include "krylovsolver.h"
+#include "kvntest.h"
+#include "kvnutils.h"
+#include "messagecapture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An integration with the run-time's options, all components differential.
+kvntest::KrylovSolver krylov(std::vector<double> y0, std::vector<double> yp0, double tolerance) {
+    std::vector<int> algebraic(y0.size(), 0);
+    return kvntest::KrylovSolver(std::move(y0), std::move(yp0), algebraic, tolerance, tolerance);
+}
+
+class KrylovCorrector : public kvntest::RuntimeTest {
+  protected:
+    void SetUp() override { setrunparams(0, 1e-6, 0, 0, 0, 0, 8, 0, 1.0, 0.0, 1e12, 1e30); }
+    kvntest::MessageCapture messages;
+};
+
+TEST(GmresPieces, HessenbergLeastSquaresByGivensRotations) {
+    // A 4 x 3 upper Hessenberg matrix, factored column by column as GMRES builds it, and
+    // the least-squares solution of H x = (2, 0, 0, 0) against the normal equations.
+    const int lda = 4, n = 3;
+    const double columns[3][4] = {{2.0, 1.0, 0.0, 0.0}, {1.0, 3.0, 0.5, 0.0}, {0.5, 1.0, 4.0, 2.0}};
+    std::vector<double> h(12, 0.0), q(6, 0.0);
+    for (int k = 1; k <= n; ++k) {
+        for (int i = 0; i < 4; ++i) h[(k - 1) * lda + i] = columns[k - 1][i];
+        int info = -1;
+        dheqr_(h.data(), &lda, &k, q.data(), &info, &k);
+        EXPECT_EQ(info, 0);
+    }
+    double b[4] = {2.0, 0.0, 0.0, 0.0};
+    dhels_(h.data(), &lda, &n, q.data(), b);
+    // The normal equations H'H x = H'(2, 0, 0, 0).
+    double ata[3][3] = {}, atb[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        atb[i] = 2.0 * columns[i][0];
+        for (int j = 0; j < 3; ++j)
+            for (int r = 0; r < 4; ++r) ata[i][j] += columns[i][r] * columns[j][r];
+    }
+    for (int i = 0; i < 3; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < 3; ++j) sum += ata[i][j] * b[j];
+        EXPECT_NEAR(sum, atb[i], 1e-12) << i;
+    }
+    // A fresh factorisation of all three columns at once gives the same rotations.
+    std::vector<double> again(12, 0.0), q2(6, 0.0);
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 4; ++i) again[k * lda + i] = columns[k][i];
+    int info = -1, one = 1;
+    dheqr_(again.data(), &lda, &n, q2.data(), &info, &one);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(q2[i], q[i], 1e-15) << i;
+}
+
+TEST(GmresPieces, OrthogonalisationAndItsSecondPass) {
+    const int n = 3, ldhes = 3;
+    // Two orthonormal basis vectors.
+    std::vector<double> v = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0};
+    std::vector<double> hes(6, 0.0);
+    double vnew[3] = {2.0, 3.0, 4.0};
+    int ll = 2, kmp = 2;
+    double snormw = 0.0;
+    dorth_(vnew, v.data(), hes.data(), &n, &ll, &ldhes, &kmp, &snormw);
+    EXPECT_DOUBLE_EQ(hes[3 + 0], 2.0);
+    EXPECT_DOUBLE_EQ(hes[3 + 1], 3.0);
+    EXPECT_DOUBLE_EQ(vnew[0], 0.0);
+    EXPECT_DOUBLE_EQ(vnew[1], 0.0);
+    EXPECT_DOUBLE_EQ(snormw, 4.0);
+    // A vector that lies almost in the span loses nearly all its length: orthogonalised a
+    // second time, it keeps only what is orthogonal, and its norm is corrected.
+    double almost[3] = {1.0, 1.0, 1e-13};
+    std::fill(hes.begin(), hes.end(), 0.0);
+    kmp = 1;
+    dorth_(almost, v.data(), hes.data(), &n, &ll, &ldhes, &kmp, &snormw);
+    EXPECT_DOUBLE_EQ(hes[3 + 1], 1.0) << "only the last kmp vectors take part";
+    EXPECT_DOUBLE_EQ(almost[1], 0.0);
+    EXPECT_NEAR(snormw, std::sqrt(1.0 + 1e-26), 1e-15);
+}
+
+// The heat equation u_t = u_xx by lines on n nodes, u = 0 at the ends.
+void heat(int n, const double* y, const double* yp, double* delta) {
+    const double dx = 1.0 / (n + 1);
+    for (int i = 0; i < n; ++i) {
+        double left = i > 0 ? y[i - 1] : 0.0, right = i < n - 1 ? y[i + 1] : 0.0;
+        delta[i] = (left - 2.0 * y[i] + right) / (dx * dx) - yp[i];
+    }
+}
+
+// The start u = sin(pi x) of the heat equation on n nodes with its derivative; answers the
+// decay rate lambda of the semi-discrete solution sin(pi x_i) e^(-lambda t).
+double heatStart(int n, std::vector<double>& y0, std::vector<double>& yp0) {
+    const double dx = 1.0 / (n + 1), pi = std::acos(-1.0);
+    const double lambda = 4.0 / (dx * dx) * std::pow(std::sin(pi * dx / 2.0), 2);
+    y0.assign(n, 0.0);
+    yp0.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        y0[i] = std::sin(pi * (i + 1) * dx);
+        yp0[i] = -lambda * y0[i];
+    }
+    return lambda;
+}
+
+TEST_F(KrylovCorrector, HeatEquationNeedsAboutOneLinearIterationPerNewtonIteration) {
+    constexpr int n = 60;
+    kvntest::bindDaeProblem([](double, const double* y, const double* yp, double* delta, int) {
+        heat(n, y, yp, delta);
+    });
+    std::vector<double> y0, yp0;
+    const double lambda = heatStart(n, y0, yp0);
+    auto run = krylov(y0, yp0, 1e-8);
+    for (int k = 1; k <= 20; ++k) {
+        double tout = 0.01 * k;
+        ASSERT_EQ(run.to(tout), 3);
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(run.y[i], y0[i] * std::exp(-lambda * tout), 1e-7) << i << " " << tout;
+    }
+    const double perNewton = double(run.linearIterations()) / double(run.newtonIterations());
+    EXPECT_LT(perNewton, 1.5) << run.linearIterations() << " linear, " << run.newtonIterations()
+                              << " Newton";
+    EXPECT_EQ(run.iwork[15], 0) << "no linear convergence failures";
+}
+
+TEST_F(KrylovCorrector, InvalidResidualIsAFailedCorrectionThatIsRetried) {
+    // The residual answers NaN once, at the first ordinary evaluation past t = 0.3: in the
+    // corrector, a Jacobian product or the preconditioner, each a failed correction.
+    static bool answered = false;
+    answered = false;
+    kvntest::bindDaeProblem(
+        [](double t, const double* y, const double* yp, double* delta, int flag) {
+            bool invalid = !answered && t > 0.3 && flag == KVN_EVAL_NORMAL;
+            if (invalid) answered = true;
+            delta[0] = (invalid ? std::nan("") : -y[0]) - yp[0];
+            delta[1] = -2.0 * y[1] - yp[1];
+        });
+    auto run = krylov({1.0, 1.0}, {-1.0, -2.0}, 1e-7);
+    ASSERT_EQ(run.to(1.0), 3);
+    EXPECT_TRUE(answered);
+    EXPECT_GE(run.iwork[14] + run.iwork[15], 1) << "the failed correction was counted";
+    EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-5);
+    EXPECT_NEAR(run.y[1], std::exp(-2.0), 1e-5);
+}
+
+// y' = A y for a full 3 x 3 A with eigenvalues -1, -1e2, -1e4.
+void fullStiff(double, const double* y, const double* yp, double* delta, int) {
+    const double lambda[3] = {-1.0, -1e2, -1e4};
+    double sum = y[0] + y[1] + y[2], qy[3];
+    for (int i = 0; i < 3; ++i) qy[i] = lambda[i] * (y[i] - 2.0 * sum / 3.0);
+    double qsum = qy[0] + qy[1] + qy[2];
+    for (int i = 0; i < 3; ++i) delta[i] = qy[i] - 2.0 * qsum / 3.0 - yp[i];
+}
+
+TEST_F(KrylovCorrector, LinearSolverThatCannotConvergeEndsTheStep) {
+    // Two coupled algebraic equations, one Krylov vector, no restart and a preconditioner
+    // that keeps only the diagonal: no step size makes the linear solve converge.
+    kvntest::bindDaeProblem([](double, const double* y, const double* yp, double* delta, int) {
+        delta[0] = -y[0] - yp[0];
+        delta[1] = y[1] + y[2] - 2.0 * y[0];
+        delta[2] = y[1] - y[2];
+    });
+    auto run = krylov({1.0, 1.0, 1.0}, {-1.0, -1.0, -1.0}, 1e-8);
+    run.iwork[23] = 1;
+    run.iwork[24] = 1;
+    run.iwork[25] = 0;
+    run.rpar[0] = 1e30;
+    EXPECT_EQ(run.to(1.0), -14);
+    EXPECT_NE(messages.err().find("\n\nError detected in DASKR\n\nThe iterative linear system "
+                                  "solver \nfailed to converge.\n\n"),
+              std::string::npos)
+        << messages.err();
+    EXPECT_GE(run.iwork[15], 10) << "linear convergence failures were counted";
+}
+
+TEST_F(KrylovCorrector, PreconditionerStorageOverflowIsUnrecoverable) {
+    kvntest::bindDaeProblem(fullStiff);
+    auto run = krylov({1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, 1e-8);
+    fullStiff(0.0, run.y.data(), std::vector<double>(3, 0.0).data(), run.yp.data(), 0);
+    for (double& v : run.yp) v = -v;
+    run.ipar[2] = 2; // room for two Jacobian entries a row, of three
+    EXPECT_EQ(run.to(1.0), -11);
+    EXPECT_NE(messages.err().find("\nDJCAL -- More storage neeeded for Jacobian\n"),
+              std::string::npos);
+    EXPECT_NE(messages.err().find("the non linear system solver has failed to converge due to "
+                                  "an unrecoverable error.\n\n"),
+              std::string::npos)
+        << messages.err();
+}
+
+TEST_F(KrylovCorrector, FailedPreconditionerIsNeverUsed) {
+    // The second residual depends on nothing: its Jacobian row is zero, the row scaling of
+    // every set-up fails and the steps fail until the step size runs out of attempts.
+    kvntest::bindDaeProblem([](double t, const double* y, const double* yp, double* delta, int) {
+        delta[0] = -y[0] - yp[0];
+        delta[1] = t - 1.0;
+    });
+    auto run = krylov({1.0, 0.0}, {-1.0, 0.0}, 1e-6);
+    EXPECT_EQ(run.to(1.0), -5);
+    EXPECT_NE(messages.err().find("the preconditioner had repeated failures.\nThis means the "
+                                  "equations being solved are badly conditioned.\n"),
+              std::string::npos)
+        << messages.err();
+    EXPECT_EQ(run.preconditionerBuilds(), 10) << "every attempt built afresh";
+    EXPECT_EQ(run.preconditionerSolves(), 0);
+}
+
+TEST_F(KrylovCorrector, WithoutAPreconditionerSetUpGmresRunsUnpreconditioned) {
+    constexpr int n = 10;
+    kvntest::bindDaeProblem([](double, const double* y, const double* yp, double* delta, int) {
+        heat(n, y, yp, delta);
+    });
+    std::vector<double> y0, yp0;
+    const double lambda = heatStart(n, y0, yp0);
+    double perNewton[2] = {};
+    for (int setUp : {1, 0}) {
+        auto run = krylov(y0, yp0, 1e-8);
+        run.info[14] = setUp;
+        ASSERT_EQ(run.to(0.1), 3);
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(run.y[i], y0[i] * std::exp(-lambda * 0.1), 1e-6) << setUp;
+        EXPECT_EQ(run.preconditionerBuilds() > 0, setUp == 1);
+        perNewton[setUp] = double(run.linearIterations()) / run.newtonIterations();
+    }
+    EXPECT_GT(perNewton[0], perNewton[1]) << "unpreconditioned GMRES takes more iterations";
+}
+
+} // namespace
