@@ -230,22 +230,17 @@ void readModelParameters(const InstanceValues* instances, int count, double* y,
     const char* name = getdataname();
     OpenFile in(name ? std::fopen(name, "r") : nullptr);
     if (!in) fatalf("Unable to open file %s\n", name ? name : "");
-    std::vector<double> initial;
     for (int i = 0; i < count; ++i) {
         const InstanceValues& values = instances[i];
         std::string message = format("Unable to read file %s.\nCheck parameters of %s instance %d",
                                      name, values.type, values.instance);
-        if (values.nreal > 0 || values.nint > 0)
-            GetAndInterpretValues(in.get(), values.reals, values.nreal, values.integers,
-                                  values.nint, message.c_str());
-        if (values.nstates > 0) {
-            initial.assign(static_cast<size_t>(values.nstates), 0.0);
-            GetAndInterpretValues(in.get(), initial.data(), values.nstates, nullptr, 0,
-                                  message.c_str());
-            for (int k = 0; k < values.nstates; ++k) y[values.states[k]] = initial[k];
-        }
-        if (values.ntext > 0)
-            GetAndInterpretTextValues(in.get(), values.texts, values.ntext, message.c_str());
+        GetAndInterpretValues(in.get(), values.reals, values.nreal, values.integers, values.nint,
+                              message.c_str());
+        GetAndInterpretTextValues(in.get(), values.texts, values.ntext, message.c_str());
+        for (int k = 0; k < values.nstates; ++k)
+            GetAndInterpretValues(in.get(), &y[values.states[k]], 1, nullptr, 0, message.c_str());
+        for (int k = 0; k < values.nslots; ++k)
+            GetAndInterpretValues(in.get(), values.slots[k], 1, nullptr, 0, message.c_str());
     }
     in.reset();
     readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime, finalTime,

@@ -151,8 +151,9 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
                               int* unused, double* maximumStep, bool explicitForm = false);
 
 // What the data file holds for one submodel instance, in the order it is read: the real and
-// integer parameters, the initial values of its states (into y at the given indexes), then
-// its text parameters.
+// integer parameters, the text parameters, then its further values: the initial values of its
+// states (into y at the given indexes), then the values that go straight into other slots
+// (discrete variables, store slots of sources and constants).
 struct InstanceValues {
     const char* type;
     int instance;
@@ -160,10 +161,12 @@ struct InstanceValues {
     int nreal;
     int* integers;
     int nint;
-    const int* states;
-    int nstates;
     char** texts;
     int ntext;
+    const int* states;
+    int nstates;
+    double* const* slots;
+    int nslots;
 };
 
 // The generated parameter reader: every instance's values from the data file in the

@@ -37,10 +37,11 @@ TEST_F(ModelParameters, EveryInstanceInTheGeneratedOrderThenTheSimulationFile) {
     folder.write("tread.gp", "real parameters\nlength x 0.5 0 0 m t\n"
                              "text parameters\nmap x efficiency.txt t\n");
     folder.write("tread.data", "2*length\n3.7\n"
-                               "10\n20\n"
                                "map\n"
                                "\n"
-                               "-1\n");
+                               "10\n20\n"
+                               "-1\n"
+                               "5\n");
     SimParams sim;
     sim.finalTime = 4.0;
     sim.statistics = 1;
@@ -48,13 +49,14 @@ TEST_F(ModelParameters, EveryInstanceInTheGeneratedOrderThenTheSimulationFile) {
     double reals[1] = {};
     int integers[1] = {};
     char* texts[2] = {nullptr, nullptr};
-    double other[1] = {};
+    double discrete = 0.0, slot = 0.0;
+    double* const slots[] = {&discrete};
+    double* const constant[] = {&slot};
     const int states[] = {3, 1};
-    const int lastState[] = {0};
     const kvn::InstanceValues instances[] = {
-        {"FIRST", 1, reals, 1, integers, 1, states, 2, texts, 2},
-        {"FIRST", 2, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0},
-        {"SECOND", 1, other, 1, nullptr, 0, lastState, 0, nullptr, 0},
+        {"FIRST", 1, reals, 1, integers, 1, texts, 2, states, 2, slots, 1},
+        {"FIRST", 2, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0},
+        {"SECOND", 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, constant, 1},
     };
     read(instances, 3);
     EXPECT_EQ(reals[0], 1.0);
@@ -63,7 +65,8 @@ TEST_F(ModelParameters, EveryInstanceInTheGeneratedOrderThenTheSimulationFile) {
     EXPECT_EQ(y[1], 20.0);
     EXPECT_STREQ(texts[0], "efficiency.txt");
     EXPECT_STREQ(texts[1], "");
-    EXPECT_EQ(other[0], -1.0);
+    EXPECT_EQ(discrete, -1.0);
+    EXPECT_EQ(slot, 5.0);
     EXPECT_EQ(finalTime, 4.0);
     EXPECT_EQ(statistics, 1);
     EXPECT_EQ(unused, 0);
@@ -76,8 +79,8 @@ TEST_F(ModelParameters, AShortDataFileNamesTheInstance) {
     auto result = kvntest::runInChild([&] {
         double reals[2];
         const kvn::InstanceValues instances[] = {
-            {"FIRST", 1, reals, 2, nullptr, 0, nullptr, 0, nullptr, 0},
-            {"SECOND", 7, reals, 1, nullptr, 0, nullptr, 0, nullptr, 0},
+            {"FIRST", 1, reals, 2, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0},
+            {"SECOND", 7, reals, 1, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0},
         };
         read(instances, 2);
     });
@@ -135,11 +138,11 @@ TEST(ModelPrograms, DataFilesThatCannotBeRead) {
          "\n\nExpression evaluation error : unable to compute sqrt(-4.000000)\n"
          "\nUnable to interpret the value for expression 'sqrt(-4)'.\n"
          "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"},
-        {"tchain_", "1\n0\nstep\n0\n",
+        {"tchain_", "1\nstep\n0\n0\n",
          "Unable to read file tchain_.data.\nCheck parameters of TLAG instance 3\n"},
-        {"tchain2_", "1\n0\nstep\n0\n0\n",
+        {"tchain2_", "1\nstep\n0\n0\n0\n",
          "Unable to read file tchain2_.data.\nCheck parameters of TLAG instance 4\n"},
-        {"tchain_", "1\n0\n",
+        {"tchain_", "1\n",
          "Unable to read file tchain_.data.\nCheck parameters of TLAG instance 1\n"},
     };
     for (const auto& c : cases) {
@@ -162,7 +165,7 @@ TEST(ModelPrograms, TheChainReadsItsInputLevelAndStartValues) {
     sim.interval = 0.5;
     sim.tolerance = 1e-9;
     folder.write("tchain_.sim", sim.text());
-    folder.write("tchain_.data", "2\n1\n  step\n1\n1\n1\n");
+    folder.write("tchain_.data", "2\n  step\n1\n1\n1\n1\n");
     auto run = kvntest::runModel(folder.path(), "tchain_");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto file = kvntest::readResults(folder.path(), "tchain_.results", kvntest::kChainVars);
@@ -174,14 +177,14 @@ TEST(ModelPrograms, TheChainReadsItsInputLevelAndStartValues) {
 }
 
 TEST(ModelPrograms, TheEarlierRevisionSkipsEmptyTextLines) {
-    // An empty line is an empty text now, so that step is the next lag's start value; the
+    // An empty line is an empty text now, so that step is the first lag's start value; the
     // earlier revision skips it.
     SimParams sim;
     sim.finalTime = 0.5;
     for (const char* program : {"tchain_", "tchain2_"}) {
         TempFolder folder;
         folder.write(std::string(program) + ".sim", sim.text());
-        folder.write(std::string(program) + ".data", "1\n0\n\nstep\n0\n0\n0\n");
+        folder.write(std::string(program) + ".data", "1\n\nstep\n0\n0\n0\n0\n");
         auto run = kvntest::runModel(folder.path(), program);
         if (std::string(program) == "tchain2_") {
             EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -189,7 +192,7 @@ TEST(ModelPrograms, TheEarlierRevisionSkipsEmptyTextLines) {
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_NE(run.err.find("Unable to interpret the value for expression 'step'.\n"
                                    "Unable to read file tchain_.data.\nCheck parameters of "
-                                   "TLAG instance 2\n"),
+                                   "TLAG instance 1\n"),
                       std::string::npos)
                 << run.err;
         }

@@ -9,9 +9,9 @@ namespace kvntest {
 
 constexpr int kChainVars = 8;
 
-// Its data file: the input level 1 of the first lag, its initial value 0 and the kind of its
-// input, then the initial value 0 of each further lag.
-constexpr const char* kChainData = "1\n0\nstep\n0\n0\n0\n";
+// Its data file: the input level 1 of the first lag and the kind of its input, then the
+// initial value 0 of each lag.
+constexpr const char* kChainData = "1\nstep\n0\n0\n0\n0\n";
 
 // State k (0..3) at time t: 1 - e^-t (1 + t + ... + t^k / k!).
 inline double exactChain(int k, double t) {

@@ -2,8 +2,8 @@
 //   a' = 1 - a, b' = a - b, c' = b - c, d' = c - d, from 0,
 // with a = 1 - e^-t, b = 1 - e^-t (1 + t), c = 1 - e^-t (1 + t + t^2/2),
 // d = 1 - e^-t (1 + t + t^2/2 + t^3/6), and the steady state 1, 1, 1, 1. The data file gives
-// the input level of the first lag (1), the initial value of each lag (0), and after the
-// first lag's initial value the kind of its input (step, the only kind).
+// the input level of the first lag (1) and the kind of its input (step, the only kind), then
+// the initial value of each lag (0).
 // Variables: 0..3 the states, 4..7 their derivatives.
 #include "testmodel.h"
 
@@ -24,10 +24,10 @@ double inputLevel[1];
 char* inputKind[1];
 const int lagStates[kStates] = {0, 1, 2, 3};
 const kvn::InstanceValues instances[] = {
-    {"TLAG", 1, inputLevel, 1, nullptr, 0, &lagStates[0], 1, inputKind, 1},
-    {"TLAG", 2, nullptr, 0, nullptr, 0, &lagStates[1], 1, nullptr, 0},
-    {"TLAG", 3, nullptr, 0, nullptr, 0, &lagStates[2], 1, nullptr, 0},
-    {"TLAG", 4, nullptr, 0, nullptr, 0, &lagStates[3], 1, nullptr, 0}};
+    {"TLAG", 1, inputLevel, 1, nullptr, 0, inputKind, 1, &lagStates[0], 1, nullptr, 0},
+    {"TLAG", 2, nullptr, 0, nullptr, 0, nullptr, 0, &lagStates[1], 1, nullptr, 0},
+    {"TLAG", 3, nullptr, 0, nullptr, 0, nullptr, 0, &lagStates[2], 1, nullptr, 0},
+    {"TLAG", 4, nullptr, 0, nullptr, 0, nullptr, 0, &lagStates[3], 1, nullptr, 0}};
 
 void TLAG(const double* input, const double* x, double* dx) {
     *dx = *input - *x;

@@ -17,7 +17,7 @@ KvnRunVariables run;
 double decayReals[1];
 const int decayStates[] = {0};
 const kvn::InstanceValues instances[] = {
-    {"TDECAY", 1, decayReals, 1, nullptr, 0, decayStates, 1, nullptr, 0}};
+    {"TDECAY", 1, decayReals, 1, nullptr, 0, nullptr, 0, decayStates, 1, nullptr, 0}};
 
 void TDECAY(const double* x, double* dx, const double* k, double* seen, double t) {
     *dx = -*k * *x;
