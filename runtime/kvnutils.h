@@ -40,6 +40,7 @@
 #include "explicit/lsoda.h"
 #include "explicit/lsodalinear.h"
 #include "explicit/stoda.h"
+#include "interp/bicubic.h"
 #include "interp/getint.h"
 #include "interp/linter.h"
 #include "interp/rtable.h"
