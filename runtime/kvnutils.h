@@ -43,6 +43,7 @@
 #include "interp/bicubic.h"
 #include "interp/getint.h"
 #include "interp/linter.h"
+#include "interp/ndsplines.h"
 #include "interp/rtable.h"
 #include "interp/rtable0d_in_memory.h"
 #include "interp/rtable1d_in_memory.h"
