@@ -72,6 +72,7 @@
 #include "params/decipher.h"
 #include "params/evaluatetree.h"
 #include "params/getvalues.h"
+#include "params/globalparams.h"
 #include "params/linearmodels.h"
 #include "params/lsqrta.h"
 #include "params/modulo.h"
@@ -79,5 +80,6 @@
 #include "params/sharedint.h"
 #include "params/simplifytree.h"
 #include "params/stringutils.h"
+#include "params/units.h"
 
 #endif
