@@ -2,11 +2,11 @@
 
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
+#include "interp/bicubic.h"
 #include "interp/getint.h"
 #include "interp/memtablestore.h"
 #include "interp/splineaxis.h"
 #include "interp/splineregistry.h"
-#include "interp/thomas.h"
 
 #include <cmath>
 #include <limits>
@@ -46,26 +46,18 @@ CubicSpline& checked(const int* handle, const char* caller) {
 
 // The cubic of segment k, anywhere on the axis.
 struct Segment {
-    double x0, x1, y0, y1, m0, m1;
-
-    Segment(const CubicSpline& s, int k)
-        : x0(s.x[k]), x1(s.x[k + 1]), y0(s.y[k]), y1(s.y[k + 1]), m0(s.moments[k]),
-          m1(s.moments[k + 1]) {}
-
-    double h() const { return x1 - x0; }
+    const CubicSpline& s;
+    int k;
 
     double value(double x) const {
-        double a = (x1 - x) / h(), b = (x - x0) / h();
-        return a * y0 + b * y1 + ((a * a * a - a) * m0 + (b * b * b - b) * m1) * h() * h() / 6.0;
+        return kvn::CubicSegmentValue(s.x.data(), s.y.data(), s.moments.data(), k, x);
     }
-
     double slope(double x) const {
-        double a = (x1 - x) / h(), b = (x - x0) / h();
-        return (y1 - y0) / h() - (3.0 * a * a - 1.0) * h() * m0 / 6.0 +
-               (3.0 * b * b - 1.0) * h() * m1 / 6.0;
+        return kvn::CubicSegmentSlope(s.x.data(), s.y.data(), s.moments.data(), k, x);
     }
-
-    double second(double x) const { return ((x1 - x) * m0 + (x - x0) * m1) / h(); }
+    double second(double x) const {
+        return kvn::CubicSegmentSecond(s.x.data(), s.moments.data(), k, x);
+    }
 };
 
 kvn::SplineAxis axisOf(const CubicSpline& s) {
@@ -85,50 +77,13 @@ bool locate(const CubicSpline& s, double x, double& xe, int& k) {
 std::vector<double> solveMoments(const std::vector<double>& x, const std::vector<double>& y,
                                  int leftCondition, double leftSlope, int rightCondition,
                                  double rightSlope) {
-    int n = static_cast<int>(x.size());
-    std::vector<double> a, b, c, r, m;
-    kvn::allocating("splinit_", [&] {
-        a.assign(x.size(), 0.0);
-        b.assign(x.size(), 0.0);
-        c.assign(x.size(), 0.0);
-        r.assign(x.size(), 0.0);
-        m.assign(x.size(), 0.0);
-    });
-    auto h = [&](int i) { return x[i + 1] - x[i]; };
-    auto d = [&](int i) { return (y[i + 1] - y[i]) / h(i); };
-    for (int i = 1; i < n - 1; ++i) {
-        a[i] = h(i - 1);
-        b[i] = 2.0 * (h(i - 1) + h(i));
-        c[i] = h(i);
-        r[i] = 6.0 * (d(i) - d(i - 1));
-    }
-    if (leftCondition == 3) {
-        double joint = 2.0 * (h(0) + h(n - 2));
-        b[0] = b[n - 1] = joint;
-        r[0] = r[n - 1] = 6.0 * (d(0) - d(n - 2));
-        c[0] = h(0);
-        a[n - 1] = h(n - 2);
-        // Start values of the corner couplings, from the curvature near the joint.
-        a[0] = 6.0 * h(n - 2) * (d(n - 2) - d(n - 3)) / (x[n - 1] - x[n - 3]);
-        c[n - 1] = 6.0 * h(0) * (d(1) - d(0)) / (x[2] - x[0]);
-        modthomas(&n, a.data(), b.data(), c.data(), r.data(), m.data());
-        return m;
-    }
-    if (leftCondition == 1) {
-        b[0] = 1.0;
-    } else {
-        b[0] = 2.0 * h(0);
-        c[0] = h(0);
-        r[0] = 6.0 * (d(0) - leftSlope);
-    }
-    if (rightCondition == 1) {
-        b[n - 1] = 1.0;
-    } else {
-        a[n - 1] = h(n - 2);
-        b[n - 1] = 2.0 * h(n - 2);
-        r[n - 1] = 6.0 * (rightSlope - d(n - 2));
-    }
-    thomas(&n, a.data(), b.data(), c.data(), r.data(), m.data());
+    std::vector<double> m;
+    kvn::allocating("splinit_", [&] { m.assign(x.size(), 0.0); });
+    int indicators[2] = {leftCondition, rightCondition};
+    double ends[2] = {leftSlope, rightSlope};
+    kvn::CubicGrid grid{
+        {static_cast<int>(x.size()), 1, 1}, {x.data(), nullptr, nullptr}, y.data(), indicators};
+    kvn::SplineMoments1d(grid, ends, m.data());
     return m;
 }
 
@@ -187,15 +142,15 @@ extern "C" double getspl(const int* handle, const double* x) {
     if (!locate(s, *x, xe, k)) return kNaN;
     int n = s.n();
     if (k < 0) {
-        Segment first(s, 0);
+        Segment first{s, 0};
         return s.leftMode == 1 ? s.y[0] + (xe - s.x[0]) * first.slope(s.x[0]) : first.value(xe);
     }
     if (k >= n - 1) {
-        Segment last(s, n - 2);
+        Segment last{s, n - 2};
         return s.rightMode == 1 ? s.y[n - 1] + (xe - s.x[n - 1]) * last.slope(s.x[n - 1])
                                 : last.value(xe);
     }
-    return Segment(s, k).value(xe);
+    return Segment{s, k}.value(xe);
 }
 
 extern "C" double getspd(const int* handle, const double* x) {
@@ -204,9 +159,9 @@ extern "C" double getspd(const int* handle, const double* x) {
     int k;
     if (!locate(s, *x, xe, k)) return kNaN;
     int n = s.n();
-    if (k < 0) return Segment(s, 0).slope(s.leftMode == 1 ? s.x[0] : xe);
-    if (k >= n - 1) return Segment(s, n - 2).slope(s.rightMode == 1 ? s.x[n - 1] : xe);
-    return Segment(s, k).slope(xe);
+    if (k < 0) return Segment{s, 0}.slope(s.leftMode == 1 ? s.x[0] : xe);
+    if (k >= n - 1) return Segment{s, n - 2}.slope(s.rightMode == 1 ? s.x[n - 1] : xe);
+    return Segment{s, k}.slope(xe);
 }
 
 extern "C" double getsp2(const int* handle, const double* x, int* interval) {
@@ -222,9 +177,9 @@ extern "C" double getsp2(const int* handle, const double* x, int* interval) {
     // A continued end cubic is no change of branch; a linear end is.
     kvn::SplineAxis axis{s.x.data(), n, s.leftMode != 1, s.rightMode != 1};
     int j = kvn::watchAxis(axis, xe, *interval, true);
-    if (j < 0) return s.leftMode == 1 ? 0.0 : Segment(s, 0).second(xe);
-    if (j >= n - 1) return s.rightMode == 1 ? 0.0 : Segment(s, n - 2).second(xe);
-    return Segment(s, j).second(xe);
+    if (j < 0) return s.leftMode == 1 ? 0.0 : Segment{s, 0}.second(xe);
+    if (j >= n - 1) return s.rightMode == 1 ? 0.0 : Segment{s, n - 2}.second(xe);
+    return Segment{s, j}.second(xe);
 }
 
 extern "C" void freespl(const int* handle) {
