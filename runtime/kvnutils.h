@@ -42,6 +42,7 @@
 #include "explicit/stoda.h"
 #include "interp/getint.h"
 #include "interp/linter.h"
+#include "interp/rsm.h"
 #include "interp/rtable.h"
 #include "interp/rtable0d_in_memory.h"
 #include "interp/rtable1d_in_memory.h"
