@@ -66,6 +66,7 @@
 #include "params/decipher.h"
 #include "params/evaluatetree.h"
 #include "params/getvalues.h"
+#include "params/interpret.h"
 #include "params/linearmodels.h"
 #include "params/lsqrta.h"
 #include "params/modulo.h"
