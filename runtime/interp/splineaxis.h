@@ -1,0 +1,188 @@
+// Locating a point on one axis of a spline and watching its interval, shared by every spline
+// family (linear 1-D/2-D/3-D, cubic, multiple and n-D splines).
+//
+// A family describes each axis of a spline with a SplineAxis (its knots and the policy of its
+// ends) and keeps one held interval per axis and evaluator (start it at KVN_NO_INTERVAL). One
+// evaluation, per axis:
+//
+//     SplineAxis axis{knots, n, extendLeft, extendRight, cyclic, time};
+//     if (unplaceable(x, axis)) return NaN;   // NaN, or an infinite cyclic coordinate
+//     double at = placeOnAxis(x, axis);       // wrapped into the knot range when cyclic
+//     int interval = watchAxis(axis, at, held, check == 1);
+//
+// watchAxis locates the interval from the held one, and decides which interval is used:
+// - in an initialising evaluation (phase 0), unwatched, or before anything is held: the one
+//   found, which becomes the held interval (a family that must not move its held interval in
+//   unwatched evaluations passes a copy of it);
+// - otherwise (branches locked) the held one: a change is reported, as a discontinuity, or on
+//   a time axis moving up as a time event at the first knot crossed; on a cyclic axis the
+//   coordinate moves by a period to the copy nearest the held segment, so that a wrap keeps
+//   the held branch smooth.
+// The discontinuity services pass reports on only in the check phase, so a family that
+// reports there alone needs no test of its own.
+//
+// An extended end (the end segment goes on beyond the knots) is no change of branch: leaving
+// the knot range there keeps the interval of the end segment. A held end keeps -1 or n-1;
+// cellOnAxis then takes the end knot as the coordinate, and a derivative across it is 0.
+//
+// Nothing here keeps state or allocates.
+#ifndef KVN_SPLINEAXIS_H
+#define KVN_SPLINEAXIS_H
+
+#include "engine/discon.h"
+#include "interp/getint.h"
+
+#include <cmath>
+#include <cstddef>
+#include <initializer_list>
+
+namespace kvn {
+
+struct SplineAxis {
+    const double* knots; // strictly ascending
+    int n;               // at least 2
+    bool extendLeft = false;
+    bool extendRight = false;
+    // Coordinates are brought into [first knot, last knot) by whole periods.
+    bool cyclic = false;
+    // The coordinate is the simulation time: a knot crossed in the check is a time event.
+    bool time = false;
+};
+
+// A held interval names a place only inside -1..n-1; anything else (-2 before the first
+// evaluation, or a caller's int that was never set) means none is held.
+inline bool holdsInterval(int held, int n) {
+    return held >= -1 && held <= n - 1;
+}
+
+// A coordinate that no interval can hold: the evaluation gives NaN and leaves the axis alone.
+inline bool unplaceable(double x, const SplineAxis& axis) {
+    return std::isnan(x) || (axis.cyclic && std::isinf(x));
+}
+
+inline double placeOnAxis(double x, const SplineAxis& axis) {
+    return axis.cyclic ? WrapCyclic(&x, axis.knots, &axis.n) : x;
+}
+
+// The interval of x, walked from the hint when one is held (the first model evaluation of a
+// run bisects, since its hint may be far off), with the extended ends folded in.
+inline int locateOnAxis(double x, const SplineAxis& axis, int hint) {
+    int n = axis.n;
+    int i = hint;
+    if (holdsInterval(hint, n) && !isfirstcall())
+        GetIntervalFromHint(&x, axis.knots, &n, &i);
+    else
+        i = GetInterval(&x, axis.knots, &n);
+    if (i < 0 && axis.extendLeft) return 0;
+    if (i == n - 1 && axis.extendRight) return n - 2;
+    return i;
+}
+
+// A held interval that x has left: a time axis that moved up registers the first knot it
+// crossed as a time event, so that no knot is passed on the held segment's extension; any
+// other change is a discontinuity.
+inline void reportIntervalChange(const SplineAxis& axis, double x, int held, int found) {
+    if (axis.time && found > held && held + 1 <= axis.n - 1 && x >= axis.knots[held + 1]) {
+        RegisterTimeDiscon(&axis.knots[held + 1]);
+        return;
+    }
+    int changed = 1;
+    RaiseDiscon(&changed);
+}
+
+// On a cyclic axis the held segment is evaluated, extended, at the copy of x (x or x moved by
+// one period) that lies nearest to it. A jump from an end segment that is neither to its
+// neighbour nor across the wrap is more than the held segment can follow: the integrator is
+// asked for a panic step reduction.
+inline void followHeldSegment(const SplineAxis& axis, double& x, int held, int found) {
+    int n = axis.n;
+    if (held < 0 || held > n - 2) return;
+    if ((held == 0 && found != 1 && found != n - 2) ||
+        (held == n - 2 && found != 0 && found != n - 3))
+        requestpanic();
+    double low = axis.knots[held];
+    double high = axis.knots[held + 1];
+    double period = axis.knots[n - 1] - axis.knots[0];
+    auto distance = [&](double v) { return v < low ? low - v : v > high ? v - high : 0.0; };
+    double best = x;
+    for (double copy : {x - period, x + period})
+        if (distance(copy) < distance(best)) best = copy;
+    x = best;
+}
+
+// The interval an evaluation at x uses; x is the placed coordinate and may be moved along a
+// cyclic axis. See the top of this header.
+inline int watchAxis(const SplineAxis& axis, double& x, int& held, bool watched) {
+    int found = locateOnAxis(x, axis, held);
+    if (!watched || GetDisconPhase() == KVN_EVAL_INITIALISING || !holdsInterval(held, axis.n)) {
+        held = found;
+        return found;
+    }
+    if (found != held) {
+        reportIntervalChange(axis, x, held, found);
+        if (axis.cyclic) followHeldSegment(axis, x, held, found);
+    }
+    return held;
+}
+
+// Where an interval puts the evaluation of a multilinear cell: the segment, the coordinate
+// on it, and the side (-1 below, +1 above the knot range, 0 inside or extended) at which a
+// held end takes the end knot as the coordinate.
+struct AxisCell {
+    int segment;
+    double at;
+    int side;
+};
+
+inline AxisCell cellOnAxis(const SplineAxis& axis, int interval, double x) {
+    if (interval < 0) return {0, axis.knots[0], -1};
+    if (interval >= axis.n - 1) return {axis.n - 2, axis.knots[axis.n - 1], 1};
+    return {interval, x, 0};
+}
+
+// The straight line through (k0, a) and (k1, b) at c, also outside [k0, k1].
+inline double lineThrough(double c, double k0, double k1, double a, double b) {
+    return ((k1 - c) * a + (c - k0) * b) / (k1 - k0);
+}
+
+// The multilinear function of one grid cell: its value, or its partial derivative along
+// axis `along` (0 across a held end). values holds the grid with the given stride per axis.
+template <int D>
+double multilinearCell(const SplineAxis (&axes)[D], const AxisCell (&cells)[D],
+                       const double* values, const size_t (&strides)[D], int along = -1) {
+    if (along >= 0 && cells[along].side != 0) return 0.0;
+    double lower[D], upper[D];
+    size_t base = 0;
+    for (int a = 0; a < D; ++a) {
+        double k0 = axes[a].knots[cells[a].segment];
+        double k1 = axes[a].knots[cells[a].segment + 1];
+        double h = k1 - k0;
+        if (a == along) {
+            lower[a] = -1.0 / h;
+            upper[a] = 1.0 / h;
+        } else {
+            lower[a] = (k1 - cells[a].at) / h;
+            upper[a] = (cells[a].at - k0) / h;
+        }
+        base += strides[a] * static_cast<size_t>(cells[a].segment);
+    }
+    double sum = 0.0;
+    for (unsigned corner = 0; corner < (1u << D); ++corner) {
+        double weight = 1.0;
+        size_t offset = base;
+        for (int a = 0; a < D; ++a) {
+            if (corner & (1u << a)) {
+                weight *= upper[a];
+                offset += strides[a];
+            } else {
+                weight *= lower[a];
+            }
+        }
+        sum += weight * values[offset];
+    }
+    return sum;
+}
+
+} // namespace kvn
+
+#endif

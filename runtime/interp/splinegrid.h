@@ -1,0 +1,185 @@
+// Rectangular grids of the linear splines of two and more inputs: creation checks, axes
+// stored ascending with their values re-indexed, and the watched multilinear evaluation.
+#ifndef KVN_SPLINEGRID_H
+#define KVN_SPLINEGRID_H
+
+#include "engine/dmessage.h"
+#include "interp/getint.h"
+#include "interp/memtablestore.h"
+#include "interp/splineaxis.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace kvn {
+
+// The knots ascending: reversed when they were given descending.
+inline std::vector<double> ascendingKnots(const double* knots, int n, bool ascending,
+                                          const char* who) {
+    std::vector<double> stored;
+    allocating(who, [&] { stored.assign(knots, knots + n); });
+    if (!ascending) std::vector<double>(stored.rbegin(), stored.rend()).swap(stored);
+    return stored;
+}
+
+// The grid values (the first axis varying fastest) re-indexed for the axes given descending.
+template <int D>
+std::vector<double> ascendingGrid(const double* values, const int (&counts)[D],
+                                  const bool (&ascending)[D], const char* who) {
+    size_t total = 1;
+    for (int a = 0; a < D; ++a) total *= static_cast<size_t>(counts[a]);
+    std::vector<double> stored;
+    allocating(who, [&] { stored.resize(total); });
+    for (size_t flat = 0; flat < total; ++flat) {
+        size_t rest = flat, from = 0, stride = 1;
+        for (int a = 0; a < D; ++a) {
+            size_t n = static_cast<size_t>(counts[a]);
+            size_t index = rest % n;
+            rest /= n;
+            from += stride * (ascending[a] ? index : n - 1 - index);
+            stride *= n;
+        }
+        stored[flat] = values[from];
+    }
+    return stored;
+}
+
+// The value, or the partial derivative along axis `along`, of a multilinear grid at the
+// point. A watched evaluation holds and reports each axis's interval (see splineaxis.h); an
+// unwatched one leaves the held intervals alone. A point with a coordinate that has no place
+// gives NaN.
+template <int D>
+double evaluateGrid(const SplineAxis (&axes)[D], const double (&point)[D], int (&held)[D],
+                    bool watched, const double* values, const size_t (&strides)[D],
+                    int along = -1) {
+    for (int a = 0; a < D; ++a)
+        if (unplaceable(point[a], axes[a])) return std::numeric_limits<double>::quiet_NaN();
+    AxisCell cells[D];
+    for (int a = 0; a < D; ++a) {
+        double x = placeOnAxis(point[a], axes[a]);
+        int copy = held[a];
+        int interval = watchAxis(axes[a], x, watched ? held[a] : copy, watched);
+        cells[a] = cellOnAxis(axes[a], interval, x);
+    }
+    return multilinearCell(axes, cells, values, strides, along);
+}
+
+// The record of a linear spline over a D-dimensional grid. Indicators per axis side: left 1
+// extend, 2 hold, 3 cyclic; right extends when extendRight says so, else holds.
+template <int D> struct LinearGridSpline {
+    std::vector<double> knots[D];
+    std::vector<double> values; // the first axis varying fastest
+    std::vector<double> slopes[D];
+    size_t strides[D] = {};
+    double periods[D] = {};
+    int left[D] = {};
+    int right[D] = {};
+    bool extendRight[D] = {};
+    int valueHeld[D];
+    int slopeHeld[D];
+
+    LinearGridSpline() {
+        for (int a = 0; a < D; ++a) valueHeld[a] = slopeHeld[a] = KVN_NO_INTERVAL;
+    }
+
+    int count(int a) const { return static_cast<int>(knots[a].size()); }
+
+    SplineAxis axis(int a) const {
+        return {knots[a].data(), count(a), left[a] == 1, extendRight[a], left[a] == 3, false};
+    }
+
+    double value(const double (&point)[D], int check) {
+        return evaluate(point, check, valueHeld, -1);
+    }
+
+    double slope(const double (&point)[D], int check, int along) {
+        return evaluate(point, check, slopeHeld, along);
+    }
+
+    // The slopes between neighbouring knots along axis a, at every place of the other axes.
+    void computeSlopes(int a, const char* who) {
+        size_t total = values.size() / static_cast<size_t>(count(a)) * (knots[a].size() - 1);
+        allocating(who, [&] { slopes[a].assign(total, 0.0); });
+        size_t out = 0;
+        for (size_t flat = 0; flat < values.size(); ++flat) {
+            size_t index = flat / strides[a] % knots[a].size();
+            if (index + 1 == knots[a].size()) continue;
+            slopes[a][out++] = (values[flat + strides[a]] - values[flat]) /
+                               (knots[a][index + 1] - knots[a][index]);
+        }
+    }
+
+  private:
+    double evaluate(const double (&point)[D], int check, int (&held)[D], int along) {
+        SplineAxis axes[D];
+        for (int a = 0; a < D; ++a) axes[a] = axis(a);
+        return evaluateGrid(axes, point, held, check == 1, values.data(), strides, along);
+    }
+};
+
+// Texts of the creation messages of one family of grid splines.
+struct GridSplineTexts {
+    const char* tooFew[2];
+    const char* notMonotonic[3]; // per axis, followed by the pair of the bad values
+    const char* leftHand[2];
+    const char* rightHand[2];
+    const char* memory;
+};
+
+// Checks the sizes, axes and indicators of a grid spline and stores it ascending; false after
+// a message. Cyclic consistency is the caller's, between the checks and the storing.
+template <int D, class CyclicCheck>
+bool buildGridSpline(LinearGridSpline<D>& spline, const GridSplineTexts& texts,
+                     const int (&counts)[D], const double* const (&knots)[D], const double* values,
+                     const int (&left)[D], const int (&right)[D], const bool (&extendRight)[D],
+                     CyclicCheck cyclicConsistent) {
+    for (int a = 0; a < D; ++a)
+        if (counts[a] < 2) {
+            msgerr("%s%s", texts.tooFew[0], texts.tooFew[1]);
+            return false;
+        }
+    size_t total = 0;
+    if (!countProduct(counts, D, &total)) {
+        msgerr("%s%s", texts.tooFew[0], texts.tooFew[1]);
+        return false;
+    }
+    bool ascending[D];
+    for (int a = 0; a < D; ++a) {
+        int up = 0, bad = 0;
+        if (!IsStrictlyMonotonic(knots[a], counts[a], &up, &bad)) {
+            msgerr("%s must be strictly monotonic (see values %d and %d).\n\n",
+                   texts.notMonotonic[a], bad + 1, bad + 2);
+            return false;
+        }
+        ascending[a] = up == 1;
+    }
+    for (int a = 0; a < D; ++a)
+        if (left[a] < 1 || left[a] > 3) {
+            msgerr("%s%s", texts.leftHand[0], texts.leftHand[1]);
+            return false;
+        }
+    for (int a = 0; a < D; ++a)
+        if (right[a] < 1 || right[a] > 3) {
+            msgerr("%s%s", texts.rightHand[0], texts.rightHand[1]);
+            return false;
+        }
+    if (!cyclicConsistent()) return false;
+    size_t stride = 1;
+    for (int a = 0; a < D; ++a) {
+        spline.knots[a] = ascendingKnots(knots[a], counts[a], ascending[a], texts.memory);
+        spline.periods[a] = std::fabs(spline.knots[a].back() - spline.knots[a].front());
+        spline.strides[a] = stride;
+        stride *= static_cast<size_t>(counts[a]);
+        spline.left[a] = left[a];
+        spline.right[a] = right[a];
+        spline.extendRight[a] = extendRight[a];
+    }
+    spline.values = ascendingGrid(values, counts, ascending, texts.memory);
+    return true;
+}
+
+} // namespace kvn
+
+#endif
