@@ -73,6 +73,7 @@
 #include "params/decipher.h"
 #include "params/evaluatetree.h"
 #include "params/getvalues.h"
+#include "params/globalparams.h"
 #include "params/interpret.h"
 #include "params/linearmodels.h"
 #include "params/lsqrta.h"
@@ -81,5 +82,6 @@
 #include "params/sharedint.h"
 #include "params/simplifytree.h"
 #include "params/stringutils.h"
+#include "params/units.h"
 
 #endif

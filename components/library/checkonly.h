@@ -35,6 +35,7 @@ void zfs_1dof_check(const int* instance, double* value);
 void ebzv01_check(const int* instance, double* value);
 void w000_check(const int* instance, double* speed, double* angle);
 void thts1_check(const int* instance, double* temperature);
+void uconv0_check(const int* instance, char** tp, double* rs);
 
 #ifdef __cplusplus
 }

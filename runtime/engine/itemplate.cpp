@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
                           &interval, &outputAtDiscontinuities, &statistics, &unused, &maximumStep);
     platformparamsread(0, model.y);
     if (getreload() == 1) {
+        FreeGlobalParams();
         model_read_parameters(model.y, &absoluteTolerance, &relativeTolerance, &startTime,
                               &finalTime, &interval, &outputAtDiscontinuities, &statistics, &unused,
                               &maximumStep);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -202,6 +203,49 @@ void applySimulationParameters(const double reals[7], const int ints[9], KvnRunV
         *relativeTolerance = 0.0;
         break;
     }
+}
+
+void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
+                              double* relativeTolerance, double* startTime, double* finalTime,
+                              double* interval, int* outputAtDiscontinuities, int* statistics,
+                              int* unused, double* maximumStep, bool explicitForm) {
+    const char* name = getsimname();
+    FILE* in = std::fopen(name, "r");
+    if (!in) fatalf("Unable to open file %s\n", name);
+    double reals[7];
+    int ints[9];
+    std::string message = format("Unable to read file %s", name);
+    ReadRealsAndIntegers(in, reals, 7, ints, 9, message.c_str());
+    std::fclose(in);
+    applySimulationParameters(reals, ints, run, absoluteTolerance, relativeTolerance, startTime,
+                              finalTime, interval, outputAtDiscontinuities, statistics, unused,
+                              maximumStep, explicitForm);
+}
+
+void readModelParameters(const InstanceValues* instances, int count, double* y,
+                         KvnRunVariables& run, double* absoluteTolerance, double* relativeTolerance,
+                         double* startTime, double* finalTime, double* interval,
+                         int* outputAtDiscontinuities, int* statistics, int* unused,
+                         double* maximumStep, bool explicitForm) {
+    const char* name = getdataname();
+    OpenFile in(name ? std::fopen(name, "r") : nullptr);
+    if (!in) fatalf("Unable to open file %s\n", name ? name : "");
+    for (int i = 0; i < count; ++i) {
+        const InstanceValues& values = instances[i];
+        std::string message = format("Unable to read file %s.\nCheck parameters of %s instance %d",
+                                     name, values.type, values.instance);
+        GetAndInterpretValues(in.get(), values.reals, values.nreal, values.integers, values.nint,
+                              message.c_str());
+        GetAndInterpretTextValues(in.get(), values.texts, values.ntext, message.c_str());
+        for (int k = 0; k < values.nstates; ++k)
+            GetAndInterpretValues(in.get(), &y[values.states[k]], 1, nullptr, 0, message.c_str());
+        for (int k = 0; k < values.nslots; ++k)
+            GetAndInterpretValues(in.get(), values.slots[k], 1, nullptr, 0, message.c_str());
+    }
+    in.reset();
+    readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime, finalTime,
+                             interval, outputAtDiscontinuities, statistics, unused, maximumStep,
+                             explicitForm);
 }
 
 } // namespace kvn

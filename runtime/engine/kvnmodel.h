@@ -144,6 +144,40 @@ void applySimulationParameters(const double reals[7], const int ints[9], KvnRunV
                                int* outputAtDiscontinuities, int* statistics, int* unused,
                                double* maximumStep, bool explicitForm = false);
 
+// Reads the seven reals and nine integers of the simulation-parameter file and applies them.
+void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
+                              double* relativeTolerance, double* startTime, double* finalTime,
+                              double* interval, int* outputAtDiscontinuities, int* statistics,
+                              int* unused, double* maximumStep, bool explicitForm = false);
+
+// What the data file holds for one submodel instance, in the order it is read: the real and
+// integer parameters, the text parameters, then its further values: the initial values of its
+// states (into y at the given indexes), then the values that go straight into other slots
+// (discrete variables, store slots of sources and constants).
+struct InstanceValues {
+    const char* type;
+    int instance;
+    double* reals;
+    int nreal;
+    int* integers;
+    int nint;
+    char** texts;
+    int ntext;
+    const int* states;
+    int nstates;
+    double* const* slots;
+    int nslots;
+};
+
+// The generated parameter reader: every instance's values from the data file in the
+// generated order, then the simulation-parameter file. A short or bad data file ends the run
+// with a message naming the instance.
+void readModelParameters(const InstanceValues* instances, int count, double* y,
+                         KvnRunVariables& run, double* absoluteTolerance, double* relativeTolerance,
+                         double* startTime, double* finalTime, double* interval,
+                         int* outputAtDiscontinuities, int* statistics, int* unused,
+                         double* maximumStep, bool explicitForm = false);
+
 } // namespace kvn
 #endif
 

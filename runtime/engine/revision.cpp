@@ -5,5 +5,6 @@
 extern "C" __attribute__((weak)) const int kvnRuntimeEarlierRevision = 0;
 
 extern "C" int kvnEarlierRevision(void) {
-    return kvnRuntimeEarlierRevision;
+    // Read at run time: the compiler would otherwise fold in the weak default.
+    return *static_cast<const volatile int*>(&kvnRuntimeEarlierRevision);
 }

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
                           &maximumStep);
     platformparamsread(0, y);
     if (getreload() == 1) {
+        FreeGlobalParams();
         model_read_parameters(y, &absoluteTolerance, &relativeTolerance, &startTime, &finalTime,
                               &interval, &outputAtDiscontinuities, &statistics, &methodRequest,
                               &maximumStep);

@@ -545,6 +545,10 @@ extern "C" void expsetquietparse(int flag) {
     quietParse = flag;
 }
 
+extern "C" int expgetquietparse(void) {
+    return quietParse;
+}
+
 const char* kvn::functionName(int index) {
     return index >= 0 && index < FUNCTION_COUNT ? kFunctions[index].name : nullptr;
 }

@@ -85,6 +85,7 @@ void FreeTree(BinaryTree* node);
 /* Prints message, text and a caret under the character at position, unless quiet. */
 void PrintExpressionError(const char* message, const char* text, int position);
 void expsetquietparse(int flag);
+int expgetquietparse(void);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include "engine/monitorstatus.h"
 #include "params/binarytree.h"
 #include "params/evaluatetree.h"
+#include "params/globalparams.h"
 #include "params/simplifytree.h"
 
 #include <algorithm>
@@ -139,7 +140,8 @@ HeldTree& slotOf(std::vector<HeldTree>& slots, size_t count, size_t slot, Build 
 
 extern "C" int CheckExpression(const char* text, int n, const char* const* names, int checkNames) {
     std::vector<std::string> used;
-    BinaryTree* tree = kvn::compileExpression(text, n, names, checkNames, nullptr, used);
+    BinaryTree* tree =
+        kvn::compileExpression(text, n, names, checkNames, kvn::globalParameterConstants, used);
     if (!tree) return -1;
     return store(tree, std::move(used));
 }

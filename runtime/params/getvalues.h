@@ -10,6 +10,19 @@
 extern "C" {
 #endif
 
+// One parameter value line per value: nreal reals, then nint integers (truncated towards
+// zero), each an expression over the real and integer global parameters. 1, or 0 when a
+// value cannot be read and there is no message; with a message that ends the run.
+int GetAndInterpretValues(FILE* stream, double* reals, int nreal, int* integers, int nint,
+                          const char* message);
+// n text values; a text that names a text global parameter takes its value.
+void GetAndInterpretTextValues(FILE* stream, char** texts, int n, const char* message);
+// The same from an array of lines, one line per value from *position on.
+void GetAndInterpretValuesFromCharArray(const char* const* lines, int* position, double* reals,
+                                        int nreal, int* integers, int nint, const char* message);
+void kvnGetAndInterpretTextValuesFromCharArray(const char* const* lines, int* position,
+                                               char** texts, int n);
+
 char* ReadNextLine(char* buffer, int size, FILE* stream, int keepEmpty);
 char* ReadNextNonBlankLine(char* buffer, int size, FILE* stream);
 char* ReadNonBlankLineCounted(char* buffer, int size, int* counter, FILE* stream);
@@ -27,6 +40,32 @@ int AppendLineWithLimit(char* destination, const char* source, FILE* stream,
 
 #ifdef __cplusplus
 }
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvn {
+
+// The words of a line, split at any run of white space.
+std::vector<std::string_view> whitespaceFields(std::string_view line);
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+// An open stream, closed however its reader is left.
+using OpenFile = std::unique_ptr<FILE, FileCloser>;
+
+enum class LineStatus { End, Read, TooLong };
+
+// Reads one line without its line feed. A line of more than limit characters before its
+// line feed is consumed whole and reported as too long, never split; newline tells whether a
+// line feed ended the line.
+LineStatus readWholeLine(FILE* stream, std::string& line, size_t limit, bool* newline = nullptr);
+
+} // namespace kvn
 #endif
 
 #endif

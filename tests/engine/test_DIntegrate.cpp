@@ -1,5 +1,6 @@
 // Whole implicit runs on the real integrator: consistent starts, stabilising runs,
 // discontinuities, a published stiff problem and a failing model.
+#include "decaymodel.h"
 #include "kvntest.h"
 #include "resultsreader.h"
 
@@ -135,6 +136,7 @@ TEST(ImplicitRuns, FinalRecordLiesAtTheFinalTime) {
     SimParams sim;
     sim.finalTime = 1.05;
     sim.interval = 0.25;
+    folder.write("tdecay_.data", kvntest::kDecayData);
     folder.write("tdecay_.sim", sim.text());
     auto run = runIn(folder, "tdecay_");
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -225,16 +227,21 @@ TEST(ImplicitRuns, FailedInitialisationRunEndsTheRun) {
 }
 
 // The same model on the direct solver (name) and on the iterative one (name with k_): both
-// runs from one simulation-parameter file.
+// runs from one simulation-parameter file, and one data file for the models that read one.
 struct SolverPair {
     TempFolder directFolder, iterativeFolder;
     ProcessResult direct, iterative;
     kvnresults::ResultsFile directResults, iterativeResults;
 
-    SolverPair(const std::string& name, const SimParams& sim, int nvars) {
+    SolverPair(const std::string& name, const SimParams& sim, int nvars,
+               const char* data = nullptr) {
         const std::string iterativeName = name.substr(0, name.size() - 1) + "k_";
         directFolder.write(name + ".sim", sim.text());
         iterativeFolder.write(iterativeName + ".sim", sim.text());
+        if (data) {
+            directFolder.write(name + ".data", data);
+            iterativeFolder.write(iterativeName + ".data", data);
+        }
         direct = kvntest::runModel(directFolder.path(), name);
         iterative = kvntest::runModel(iterativeFolder.path(), iterativeName);
         if (direct.exitCode == 0) directResults = results(directFolder, name, nvars);
@@ -391,7 +398,7 @@ TEST(IterativeSolverRuns, OneStateSwitchesToTheDirectSolver) {
     SimParams sim;
     sim.finalTime = 1.0;
     sim.interval = 0.5;
-    SolverPair pair("tdecay_", sim, 4);
+    SolverPair pair("tdecay_", sim, 4, kvntest::kDecayData);
     pair.expectAgreement(0.0);
     EXPECT_NE(pair.iterative.err.find(
                   "Iterative methods can only be used with more than 2 state variables\n"

@@ -1,4 +1,5 @@
 // Whole runs of small test models under the implicit template.
+#include "decaymodel.h"
 #include "kvntest.h"
 #include "resultsreader.h"
 
@@ -35,6 +36,7 @@ TEST(ImplicitTemplate, RunFromFilesToResults) {
     TempFolder folder;
     SimParams sim = decayRun();
     sim.statistics = 1;
+    folder.write("tdecay_.data", kvntest::kDecayData);
     folder.write("tdecay_.sim", sim.text());
     auto run = runIn(folder, "tdecay_");
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -69,6 +71,7 @@ TEST(ImplicitTemplate, RunFromFilesToResults) {
 
 TEST(ImplicitTemplate, PartialSaveWritesIndexListAndTrailingFullRecord) {
     TempFolder folder;
+    folder.write("tdecay_.data", kvntest::kDecayData);
     folder.write("tdecay_.sim", decayRun().text());
     folder.write("tdecay_.ssf", "1 TDECAY instance 1 x \n0 TDECAY instance 1 dx \n"
                                 "junk\n2 TDECAY instance 1 seen \nignored beyond NVARS\n");
@@ -89,6 +92,7 @@ TEST(ImplicitTemplate, PartialSaveWritesIndexListAndTrailingFullRecord) {
 
 TEST(ImplicitTemplate, SaveListThatSavesNothingStoresTimesOnly) {
     TempFolder folder;
+    folder.write("tdecay_.data", kvntest::kDecayData);
     folder.write("tdecay_.sim", decayRun().text());
     folder.write("tdecay_.ssf", "0\n0\n0\n0\n");
     auto run = runIn(folder, "tdecay_");
@@ -103,15 +107,20 @@ TEST(ImplicitTemplate, SaveListThatSavesNothingStoresTimesOnly) {
 TEST(ImplicitTemplate, BatchSuffixAndExeEnding) {
     struct Case {
         std::vector<std::string> arguments;
-        std::string argv0, results, errFile;
+        std::string argv0, data, results, errFile;
     } cases[] = {
-        {{"-batch", "7"}, "tdecay_", "tdecay_.results.7", "tdecay_.err.7"},
-        {{"-batch", "1", "x", "-batch", "2"}, "tdecay_", "tdecay_.results.2", "tdecay_.err.2"},
-        {{"-batch"}, "tdecay_", "tdecay_.results", "tdecay_.err"},
-        {{}, "tdecay_.exe", "tdecay_.results", "tdecay_.err"},
+        {{"-batch", "7"}, "tdecay_", "tdecay_.data.7", "tdecay_.results.7", "tdecay_.err.7"},
+        {{"-batch", "1", "x", "-batch", "2"},
+         "tdecay_",
+         "tdecay_.data.2",
+         "tdecay_.results.2",
+         "tdecay_.err.2"},
+        {{"-batch"}, "tdecay_", "tdecay_.data", "tdecay_.results", "tdecay_.err"},
+        {{}, "tdecay_.exe", "tdecay_.data", "tdecay_.results", "tdecay_.err"},
     };
     for (const auto& c : cases) {
         TempFolder folder;
+        folder.write(c.data, kvntest::kDecayData);
         folder.write("tdecay_.sim", decayRun().text());
         auto run = runIn(folder, "tdecay_", c.arguments, c.argv0);
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -122,6 +131,7 @@ TEST(ImplicitTemplate, BatchSuffixAndExeEnding) {
 
 TEST(ImplicitTemplate, MissingSimulationFile) {
     TempFolder folder;
+    folder.write("tdecay_.data", kvntest::kDecayData);
     auto run = runIn(folder, "tdecay_");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("Unable to open file tdecay_.sim\n", 0), 0u) << run.err;
@@ -132,6 +142,7 @@ TEST(ImplicitTemplate, InvalidRunType) {
     TempFolder folder;
     SimParams sim = decayRun();
     sim.runType = 16;
+    folder.write("tdecay_.data", kvntest::kDecayData);
     folder.write("tdecay_.sim", sim.text());
     auto run = runIn(folder, "tdecay_");
     EXPECT_EQ(run.exitCode, 1);
@@ -140,6 +151,7 @@ TEST(ImplicitTemplate, InvalidRunType) {
 
 TEST(ImplicitTemplate, ContinuationRunAppends) {
     TempFolder folder;
+    folder.write("tdecay_.data", kvntest::kDecayData);
     folder.write("tdecay_.sim", decayRun().text());
     ASSERT_EQ(runIn(folder, "tdecay_").exitCode, 0);
     auto first = results(folder, "tdecay_.results", kDecayVars);
@@ -176,6 +188,7 @@ TEST(ImplicitTemplate, ContinuationRefusesAChangedSaveListAndDamagedFiles) {
     };
     for (const auto& c : cases) {
         TempFolder folder;
+        folder.write("tdecay_.data", kvntest::kDecayData);
         folder.write("tdecay_.sim", decayRun().text());
         ASSERT_EQ(runIn(folder, "tdecay_").exitCode, 0);
         auto path = folder.path() / "tdecay_.results";
@@ -195,6 +208,7 @@ TEST(ImplicitTemplate, ContinuationRefusesAChangedSaveListAndDamagedFiles) {
 
 TEST(ImplicitTemplate, ContinuationWithEmptyIntervalWarns) {
     TempFolder folder;
+    folder.write("tdecay_.data", kvntest::kDecayData);
     folder.write("tdecay_.sim", decayRun().text());
     ASSERT_EQ(runIn(folder, "tdecay_").exitCode, 0);
     SimParams again = decayRun();
@@ -241,6 +255,7 @@ TEST(ImplicitTemplate, UserStopEndsWithCodeTwoAndAConsistentFile) {
     SimParams sim;
     sim.finalTime = 1e9;
     sim.interval = 1e-3;
+    folder.write("tdecay_.data", kvntest::kDecayData);
     folder.write("tdecay_.sim", sim.text());
     folder.write("tdecay_.ssf", "1\n0\n1\n0\n");
     kvntest::ProgramRun run;

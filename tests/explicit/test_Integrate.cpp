@@ -6,10 +6,10 @@
 
 namespace {
 
-using kvntest::SimParams;
-using kvntest::TempFolder;
 using kvntest::exactChain;
 using kvntest::kChainVars;
+using kvntest::SimParams;
+using kvntest::TempFolder;
 
 TEST(ExplicitIntegrate, RunsMatchTheExactSolutionInBothRevisions) {
     for (const char* program : {"tchain_", "tchain2_"}) {
@@ -19,6 +19,7 @@ TEST(ExplicitIntegrate, RunsMatchTheExactSolutionInBothRevisions) {
         sim.interval = 0.25;
         sim.tolerance = 1e-9;
         sim.statistics = 1;
+        folder.write(std::string(program) + ".data", kvntest::kChainData);
         folder.write(std::string(program) + ".sim", sim.text());
         auto run = kvntest::runModel(folder.path(), program);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -40,6 +41,7 @@ TEST(ExplicitIntegrate, StabilisingRunThenDynamicRun) {
     sim.finalTime = 1.0;
     sim.interval = 0.5;
     sim.tolerance = 1e-9;
+    folder.write("tchain_.data", kvntest::kChainData);
     folder.write("tchain_.sim", sim.text());
     auto run = kvntest::runModel(folder.path(), "tchain_");
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -53,6 +55,7 @@ TEST(ExplicitIntegrate, FinalTimeAtTheStartTime) {
     TempFolder folder;
     SimParams sim;
     sim.finalTime = 0.0;
+    folder.write("tchain_.data", kvntest::kChainData);
     folder.write("tchain_.sim", sim.text());
     auto run = kvntest::runModel(folder.path(), "tchain_");
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -1,8 +1,8 @@
 // The fixed-step integrators: observed orders on a known solution, the communication
 // interval fitted to the step, and whole explicit runs.
+#include "chainmodel.h"
 #include "explicit/explicitmodel.h"
 #include "explicit/fixedstep.h"
-#include "chainmodel.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 
@@ -11,10 +11,10 @@
 
 namespace {
 
-using kvntest::SimParams;
-using kvntest::TempFolder;
 using kvntest::exactChain;
 using kvntest::kChainVars;
+using kvntest::SimParams;
+using kvntest::TempFolder;
 
 void decay(double* dy, double* y, double, int*) {
     dy[0] = -y[0];
@@ -94,6 +94,7 @@ TEST(ExplicitRuns, FixedStepRunsMatchTheExactSolution) {
     for (const char* program : {"tchain_", "tchain2_"}) {
         for (bool rungeKutta : {false, true}) {
             TempFolder folder;
+            folder.write(std::string(program) + ".data", kvntest::kChainData);
             folder.write(std::string(program) + ".sim", fixedStep(0.001, 4, rungeKutta).text());
             auto run = kvntest::runModel(folder.path(), program);
             ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -112,6 +113,7 @@ TEST(ExplicitRuns, StepNotASubmultipleOfTheInterval) {
     TempFolder folder;
     SimParams sim = fixedStep(0.03, 2, false);
     sim.finalTime = 0.6;
+    folder.write("tchain_.data", kvntest::kChainData);
     folder.write("tchain_.sim", sim.text());
     auto run = kvntest::runModel(folder.path(), "tchain_");
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -132,6 +134,7 @@ TEST(ExplicitRuns, StabilisingRunThenFixedSteps) {
     SimParams stabilise;
     stabilise.runType = 4;
     stabilise.tolerance = 1e-9;
+    folder.write("tchain_.data", kvntest::kChainData);
     folder.write("tchain_.sim", stabilise.text());
     auto run = kvntest::runModel(folder.path(), "tchain_");
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -163,6 +166,7 @@ TEST(ExplicitRuns, FixedStepSettingsAreChecked) {
     };
     for (const auto& c : cases) {
         TempFolder folder;
+        folder.write("tchain_.data", kvntest::kChainData);
         folder.write("tchain_.sim", fixedStep(c.h, 1, false).text());
         SimParams sim = fixedStep(c.h, 1, false);
         sim.fixedOrder = c.order;
@@ -179,6 +183,7 @@ TEST(ExplicitRuns, FractionalOrderIsTruncatedAndStatisticsListTitles) {
     SimParams sim = fixedStep(0.01, 2, false);
     sim.fixedOrder = 2.9;
     sim.statistics = 1;
+    folder.write("tchain_.data", kvntest::kChainData);
     folder.write("tchain_.sim", sim.text());
     folder.write("tchain_.state", "first lag\nsecond lag\n");
     auto run = kvntest::runModel(folder.path(), "tchain_");

@@ -1,10 +1,14 @@
 // The line readers and the simulation-parameter reader.
+#include "ciphertest.h"
 #include "kvntest.h"
 #include "kvnutils.h"
+#include "messagecapture.h"
 #include "params/getvalues.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using kvntest::runInChild;
 
@@ -117,6 +121,211 @@ TEST(LineReaders, PlainLinesAreNotDeciphered) {
     char buffer[32];
     ASSERT_EQ(ReadValueLine(in.file, buffer, sizeof buffer), 1);
     EXPECT_STREQ(buffer, "1.5");
+}
+
+// The value readers run in a folder of their own, beside the global-parameter files of the
+// model "m" when a test writes them.
+class ValueReaders : public kvntest::RuntimeTest {
+  protected:
+    void SetUp() override {
+        setrunfilenames("m", nullptr);
+        keys = folder.write("keys.txt", kvntest::cipherKeyFile());
+        setenv("KVN_CIPHER_KEYS", keys.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("KVN_CIPHER_KEYS");
+        RuntimeTest::TearDown();
+    }
+
+    kvntest::TempFolder folder;
+    kvntest::InFolder here{folder.path()};
+    std::filesystem::path keys;
+};
+
+const char* const kInstanceMessage =
+    "Unable to read file m.data.\nCheck parameters of TYPE instance 1";
+
+const char* const kGlobals = "real parameters\n"
+                             "a x 2 0 0 u t\n"
+                             "integer parameters\n"
+                             "n x 7/2 0 0 t\n"
+                             "text parameters\n"
+                             "map x file1.txt t\n";
+
+TEST_F(ValueReaders, RealValuesAreExpressionsOverTheGlobals) {
+    folder.write("m.gp", kGlobals);
+    struct Case {
+        std::string line;
+        double value;
+    } cases[] = {{"2*pi", 6.283185307179586},
+                 {"1.5e3", 1500.0},
+                 {"1.5d3", 1500.0},
+                 {"  3 +  4  ", 7.0},
+                 {"a", 2.0},
+                 {"a*n+1", 8.0},
+                 {"2\r\r", 2.0},
+                 {"@#" + kvntest::encipher("$0", "a*10"), 20.0}};
+    for (const auto& c : cases) {
+        TextStream in(c.line + "\n");
+        double value = 0.0;
+        ASSERT_EQ(GetAndInterpretValues(in.file, &value, 1, nullptr, 0, kInstanceMessage), 1)
+            << c.line;
+        EXPECT_EQ(value, c.value) << c.line;
+    }
+}
+
+TEST_F(ValueReaders, IntegerValuesAreTruncatedTowardsZero) {
+    folder.write("m.gp", kGlobals);
+    TextStream in("2.9\n-2.9\nn\n1.5\n");
+    double real = 0.0;
+    int integers[3] = {};
+    ASSERT_EQ(GetAndInterpretValues(in.file, &real, 1, integers, 3, kInstanceMessage), 1);
+    EXPECT_EQ(real, 2.9);
+    EXPECT_EQ(integers[0], -2);
+    EXPECT_EQ(integers[1], 3) << "the integer global holds 3.5";
+    EXPECT_EQ(integers[2], 1);
+}
+
+TEST_F(ValueReaders, ValuesThatCannotBeReadEndTheRunWithTheInstanceMessage) {
+    const std::string tail = std::string(kInstanceMessage) + "\n";
+    const std::string interpret = "\nUnable to interpret the value for expression '%s'.\n";
+    auto unable = [&](const std::string& text) {
+        return kvn::format(interpret.c_str(), text.c_str());
+    };
+    struct Case {
+        std::string text; // the data file
+        int nint;         // read as integers
+        std::string err;  // everything before the instance message
+    } cases[] = {
+        {"\n", 0, "\n\nThere is no string.\n\n" + unable("")},
+        {"", 0, ""},
+        {"zz\n", 0, "\n\nCannot extract a valid token from the string\nzz\n^\n\n" + unable("zz")},
+        {"sqrt(-1)\n", 0,
+         "\n\nExpression evaluation error : unable to compute sqrt(-1.000000)\n" +
+             unable("sqrt(-1)")},
+        {"1e300*1e300\n", 0, unable("1e300*1e300")},
+        {"1e10\n", 1, "\nThe value is outside the range of an integer.\n"},
+        {"-3e9\n", 1, "\nThe value is outside the range of an integer.\n"},
+        {std::string(2048, '1') + "\n", 0, "\nA value line holds more than 2047 characters.\n"},
+        {"@#$2abcd\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        auto result = runInChild([&] {
+            TextStream in(c.text);
+            double real;
+            int integer;
+            GetAndInterpretValues(in.file, &real, 1 - c.nint, &integer, c.nint, kInstanceMessage);
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.text;
+        EXPECT_EQ(result.err.substr(0, c.err.size() + tail.size()), c.err + tail) << c.text;
+    }
+}
+
+TEST_F(ValueReaders, WithoutAMessageAFailedReadGivesZeroPastTheLine) {
+    // The remainder of a long line is never read as the next value.
+    TextStream in(std::string(3000, '7') + "\n5\n");
+    kvntest::MessageCapture capture;
+    double value = 0.0;
+    EXPECT_EQ(GetAndInterpretValues(in.file, &value, 1, nullptr, 0, nullptr), 0);
+    ASSERT_EQ(GetAndInterpretValues(in.file, &value, 1, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(value, 5.0);
+    EXPECT_EQ(GetAndInterpretValues(in.file, &value, 1, nullptr, 0, nullptr), 0) << "end of file";
+}
+
+TEST_F(ValueReaders, EncipheredValuesAreNeverShownInMessages) {
+    std::string line = "@#" + kvntest::encipher("$1", "secret+") + "\n";
+    auto result = runInChild([&] {
+        TextStream in(line);
+        double value;
+        GetAndInterpretValues(in.file, &value, 1, nullptr, 0, kInstanceMessage);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "\nUnable to interpret an enciphered value.\n" +
+                              std::string(kInstanceMessage) + "\n" +
+                              "Korvan model m did an abnormal exit!\n")
+        << result.err;
+}
+
+TEST_F(ValueReaders, TextValues) {
+    folder.write("m.gp", kGlobals);
+    TextStream in("\n\r\n   abc  \n   \nnext\nmap\nMAP\n@#" +
+                  kvntest::encipher("$1", "plain text") + "\n@#" + kvntest::encipher("$1", "map") +
+                  "\r\n");
+    std::vector<char*> texts(8, nullptr);
+    texts[0] = static_cast<char*>(std::malloc(8)); // an old text is released
+    GetAndInterpretTextValues(in.file, texts.data(), 8, kInstanceMessage);
+    const char* expected[] = {"",          "",    "abc  ",      "next",
+                              "file1.txt", "MAP", "plain text", "file1.txt"};
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_STREQ(texts[i], expected[i]) << i;
+    for (char* text : texts) std::free(text);
+}
+
+TEST_F(ValueReaders, TextValuesThatCannotBeRead) {
+    for (std::string text : {std::string("only\n"), std::string(2100, 'x') + "\nnext\n",
+                             std::string("only\n@#$2abc\n")}) {
+        auto result = runInChild([&] {
+            TextStream in(text);
+            char* texts[2] = {nullptr, nullptr};
+            GetAndInterpretTextValues(in.file, texts, 2, kInstanceMessage);
+        });
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find(std::string(kInstanceMessage) + "\n"), std::string::npos)
+            << result.err;
+    }
+}
+
+TEST_F(ValueReaders, ValuesFromArraysOfLines) {
+    folder.write("m.gp", kGlobals);
+    const char* lines[] = {"a*3", "7.9", "bad value", "1", "map", "@#$2abc"};
+    double reals[2] = {-1.0, -1.0};
+    int integers[2] = {-1, -1};
+    int position = 0;
+    GetAndInterpretValuesFromCharArray(lines, &position, reals, 1, integers, 1, "message");
+    EXPECT_EQ(position, 2);
+    EXPECT_EQ(reals[0], 6.0);
+    EXPECT_EQ(integers[0], 7);
+    {
+        kvntest::MessageCapture capture;
+        GetAndInterpretValuesFromCharArray(lines, &position, &reals[1], 1, &integers[1], 1,
+                                           nullptr);
+    }
+    EXPECT_EQ(position, 4);
+    EXPECT_EQ(reals[1], -1.0) << "kept";
+    EXPECT_EQ(integers[1], 1);
+    auto result = runInChild([&] {
+        int at = 2;
+        double value;
+        GetAndInterpretValuesFromCharArray(lines, &at, &value, 1, nullptr, 0, "bad array value");
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("bad array value\n"), std::string::npos);
+
+    char* texts[1] = {nullptr};
+    kvnGetAndInterpretTextValuesFromCharArray(lines, &position, texts, 1);
+    EXPECT_EQ(position, 5);
+    EXPECT_STREQ(texts[0], "file1.txt");
+    std::free(texts[0]);
+    result = runInChild([&] {
+        char* text = nullptr;
+        kvnGetAndInterpretTextValuesFromCharArray(lines, &position, &text, 1);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("\nUnable to read the text value of line 5.\n", 0), 0u)
+        << result.err;
+}
+
+TEST_F(ValueReaders, GetValuesRefusesLongLines) {
+    auto result = runInChild([] {
+        TextStream in(std::string(127, 'x') + "\n");
+        char* text = nullptr;
+        GetValues(in.file, &text, 1, "Unable to read file m.data");
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("\nA value line holds more than 126 characters.\nUnable to read "
+                               "file m.data\n",
+                               0),
+              0u)
+        << result.err;
 }
 
 } // namespace

@@ -4,14 +4,9 @@
 
 #include "engine/kvnmodel.h"
 
-namespace testmodel {
+#include <iterator>
 
-// Reads the seven reals and nine integers of the simulation-parameter file and hands them
-// to the run-time as a generated parameter reader does.
-void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
-                              double* relativeTolerance, double* startTime, double* finalTime,
-                              double* interval, int* outputAtDiscontinuities, int* statistics,
-                              int* unused, double* maximumStep, bool explicitForm = false);
+namespace testmodel {
 
 // A step input u from 0 to 1 at stepTime: whether it has passed is chosen in an initialising
 // evaluation and held otherwise; while it has not, the step time is a time event.
@@ -44,8 +39,8 @@ void hold(const double* x, double* held, double* next, double t, double period);
     }
 #endif
 
-// The parameter reader of a hand-written test model: the states take the given start
-// values, then the simulation-parameter file is read.
+// The parameter reader of a hand-written test model without a data file: the states take
+// the given start values, then the simulation-parameter file is read.
 #define TESTMODEL_READER(run, ...)                                                                 \
     extern "C" void model_read_parameters(                                                         \
         double* states, double* absoluteTolerance, double* relativeTolerance, double* startTime,   \
@@ -53,14 +48,26 @@ void hold(const double* x, double* held, double* next, double t, double period);
         int* unused, double* maximumStep) {                                                        \
         const double start[] = {__VA_ARGS__};                                                      \
         for (size_t k = 0; k < sizeof start / sizeof start[0]; ++k) states[k] = start[k];          \
-        testmodel::readSimulationParameters(                                                       \
-            run, absoluteTolerance, relativeTolerance, startTime, finalTime, interval,             \
-            outputAtDiscontinuities, statistics, unused, maximumStep, TESTMODEL_EXPLICIT_FORM);    \
+        kvn::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,        \
+                                      finalTime, interval, outputAtDiscontinuities, statistics,    \
+                                      unused, maximumStep, TESTMODEL_EXPLICIT_FORM);               \
     }
 
 // The reader and the initialisation of a test model without submodels to set up.
 #define TESTMODEL_READER_AND_INIT(run, ...)                                                        \
     TESTMODEL_READER(run, __VA_ARGS__)                                                             \
     TESTMODEL_INIT_SUBMODELS
+
+// The parameter reader of a test model that reads its data file, as generated readers do.
+#define TESTMODEL_DATA_READER(run, instances)                                                      \
+    extern "C" void model_read_parameters(                                                         \
+        double* states, double* absoluteTolerance, double* relativeTolerance, double* startTime,   \
+        double* finalTime, double* interval, int* outputAtDiscontinuities, int* statistics,        \
+        int* unused, double* maximumStep) {                                                        \
+        kvn::readModelParameters(instances, static_cast<int>(std::size(instances)), states, run,   \
+                                 absoluteTolerance, relativeTolerance, startTime, finalTime,       \
+                                 interval, outputAtDiscontinuities, statistics, unused,            \
+                                 maximumStep, TESTMODEL_EXPLICIT_FORM);                            \
+    }
 
 #endif

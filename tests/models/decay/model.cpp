@@ -1,4 +1,5 @@
-// Test model: x' = -k x with k = 2 and x(0) = 1, one explicit state.
+// Test model: x' = -k x, one explicit state; the data file gives k, then x(0) (2 and 1 in the
+// tests' usual data file).
 // Variables: 0 x, 1 x', 2 k, 3 the time the submodel saw.
 #include "testmodel.h"
 
@@ -13,7 +14,10 @@ const int stateSlots[kStates] = {0};
 int algebraic[kStates] = {0};
 const int perturbList[] = {0};
 KvnRunVariables run;
-constexpr double kRate = 2.0;
+double decayReals[1];
+const int decayStates[] = {0};
+const kvn::InstanceValues instances[] = {
+    {"TDECAY", 1, decayReals, 1, nullptr, 0, nullptr, 0, decayStates, 1, nullptr, 0}};
 
 void TDECAY(const double* x, double* dx, const double* k, double* seen, double t) {
     *dx = -*k * *x;
@@ -30,7 +34,7 @@ extern "C" void model_equations(double t, double* states, double* derivatives, d
                                 int* flag) {
     kvn::ModelEvaluation ev(kvnGeneratedModel, t, states, derivatives, residuals, flag);
     ev.before();
-    vars[2] = kRate;
+    vars[2] = decayReals[0];
     TDECAY(&vars[0], &vars[1], &vars[2], &vars[3], ev.time());
     ev.after("TDECAY", 1);
     ev.derivatives()[0] = vars[1];
@@ -40,10 +44,11 @@ extern "C" void model_equations(double t, double* states, double* derivatives, d
 extern "C" void model_jacobian_column(double t, double* states, double* derivatives,
                                       double* residuals, int column) {
     kvn::ColumnEvaluation ev(kvnGeneratedModel, t, states, column);
-    vars[2] = kRate;
+    vars[2] = decayReals[0];
     TDECAY(&vars[0], &vars[1], &vars[2], &vars[3], ev.time());
     residuals[0] = vars[1] - derivatives[0];
     ev.finish();
 }
 
-TESTMODEL_READER_AND_INIT(run, 1.0)
+TESTMODEL_DATA_READER(run, instances)
+TESTMODEL_INIT_SUBMODELS

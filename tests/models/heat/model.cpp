@@ -67,9 +67,9 @@ extern "C" void model_read_parameters(double* states, double* absoluteTolerance,
                                       double* maximumStep) {
     const double pi = std::acos(-1.0);
     for (int i = 0; i < kNodes; ++i) states[i] = std::sin(pi * (i + 1) * kDx);
-    testmodel::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,
-                                        finalTime, interval, outputAtDiscontinuities, statistics,
-                                        unused, maximumStep);
+    kvn::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime, finalTime,
+                                  interval, outputAtDiscontinuities, statistics, unused,
+                                  maximumStep);
 }
 
 extern "C" void model_init_submodels(int, double*) {

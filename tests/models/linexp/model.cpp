@@ -66,9 +66,9 @@ extern "C" void model_read_parameters(double* states, double* absoluteTolerance,
                                       double* maximumStep) {
     for (int k = 0; k < kStates; ++k) states[k] = 1.0;
     vars[8] = 0.5; // u
-    testmodel::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime,
-                                        finalTime, interval, outputAtDiscontinuities, statistics,
-                                        unused, maximumStep, true);
+    kvn::readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime, finalTime,
+                                  interval, outputAtDiscontinuities, statistics, unused,
+                                  maximumStep, true);
 }
 
 TESTMODEL_INIT_SUBMODELS

@@ -1,0 +1,286 @@
+// The global-parameter table: its files, their precedence, hidden parameters and the entries
+// that query and change it.
+#include "ciphertest.h"
+#include "kvntest.h"
+#include "kvnutils.h"
+#include "messagecapture.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using kvntest::runInChild;
+
+namespace {
+
+// The model "g" in a folder of its own.
+class GlobalParams : public kvntest::RuntimeTest {
+  protected:
+    void SetUp() override {
+        setrunfilenames("g", nullptr);
+        keys = folder.write("keys.txt", kvntest::cipherKeyFile());
+        setenv("KVN_CIPHER_KEYS", keys.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("KVN_CIPHER_KEYS");
+        RuntimeTest::TearDown();
+    }
+
+    double real(const char* name) {
+        int count = 0;
+        const double* values = GetGlobalParamValues(&count);
+        const char* const* names = GetGlobalParamNames(&count);
+        for (int i = 0; i < count; ++i)
+            if (std::string(names[i]) == name) return values[i];
+        ADD_FAILURE() << "no global parameter " << name;
+        return 0.0;
+    }
+
+    std::string text(const char* name) {
+        const char* value = GetTextGlobalParamValue(name);
+        return value ? value : "(none)";
+    }
+
+    // The value of an expression, or the messages it printed.
+    std::string eval(const char* expression) {
+        kvntest::MessageCapture capture;
+        double value = 0.0;
+        if (!EvalGlobalParamExpression(expression, &value)) return capture.err();
+        return kvn::format("%.17g", value);
+    }
+
+    kvntest::TempFolder folder;
+    kvntest::InFolder here{folder.path()};
+    std::filesystem::path keys;
+};
+
+// The hidden form of a parameter line: its name and value enciphered in field 2.
+std::string hidden(const std::string& name, const std::string& value, const std::string& rest) {
+    return "zz__HIDDEN_" + name + " " + kvntest::encipher("$1", name + " " + value) + " x " + rest +
+           "\n";
+}
+
+TEST_F(GlobalParams, SectionsAndExpressionsOverEarlierParameters) {
+    folder.write("g.gp", "real parameters\n"
+                         "a x 2 0 0 u t\n"
+                         "b x a*3 0 0 u t\n"
+                         "integer parameters\n"
+                         "n x 7/2 0 0 t\n"
+                         "text parameters\n"
+                         "f x file1 t\n"
+                         "g x F t\n"
+                         "h x g t\n"
+                         "k x later t\n"
+                         "later x value t\n");
+    EXPECT_EQ(GetNumberOfGlobalParams(), 3);
+    EXPECT_EQ(real("a"), 2.0);
+    EXPECT_EQ(real("b"), 6.0);
+    EXPECT_EQ(real("n"), 3.5) << "integers are stored unrounded";
+    EXPECT_EQ(text("g"), "file1") << "an earlier text name in any case";
+    EXPECT_EQ(text("h"), "file1");
+    EXPECT_EQ(text("k"), "later") << "a later parameter is not looked up";
+    EXPECT_EQ(text("F"), "(none)") << "the lookup of callers is exact";
+    EXPECT_EQ(eval("2*a+b"), "10");
+}
+
+TEST_F(GlobalParams, CarriageReturnLineEndsReadTheSame) {
+    folder.write("g.gp", "real parameters\r\na x 2 0 0 u t\r\ntext parameters\r\nf x file1 t\r\n");
+    EXPECT_EQ(real("a"), 2.0);
+    EXPECT_EQ(text("f"), "file1");
+}
+
+TEST_F(GlobalParams, TheFirstDefinitionWinsAcrossMasterGpAndGp2) {
+    folder.write("base.gp.v2", "real parameters\nm x 1 0 0 u t\n");
+    folder.write("g.gp", "real parameters\n"
+                         "m x 2 0 0 u t\n"
+                         "p x 2 0 0 u t\n"
+                         "p x 3 0 0 u t\n"
+                         "text parameters\n"
+                         "m x text t\n");
+    folder.write("g.gp2", "real parameters\np x 4 0 0 u t\nq x m+p 0 0 u t\n");
+    DeclareMasterGPsToBeRead("base", "v2");
+    EXPECT_EQ(real("m"), 1.0);
+    EXPECT_EQ(real("p"), 2.0);
+    EXPECT_EQ(real("q"), 3.0);
+    EXPECT_EQ(text("m"), "(none)") << "a name defined as real is not redefined as text";
+}
+
+TEST_F(GlobalParams, WithoutFilesTheTableIsEmptyButLoaded) {
+    EXPECT_EQ(GetNumberOfGlobalParams(), 0);
+    EXPECT_EQ(eval("2*x"), "\n\nCannot extract a valid token from the string\nx\n^\n\n"
+                           "\nUnable to interpret the value for expression '2*x'.\n");
+    folder.write("g.gp", "real parameters\nx x 1 0 0 u t\n");
+    EXPECT_EQ(GetNumberOfGlobalParams(), 0) << "loaded once";
+    FreeGlobalParams();
+    EXPECT_EQ(eval("2*x"), "2") << "the next need loads the table again";
+}
+
+TEST_F(GlobalParams, IntegerLinesKeepTheEvaluatorsSubstitute) {
+    folder.write("g.gp", "real parameters\na x 2 0 0 u t\n"
+                         "integer parameters\ni x sqrt(a-3) 0 0 t\nj x sqrt(-1) 0 0 t\n");
+    kvntest::MessageCapture capture;
+    EXPECT_EQ(real("i"), -1.0);
+    EXPECT_EQ(real("j"), -1.0);
+}
+
+TEST_F(GlobalParams, BadFilesEndTheRun) {
+    const std::string head = "Error in function GetGlobalParamValues\n";
+    const std::string bad = head + "Error in reading global parameter file\n\n";
+    struct Case {
+        std::string file;
+        std::string err; // the end of standard error before the final status line
+    } cases[] = {
+        {"real parameters\na x 2 0 0 u t\nc x sqrt(a-3) 0 0 u t\n",
+         "\n\nExpression evaluation error : unable to compute sqrt(-1.000000)\n"
+         "Expression variables values :\na = 2.000000\n" +
+             head + "Unable to evaluate expression 'sqrt(a-3)'\n\n"},
+        {"real parameters\nc x 1/0 0 0 u t\n",
+         "\n\nExpression evaluation error : attempt to divide by zero.\n"
+         "Expression variables values :\n" +
+             head + "Unable to evaluate expression '1/0'\n\n"},
+        {"real parameters\na x 2 0 0 u t\n\nb x 1 0 0 u t\n", bad},
+        {"real parameters\na x 2 0 0 u\n", bad},
+        {"real parameters\na x 2 0 0 u t extra\n", bad},
+        {"real parameters\na x 2 0 z u t\n", bad},
+        {"integer parameters\nn x 2 0 1.5 t\n", bad},
+        {"integer parameters\nn x 2 0 99999999999 t\n", bad},
+        {"text parameters\nf x value\n", bad},
+        {"real parameters\na x " + std::string(516, '1') + " 0 0 u t\n", bad},
+        {"real parameters\na x 2 0 0 u " + std::string(64, 't') + "\n", bad},
+        {"real parameters\na x " + std::string(41000, '1') + "\n", bad},
+        {"real parameters\na x b 0 0 u t\n",
+         "\n\nCannot extract a valid token from the string\nb\n^\n\n" + head +
+             "Unable to evaluate expression 'b'\n\n"},
+        // A name that is no variable name spoils every later expression.
+        {"real parameters\n2a x 1 0 0 u t\nb x 1 0 0 u t\n",
+         "\n\nToken 2a does not start with a letter\n\n" + head +
+             "Unable to evaluate expression '1'\n\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = runInChild([&] {
+            folder.write("g.gp", c.file);
+            GetGlobalParamValues(nullptr);
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.file.substr(0, 80);
+        std::string err = result.err.substr(0, result.err.rfind("Korvan model"));
+        ASSERT_GE(err.size(), c.err.size()) << result.err;
+        EXPECT_EQ(err.substr(err.size() - c.err.size()), c.err) << c.file.substr(0, 80);
+    }
+}
+
+TEST_F(GlobalParams, HiddenParameters) {
+    folder.write("g.gp", "real parameters\n" + hidden("secret", "2*pi", "0 0 u t") +
+                             "integer parameters\n" + hidden("count", "3", "0 0 t") +
+                             "text parameters\n" + hidden("path", "hidden.txt", "t"));
+    EXPECT_EQ(real("secret"), 6.283185307179586);
+    EXPECT_EQ(real("count"), 3.0);
+    EXPECT_EQ(text("path"), "hidden.txt");
+    EXPECT_EQ(text("zz__HIDDEN_path"), "(none)");
+}
+
+TEST_F(GlobalParams, HiddenValuesNeverAppearInMessages) {
+    struct Case {
+        std::string file;
+        std::string expression; // evaluated once the table is loaded; empty: none
+        std::string err;
+    } cases[] = {
+        {"real parameters\n" + hidden("secret", "sqrt(-7)", "0 0 u t"), "",
+         "Error in function GetGlobalParamValues\nUnable to evaluate the hidden global "
+         "parameter 'secret'\n\n"},
+        {"real parameters\n" + hidden("secret", "4+", "0 0 u t"), "",
+         "Error in function GetGlobalParamValues\nUnable to evaluate the hidden global "
+         "parameter 'secret'\n\n"},
+        // An expression over a hidden parameter evaluates without the evaluator's messages.
+        {"real parameters\n" + hidden("secret", "-4", "0 0 u t") + "plain x sqrt(secret) 0 0 u t\n",
+         "",
+         "Error in function GetGlobalParamValues\n"
+         "Unable to evaluate expression 'sqrt(secret)'\n\n"},
+        // The listing of the variables names a hidden parameter without its value.
+        {"real parameters\n" + hidden("secret", "-4", "0 0 u t") + "b x 1 0 0 u t\n" +
+             "c x 1/(b-1) 0 0 u t\n",
+         "",
+         "\n\nExpression evaluation error : attempt to divide by zero.\n"
+         "Expression variables values :\nsecret\nb = 1.000000\n"
+         "Error in function GetGlobalParamValues\n"
+         "Unable to evaluate expression '1/(b-1)'\n\n"},
+        {"real parameters\n" + hidden("secret", "-4", "0 0 u t") + "b x 1 0 0 u t\n",
+         "log(secret*b)", "\nUnable to interpret the value for expression 'log(secret*b)'.\n"},
+        {"real parameters\nzz__HIDDEN_a $1abcd 1 0 0 u t\n", "",
+         "Error in function GetGlobalParamValues\nUnable to decipher the hidden global "
+         "parameter 'zz__HIDDEN_a'\n\n"},
+        {"real parameters\nzz__HIDDEN_a " + kvntest::encipher("$1", "one") + " 1 0 0 u t\n", "",
+         "Error in function GetGlobalParamValues\nUnable to decipher the hidden global "
+         "parameter 'zz__HIDDEN_a'\n\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = runInChild([&] {
+            folder.write("g.gp", c.file);
+            double value;
+            if (!c.expression.empty() && !EvalGlobalParamExpression(c.expression.c_str(), &value))
+                terminaterun(1);
+            GetGlobalParamValues(nullptr);
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.err;
+        EXPECT_EQ(result.err.substr(0, result.err.rfind("Korvan model")), c.err) << result.err;
+        for (const char* shown : {"sqrt(-7)", "4+", "-4", "4.0"})
+            EXPECT_EQ(result.err.find(shown), std::string::npos) << shown << " in " << result.err;
+    }
+}
+
+TEST_F(GlobalParams, ChangingAndAddingParameters) {
+    folder.write("g.gp", "real parameters\na x 2 0 0 u t\ntext parameters\nf x one t\n");
+    EXPECT_EQ(ChangeOrAddRealGlobalParamValue("a", 5.0, 0), 0) << "nothing loaded yet";
+    EXPECT_EQ(real("a"), 2.0);
+    EXPECT_EQ(ChangeOrAddRealGlobalParamValue("a", 5.0, 0), 1);
+    EXPECT_EQ(ChangeOrAddIntegerGlobalParamValue("n", 4, 0), 0);
+    EXPECT_EQ(ChangeOrAddIntegerGlobalParamValue("n", 4, 1), 1);
+    EXPECT_EQ(eval("a*n"), "20");
+    EXPECT_EQ(ChangeOrAddTextGlobalParamValue("f", "two", 0), 1);
+    EXPECT_EQ(ChangeOrAddTextGlobalParamValue("e", "three", 0), 0);
+    EXPECT_EQ(ChangeOrAddTextGlobalParamValue("e", "three", 1), 1);
+    EXPECT_EQ(text("f"), "two");
+    EXPECT_EQ(text("e"), "three");
+
+    const double values[] = {7.0, 8.0};
+    EXPECT_EQ(CopyGlobalParamValues(values, 0), 1);
+    EXPECT_EQ(CopyGlobalParamValues(values, 1), 0) << "the count must match";
+    EXPECT_EQ(CopyGlobalParamValues(values, 2), 1);
+    EXPECT_EQ(eval("a+n"), "15");
+}
+
+TEST_F(GlobalParams, TablesFromArraysOfLines) {
+    const char* first[] = {"real parameters", "a x 2 0 0 u t", "text parameters", "f x one t"};
+    const char* second[] = {"b x a+1 0 0 u t"};
+    folder.write("g.gp", "real parameters\nignored x 1 0 0 u t\n");
+    EXPECT_EQ(kvnReadGlobalParamsFromCharArrays(first, 4, second, 1), 2);
+    EXPECT_EQ(real("b"), 3.0);
+    EXPECT_EQ(text("f"), "one");
+    EXPECT_EQ(kvnReadGlobalParamsFromCharArrays(second, 1, nullptr, 0), 2) << "already loaded";
+
+    auto result = runInChild([] {
+        FreeGlobalParams();
+        const char* lines[] = {"real parameters", ""};
+        kvnReadGlobalParamsFromCharArrays(lines, 2, nullptr, 0);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("Error in function kvnReadGlobalParamsFromCharArrays\nError in "
+                               "reading global parameter file\n\n",
+                               0),
+              0u)
+        << result.err;
+}
+
+TEST_F(GlobalParams, CompiledExpressionsSeeTheGlobalsAsConstants) {
+    folder.write("g.gp", "real parameters\nrate x 4 0 0 u t\n");
+    const char* names[] = {"x"};
+    int index = expinit("rate*x", 1, names);
+    ASSERT_GE(index, 0);
+    const double x[] = {0.5};
+    EXPECT_EQ(EvaluateExpression(index, x), 2.0);
+    int derivative = 1;
+    double slope = 0.0;
+    ASSERT_EQ(expevald(&index, &derivative, x, &slope), 1);
+    EXPECT_EQ(slope, 4.0);
+}
+
+} // namespace
