@@ -50,9 +50,10 @@ const char* shown(const char* text) {
 
 // Compiles the text over the names, the parser's messages printed or not.
 int compile(const char* text, int nvars, const char* const* names, bool quiet) {
-    expsetquietparse(quiet ? 1 : 0);
+    int previous = expgetquietparse();
+    expsetquietparse(quiet ? 1 : previous);
     int index = expinit(shown(text), nvars, names);
-    expsetquietparse(0);
+    expsetquietparse(previous);
     return index;
 }
 
