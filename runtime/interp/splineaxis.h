@@ -68,6 +68,9 @@ inline double placeOnAxis(double x, const SplineAxis& axis) {
 // run bisects, since its hint may be far off), with the extended ends folded in.
 inline int locateOnAxis(double x, const SplineAxis& axis, int hint) {
     int n = axis.n;
+    // Most evaluations stay on the segment of the one before.
+    if (hint >= 0 && hint <= n - 2 && axis.knots[hint] <= x && x < axis.knots[hint + 1])
+        return hint;
     int i = hint;
     if (holdsInterval(hint, n) && !isfirstcall())
         GetIntervalFromHint(&x, axis.knots, &n, &i);
@@ -114,6 +117,7 @@ inline void followHeldSegment(const SplineAxis& axis, double& x, int held, int f
 // cyclic axis. See the top of this header.
 inline int watchAxis(const SplineAxis& axis, double& x, int& held, bool watched) {
     int found = locateOnAxis(x, axis, held);
+    if (found == held) return held;
     if (!watched || GetDisconPhase() == KVN_EVAL_INITIALISING || !holdsInterval(held, axis.n)) {
         held = found;
         return found;
