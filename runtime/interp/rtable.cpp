@@ -16,6 +16,7 @@
 #include "params/checkenvvar.h"
 #include "params/getvalues.h"
 #include "params/stringutils.h"
+#include "params/units.h"
 
 #include <algorithm>
 #include <cctype>
@@ -358,11 +359,9 @@ void convertSlot(const TableHeader* header, const char* const* wanted, int slot,
     ConvertTableData(header->units[slot], wanted[slot], data, static_cast<int>(n), label);
 }
 
-// b = a * factor + offset converts a value a in unit from into unit to. The units database
-// is not part of the run-time yet: until it is, no two different units convert and every
-// table keeps the units of its file.
-bool unitFactorAndOffset(const char*, const char*, double*, double*) {
-    return false;
+// b = a * factor + offset converts a value a in unit from into unit to.
+bool unitFactorAndOffset(const char* from, const char* to, double* factor, double* offset) {
+    return GetConvFactUnitToUnit(from, to, factor, offset) == 1;
 }
 
 HeaderRecord newHeader() {

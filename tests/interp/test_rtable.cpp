@@ -409,6 +409,27 @@ TEST_F(Tables, ConversionResults) {
               std::string::npos);
 }
 
+// Units named in the header convert through the units file into the units asked for.
+TEST_F(Tables, HeaderUnitsConvertThroughTheUnitsFile) {
+    write("KVN.units", "#Length\nm\nkm -> m *1000\n#Temperature\nK\ndegC -> K +273.15\n");
+    write("curve", "# Table format: 1D\n# axis1_unit = km\n# table_unit = degC\n"
+                   "0 20\n1.5 -10\n");
+    auto result = runFatal([] {
+        unsetenv("KVN");
+        char kelvin[] = "K", metre[] = "m";
+        char* units[] = {kelvin, metre};
+        int n = 0;
+        double *x = nullptr, *y = nullptr;
+        rtable1du("curve", &n, &x, &y, units);
+        std::printf("[%d %.17g %.17g %.17g %.17g]\n", n, x[0], x[1], y[0], y[1]);
+        std::exit(0);
+    });
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("[2 0 1500 293.14999999999998 263.14999999999998]"),
+              std::string::npos)
+        << result.out;
+}
+
 // A unit that does not convert leaves the data in the file's units; the messages show which
 // slot of the header met which slot of the wanted units.
 TEST_F(Tables, UnconvertibleUnitsLeaveTheData) {
