@@ -8,31 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct SurfaceFolder {
-    std::string folder;
-    std::string file;
-    SurfaceFolder() {
-        folder = (std::filesystem::temp_directory_path() / "kvnfuzz-XXXXXX").string();
-        if (!mkdtemp(folder.data())) std::abort();
-        file = folder + "/surface";
-    }
-    ~SurfaceFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-const std::string& surfacePath() {
-    static const SurfaceFolder surface;
-    return surface.file;
-}
 
 void freeTexts(char** texts, int count) {
     if (!texts) return;
@@ -95,13 +74,10 @@ void readAndEvaluate(const char* name, int options) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvnfuzz::prepare();
     if (size == 0) return 0;
-    const std::string& path = surfacePath();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return 0;
-    std::fwrite(data + 1, 1, size - 1, file);
-    std::fclose(file);
+    kvnfuzz::enterScratchFolder();
+    kvnfuzz::writeFile("surface", data + 1, size - 1);
     try {
-        readAndEvaluate(path.c_str(), data[0]);
+        readAndEvaluate("surface", data[0]);
     } catch (const kvnfuzz::RunEnded&) {
     }
     runatend(0);

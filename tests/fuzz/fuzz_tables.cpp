@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,26 +22,6 @@ std::vector<char*>& wantedUnits() {
         return slots;
     }();
     return units;
-}
-
-// The table file, in a folder of its own that goes when the process ends.
-struct TableFolder {
-    std::string folder;
-    std::string file;
-    TableFolder() {
-        folder = (std::filesystem::temp_directory_path() / "kvnfuzz-XXXXXX").string();
-        if (!mkdtemp(folder.data())) std::abort();
-        file = folder + "/table";
-    }
-    ~TableFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
-
-const std::string& tablePath() {
-    static const TableFolder table;
-    return table.file;
 }
 
 template <class Body> void guarded(Body&& body) {
@@ -124,12 +102,9 @@ void readEveryWay(const char* name, int options) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvnfuzz::prepare();
     if (size == 0) return 0;
-    const std::string& path = tablePath();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return 0;
-    std::fwrite(data + 1, 1, size - 1, file);
-    std::fclose(file);
-    readEveryWay(path.c_str(), data[0]);
+    kvnfuzz::enterScratchFolder();
+    kvnfuzz::writeFile("table", data + 1, size - 1);
+    readEveryWay("table", data[0]);
     runatend(0);
     return 0;
 }
