@@ -8,7 +8,7 @@
 
 namespace {
 
-enum { kNatural = 1, kGivenSlope = 2, kPeriodic = 3 };
+enum { kNotAKnot = 0, kNatural = 1, kGivenSlope = 2, kPeriodic = 3 };
 
 using Matrix64 = std::array<int, 64 * 64>;
 
@@ -181,6 +181,30 @@ extern "C" void SolveCyclicTridiag(double* diag, const double* off, double* bord
     }
 }
 
+namespace {
+
+// The end row of a not-a-knot line: a continuous third derivative at the first interior
+// knot, with the neighbouring row's slope eliminated and the row scaled so that its
+// off-diagonal is the end's own w and the system stays symmetric. end and next are the w and
+// r of the end segment and of its neighbour.
+void notAKnotRow(double wEnd, double wNext, double rEnd, double rNext, double* diag, double* rhs) {
+    double p = wEnd / wNext;
+    double scale = p / ((p + 1.0) * (p + 1.0));
+    *diag = (p + 1.0) * wEnd * scale;
+    *rhs = ((2.0 * p + 3.0) * rEnd + rNext) * scale;
+}
+
+} // namespace
+
+extern "C" void ParabolicSlopes(const double* x, const double* y, double* d, int stride) {
+    double h0 = x[1] - x[0], h1 = x[2] - x[1];
+    double s0 = (y[stride] - y[0]) / h0, s1 = (y[2 * stride] - y[stride]) / h1;
+    double half = (s1 - s0) / (h0 + h1);
+    d[0] = s0 - half * h0;
+    d[stride] = s0 + half * h0;
+    d[2 * stride] = s1 + half * h1;
+}
+
 extern "C" void SplineSlopes(const double* x, const double* y, double* d, int n, int leftCode,
                              int rightCode, double* work0, double* work1, double* work2,
                              double* work3, int stride) {
@@ -200,6 +224,12 @@ extern "C" void SplineSlopes(const double* x, const double* y, double* d, int n,
         solvePeriodicSlopes(y, d, n, w, work1, work2, work3, stride);
         return;
     }
+    // Three points with both ends not-a-knot: the two conditions fall on the one interior
+    // knot, and the single cubic through three points is their parabola.
+    if (n == 3 && leftCode == kNotAKnot && rightCode == kNotAKnot) {
+        ParabolicSlopes(x, y, d, stride);
+        return;
+    }
     int first = leftCode == kGivenSlope ? 1 : 0;
     int last = rightCode == kGivenSlope ? n - 2 : n - 1;
     if (first > last) return;
@@ -208,9 +238,13 @@ extern "C" void SplineSlopes(const double* x, const double* y, double* d, int n,
     double* off = work2;
     for (int i = first; i <= last; ++i) {
         double rhs;
-        if (i == 0) {
+        if (i == 0 && leftCode == kNotAKnot && n >= 3) {
+            notAKnotRow(w[0], w[1], r(0), r(1), &diag[i - first], &rhs);
+        } else if (i == 0) {
             diag[i - first] = 2.0 * w[0];
             rhs = 3.0 * r(0);
+        } else if (i == n - 1 && rightCode == kNotAKnot && n >= 3) {
+            notAKnotRow(w[n - 2], w[n - 3], r(n - 2), r(n - 3), &diag[i - first], &rhs);
         } else if (i == n - 1) {
             diag[i - first] = 2.0 * w[n - 2];
             rhs = 3.0 * r(n - 2);

@@ -3,8 +3,8 @@
 // from C2 spline slopes along the grid lines, and the patch polynomials with their
 // derivatives.
 //
-// End codes of a grid line: 1 natural, 2 given slope (preset in the slope array), 3 periodic
-// (left code; the right one is then not consulted).
+// End codes of a grid line: 0 not-a-knot, 1 natural, 2 given slope (preset in the slope
+// array), 3 periodic (left code; the right one is then not consulted).
 #ifndef KVN_BICUBIC_H
 #define KVN_BICUBIC_H
 
@@ -20,6 +20,9 @@ enum { KVN_CUBIC_BLOCK = 64 };
 // least n doubles each.
 void SplineSlopes(const double* x, const double* y, double* d, int n, int leftCode, int rightCode,
                   double* work0, double* work1, double* work2, double* work3, int stride);
+// Slopes of the parabola through three points (a line of three points whose ends are both
+// not-a-knot), at multiples of stride.
+void ParabolicSlopes(const double* x, const double* y, double* d, int stride);
 // Symmetric tridiagonal system: diag[i] and off[i] (coupling rows i and i+1); the solution
 // replaces rhs (strided). diag is overwritten.
 void SolveSymTridiag(double* diag, const double* off, double* rhs, int n, int stride);

@@ -191,6 +191,35 @@ TEST(SplineSlopes, EveryEndCodeGivesACurvatureContinuousSpline) {
     }
 }
 
+// Not-a-knot ends need no end data and reproduce any cubic on non-uniform knots: one end or
+// both, and on three points the parabola through them.
+TEST(SplineSlopes, NotAKnotEndsReproduceACubic) {
+    std::mt19937 random(5);
+    auto f = [](double t) { return 0.5 - t + 2.0 * t * t - 0.75 * t * t * t; };
+    auto df = [](double t) { return -1.0 + 4.0 * t - 2.25 * t * t; };
+    struct Case {
+        int left, right, n;
+    };
+    for (const Case& c : {Case{0, 0, 4}, Case{0, 0, 9}, Case{0, 2, 5}, Case{2, 0, 6}, Case{0, 2, 3},
+                          Case{2, 0, 3}}) {
+        Vector x = randomKnots(random, c.n);
+        Vector y(c.n);
+        for (int i = 0; i < c.n; ++i) y[i] = f(x[i]);
+        Slopes s(c.n);
+        if (c.left == 2) s.d[0] = df(x[0]);
+        if (c.right == 2) s.d[c.n - 1] = df(x[c.n - 1]);
+        s.solve(x, y, c.left, c.right);
+        for (int i = 0; i < c.n; ++i)
+            EXPECT_NEAR(s.d[i], df(x[i]), 1e-10) << c.left << c.right << c.n << " " << i;
+    }
+    Vector x = randomKnots(random, 3);
+    auto g = [](double t) { return 3.0 - 2.0 * t + 0.5 * t * t; };
+    Vector y = {g(x[0]), g(x[1]), g(x[2])};
+    Slopes s(3);
+    s.solve(x, y, 0, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(s.d[i], -2.0 + x[i], 1e-12) << i;
+}
+
 TEST(SplineSlopes, TwoPointsWithoutGivenSlopeGiveTheChord) {
     Vector x = {1.0, 3.0}, y = {2.0, 7.0};
     Slopes s(2);
