@@ -37,7 +37,7 @@ constexpr const char* kCantRead = "Can't read linear analysis file";
 constexpr const char* kBadFixedStates =
     "Error in specification of fixed states in linear analysis file";
 
-struct Specification {
+struct AnalysisPlan {
     std::vector<double> times;
     int index = 0;
     double next = kNoTime;
@@ -45,8 +45,8 @@ struct Specification {
     int firstCall = 1;
     int nfixed = 0;
     int nextra = 0;
-    // Sorted and distinct; every other state is free, the implicit variables that a
-    // specification does not count included.
+    // Sorted and distinct; every other state is free, the implicit variables that the
+    // linear analysis file does not count included.
     std::vector<int> fixedStates;
     std::vector<int> controls;
     std::vector<int> observers;
@@ -56,14 +56,14 @@ struct Specification {
     double timeSpan = 0.0;
 };
 
-Specification spec;
+AnalysisPlan plan;
 int resultCounter = 0;
 kvn::ControlPerturbation perturbation;
 std::vector<int> reportedControls;
 bool cleanupRegistered = false;
 
 void resetLinearAnalysis(int, void*) {
-    spec = Specification();
+    plan = AnalysisPlan();
     resultCounter = 0;
     perturbation = kvn::ControlPerturbation();
     reportedControls.clear();
@@ -80,20 +80,20 @@ bool nonZero(double v) {
     return v < 0.0 || v > 0.0;
 }
 
-// ---- The specification reader ----
+// ---- The linear analysis file reader ----
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 void LinearAnalysisSpecError(const char* message) {
     msgprint(stderr, "%s\n", message);
-    spec.times.clear();
-    spec.index = 0;
-    spec.next = kNoTime;
-    spec.active = 0;
-    spec.nfixed = 0;
-    spec.fixedStates.clear();
-    spec.controls.clear();
-    spec.observers.clear();
+    plan.times.clear();
+    plan.index = 0;
+    plan.next = kNoTime;
+    plan.active = 0;
+    plan.nfixed = 0;
+    plan.fixedStates.clear();
+    plan.controls.clear();
+    plan.observers.clear();
 }
 
 // The next non-blank line; false at the end of the file and for a line that does not fit.
@@ -269,13 +269,13 @@ int residualBlock(const char* who, int nstates, int nrows, double t, double* y, 
 }
 
 void readObservers(double* values) {
-    for (size_t r = 0; r < spec.observers.size(); ++r) values[r] = getvar(spec.observers[r]);
+    for (size_t r = 0; r < plan.observers.size(); ++r) values[r] = getvar(plan.observers[r]);
 }
 
 int observerStateBlock(const char* who, int nstates, int nrows, double t, double* y, double* yp,
                        SparseMatrix* matrix, bool wrtDerivatives) {
     const std::vector<int> columns = selectedStates(nstates, false);
-    checkBlock(who, matrix, nrows, static_cast<int>(columns.size()), spec.observers.size(),
+    checkBlock(who, matrix, nrows, static_cast<int>(columns.size()), plan.observers.size(),
                columns.size());
     kvn::LinearAnalysisWork work;
     if (!kvn::AllocLinearAnalysisWork(work, true, nrows, nstates)) return 0;
@@ -297,8 +297,8 @@ int observerStateBlock(const char* who, int nstates, int nrows, double t, double
 int controlBlock(const char* who, int nstates, int nrows, int ncols, double t, double* y,
                  double* yp, SparseMatrix* matrix, bool observers) {
     const std::vector<int> rows = observers ? std::vector<int>() : selectedStates(nstates, false);
-    checkBlock(who, matrix, nrows, ncols, observers ? spec.observers.size() : rows.size(),
-               spec.controls.size());
+    checkBlock(who, matrix, nrows, ncols, observers ? plan.observers.size() : rows.size(),
+               plan.controls.size());
     kvn::LinearAnalysisWork work;
     if (!kvn::AllocLinearAnalysisWork(work, true, nrows, nstates)) return 0;
     for (int col = 0; col < ncols; ++col) {
@@ -699,10 +699,10 @@ extern "C" void ReadLinearAnalysisSpec(const char* fileName, int nexplicit, int 
                                        double startTime, double relativeTolerance,
                                        double absoluteTolerance, double timeSpan) {
     registerCleanup();
-    spec.nexplicit = nexplicit;
-    spec.relativeTolerance = relativeTolerance;
-    spec.absoluteTolerance = absoluteTolerance;
-    spec.timeSpan = timeSpan;
+    plan.nexplicit = nexplicit;
+    plan.relativeTolerance = relativeTolerance;
+    plan.absoluteTolerance = absoluteTolerance;
+    plan.timeSpan = timeSpan;
     const std::string model = getmodelname() ? getmodelname() : "";
 
     File file(fileName ? std::fopen(fileName, "r") : nullptr, &std::fclose);
@@ -711,32 +711,32 @@ extern "C" void ReadLinearAnalysisSpec(const char* fileName, int nexplicit, int 
     if (!file || !readLine(file.get(), kFirstLineSize, line) || !leadingInt(line.c_str(), &ntimes))
         return LinearAnalysisSpecError(kCantRead);
     if (ntimes < 1) {
-        spec.times.clear();
+        plan.times.clear();
         return;
     }
 
-    spec.times.clear();
+    plan.times.clear();
     try {
         for (int i = 0; i < ntimes; ++i) {
             double time = 0.0;
             if (!readLine(file.get(), kLineSize, line) || !leadingTime(line.c_str(), &time))
                 return LinearAnalysisSpecError(kCantRead);
-            spec.times.push_back(time);
+            plan.times.push_back(time);
         }
     } catch (const std::bad_alloc&) {
         return LinearAnalysisSpecError("Can't allocate storage for linear analysis times");
     }
-    std::qsort(spec.times.data(), spec.times.size(), sizeof(double), CompareDoubles);
+    std::qsort(plan.times.data(), plan.times.size(), sizeof(double), CompareDoubles);
 
     int nfixed = 0;
-    if (!readLine(file.get(), kLineSize, line) || !readFixedStatesLine(line, &nfixed, &spec.nextra))
+    if (!readLine(file.get(), kLineSize, line) || !readFixedStatesLine(line, &nfixed, &plan.nextra))
         return LinearAnalysisSpecError(kCantRead);
-    spec.nfixed = nfixed;
-    const long long nstates = static_cast<long long>(nexplicit) + spec.nextra;
-    if (nfixed < 0 || nexplicit < 0 || spec.nextra < 0 || nfixed > nstates)
+    plan.nfixed = nfixed;
+    const long long nstates = static_cast<long long>(nexplicit) + plan.nextra;
+    if (nfixed < 0 || nexplicit < 0 || plan.nextra < 0 || nfixed > nstates)
         return LinearAnalysisSpecError(kBadFixedStates);
 
-    spec.fixedStates.clear();
+    plan.fixedStates.clear();
     if (nfixed > 0) {
         std::vector<int> fixed;
         switch (readIndexList(file.get(), nfixed, fixed)) {
@@ -750,79 +750,79 @@ extern "C" void ReadLinearAnalysisSpec(const char* fileName, int nexplicit, int 
         if (!allInRange(fixed, nstates)) return LinearAnalysisSpecError(kBadFixedStates);
         std::sort(fixed.begin(), fixed.end());
         fixed.erase(std::unique(fixed.begin(), fixed.end()), fixed.end());
-        spec.fixedStates = std::move(fixed);
+        plan.fixedStates = std::move(fixed);
     }
 
-    if (!readVariableList(file.get(), nvars, spec.controls,
+    if (!readVariableList(file.get(), nvars, plan.controls,
                           "Can't allocate storage for control variables",
                           "Error in specification of control variable in linear analysis file"))
         return;
-    if (!readVariableList(file.get(), nvars, spec.observers,
+    if (!readVariableList(file.get(), nvars, plan.observers,
                           "Can't allocate storage for observer variables",
                           "Error in specification of observer variable in linear analysis file"))
         return;
 
     const long long nfree = nstates - nfixed;
-    const long long ncontrols = static_cast<long long>(spec.controls.size());
-    const long long nobservers = static_cast<long long>(spec.observers.size());
-    const bool noStates = nfree + spec.nextra == 0 || nfree + ncontrols + nobservers == 0;
+    const long long ncontrols = static_cast<long long>(plan.controls.size());
+    const long long nobservers = static_cast<long long>(plan.observers.size());
+    const bool noStates = nfree + plan.nextra == 0 || nfree + ncontrols + nobservers == 0;
     if (noStates && (ncontrols == 0 || nobservers == 0))
         return LinearAnalysisSpecError(
             "Arrays A, B, C and D are all null, can't do linear analysis\n");
 
-    spec.active = 1;
+    plan.active = 1;
     deleteOldResultFiles(model, getbatchsuffix());
     NextLinearAnalysisTime(startTime);
 }
 
 extern "C" int LinearAnalysisActive(void) {
-    return spec.active;
+    return plan.active;
 }
 
 extern "C" double NextLinearAnalysisTime(double t) {
-    const int count = static_cast<int>(spec.times.size());
-    if (spec.firstCall) {
+    const int count = static_cast<int>(plan.times.size());
+    if (plan.firstCall) {
         registerCleanup();
-        spec.firstCall = 0;
-        spec.index = static_cast<int>(
-            std::find_if(spec.times.begin(), spec.times.end(), [&](double v) { return v >= t; }) -
-            spec.times.begin());
-        spec.next = spec.index < count ? spec.times[spec.index] : kNoTime;
-        if (spec.index == count) spec.active = 0;
+        plan.firstCall = 0;
+        plan.index = static_cast<int>(
+            std::find_if(plan.times.begin(), plan.times.end(), [&](double v) { return v >= t; }) -
+            plan.times.begin());
+        plan.next = plan.index < count ? plan.times[plan.index] : kNoTime;
+        if (plan.index == count) plan.active = 0;
         return kNoTime;
     }
-    if (t >= spec.next) {
-        const double due = spec.next;
-        spec.index += 1;
-        spec.next = spec.index < count ? spec.times[spec.index] : kNoTime;
+    if (t >= plan.next) {
+        const double due = plan.next;
+        plan.index += 1;
+        plan.next = plan.index < count ? plan.times[plan.index] : kNoTime;
         return due;
     }
-    if (spec.index >= count) spec.active = 0;
+    if (plan.index >= count) plan.active = 0;
     return kNoTime;
 }
 
 extern "C" int IsFreeState(int i) {
-    return std::binary_search(spec.fixedStates.begin(), spec.fixedStates.end(), i) ? 0 : 1;
+    return std::binary_search(plan.fixedStates.begin(), plan.fixedStates.end(), i) ? 0 : 1;
 }
 
 extern "C" int ControlVariableIndex(int i) {
-    return i >= 0 && i < static_cast<int>(spec.controls.size()) ? spec.controls[i] : -1;
+    return i >= 0 && i < static_cast<int>(plan.controls.size()) ? plan.controls[i] : -1;
 }
 
 extern "C" int ObserverVariableIndex(int i) {
-    return i >= 0 && i < static_cast<int>(spec.observers.size()) ? spec.observers[i] : -1;
+    return i >= 0 && i < static_cast<int>(plan.observers.size()) ? plan.observers[i] : -1;
 }
 
 extern "C" void GetLinearAnalysisSettings(int* nfixed, int* ncontrols, int* nobservers,
                                           int* nexplicit, double* relativeTolerance,
                                           double* absoluteTolerance, double* timeSpan) {
-    if (nfixed) *nfixed = spec.nfixed;
-    if (ncontrols) *ncontrols = static_cast<int>(spec.controls.size());
-    if (nobservers) *nobservers = static_cast<int>(spec.observers.size());
-    if (nexplicit) *nexplicit = spec.nexplicit;
-    if (relativeTolerance) *relativeTolerance = spec.relativeTolerance;
-    if (absoluteTolerance) *absoluteTolerance = spec.absoluteTolerance;
-    if (timeSpan) *timeSpan = spec.timeSpan;
+    if (nfixed) *nfixed = plan.nfixed;
+    if (ncontrols) *ncontrols = static_cast<int>(plan.controls.size());
+    if (nobservers) *nobservers = static_cast<int>(plan.observers.size());
+    if (nexplicit) *nexplicit = plan.nexplicit;
+    if (relativeTolerance) *relativeTolerance = plan.relativeTolerance;
+    if (absoluteTolerance) *absoluteTolerance = plan.absoluteTolerance;
+    if (timeSpan) *timeSpan = plan.timeSpan;
 }
 
 extern "C" int CompareDoubles(const void* a, const void* b) {

@@ -1,4 +1,4 @@
-// Linear analysis: the specification reader and schedule, the Jacobian blocks, the dense
+// Linear analysis: the linear analysis file reader and schedule, the Jacobian blocks, the dense
 // reduction and the result files, in process on small bound models and in whole runs of the
 // linear test models.
 #include "engine/LAfuncs.h"
@@ -176,7 +176,7 @@ class LinearAnalysis : public kvntest::RuntimeTest {
 
     void SetUp() override { setrunfilenames("m", nullptr); }
 
-    // Reads the specification text as the model m with nexplicit states and nvars variables.
+    // Reads the linear analysis file text as the model m with nexplicit states and nvars variables.
     void readSpec(const std::string& text, int nexplicit, int nvars, double start = 0.0) {
         folder.write("m.la", text);
         ReadLinearAnalysisSpec("m.la", nexplicit, nvars, start, 1e-6, 1e-8, 10.0);
@@ -184,7 +184,7 @@ class LinearAnalysis : public kvntest::RuntimeTest {
     bool exists(const std::string& name) const { return fs::exists(folder.path() / name); }
 };
 
-// ---- The specification ----
+// ---- The linear analysis file ----
 
 TEST_F(LinearAnalysis, SpecificationErrorsLeaveLinearAnalysisOff) {
     const std::string cantRead = "Can't read linear analysis file\n";

@@ -1,4 +1,4 @@
-// The linear-analysis specification reader on arbitrary file contents, for a model of three
+// The linear analysis file reader on arbitrary file contents, for a model of three
 // states and twelve variables; when the text asks for a linearisation at the start it is
 // written, whatever states, inputs and outputs the text chose.
 #include "kvnutils.h"
@@ -72,7 +72,7 @@ struct Folder {
         kvn::setEndHook(throwOnEnd);
         setmsghook(discard);
         path = std::filesystem::temp_directory_path() /
-               ("fuzz_laspec." + std::to_string(static_cast<long>(getpid())));
+               ("fuzz_lafile." + std::to_string(static_cast<long>(getpid())));
         std::filesystem::create_directories(path);
         setrunfilenames((path / "m").string().c_str(), nullptr);
     }
