@@ -359,11 +359,6 @@ void convertSlot(const TableHeader* header, const char* const* wanted, int slot,
     ConvertTableData(header->units[slot], wanted[slot], data, static_cast<int>(n), label);
 }
 
-// b = a * factor + offset converts a value a in unit from into unit to.
-bool unitFactorAndOffset(const char* from, const char* to, double* factor, double* offset) {
-    return GetConvFactUnitToUnit(from, to, factor, offset) == 1;
-}
-
 HeaderRecord newHeader() {
     return HeaderRecord(CreateTableHeader());
 }
@@ -513,7 +508,7 @@ extern "C" int ConvertTableData(const char* fromUnit, const char* toUnit, double
         return 0;
     double factor = 1.0;
     double offset = 0.0;
-    if (!unitFactorAndOffset(fromUnit, toUnit, &factor, &offset)) {
+    if (GetConvFactUnitToUnit(fromUnit, toUnit, &factor, &offset) != 1) {
         if (label)
             std::fprintf(stderr, "Unable to convert %s data from '%s' to '%s'\n", label, fromUnit,
                          toUnit);
