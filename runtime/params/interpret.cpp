@@ -428,20 +428,14 @@ extern "C" int strinit(const char* text, const int* dimension, const char* const
 
 extern "C" int streval(const int* index, const double* inputs, double* result) {
     ExpressionStructure* s = validStructure("streval", index);
-    if (!s) {
-        *result = 0.0;
-        return 0;
-    }
+    if (!s) return nothing(result);
     return valueOf(*s, inputs, result);
 }
 
 extern "C" int strevald(const int* index, const int* direction, const double* inputs,
                         double* result) {
     ExpressionStructure* s = validStructure("strevald", index);
-    if (!s) {
-        *result = 0.0;
-        return 0;
-    }
+    if (!s) return nothing(result);
     const int* h = &s->underlying;
     const int* check = &s->extra;
     int d = *direction;
@@ -488,10 +482,7 @@ extern "C" int strevald(const int* index, const int* direction, const double* in
 extern "C" int strevald2(const int* index, const int* directions, const double* inputs,
                          double* result) {
     ExpressionStructure* s = validStructure("strevald2", index);
-    if (!s) {
-        *result = 0.0;
-        return 0;
-    }
+    if (!s) return nothing(result);
     const int* h = &s->underlying;
     switch (s->kind) {
     case KVN_STRUCTURE_EXPRESSION:
