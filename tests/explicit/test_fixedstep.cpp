@@ -105,11 +105,11 @@ TEST(FixedStep, RungeKuttaFormulasAgainstTheirClosedForms) {
          7.0 / 32.0},
         {"classical fourth order", 4, 1, {1, 1, 0.5, 1.0 / 6.0, 1.0 / 24.0}, 1.0 / 3.0, 0.25},
     };
-    kvnBindExplicitModel(probe, nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> k(13, 0.0);
-        runatend(0);
+        runatend(0); // a fresh integrator evaluates column 0 itself
+        kvnBindExplicitModel(probe, nullptr);
         setrkvariant(c.variant);
         quadraturePower = -1;
         const double h = 0.5, z = h * lambda;
@@ -121,6 +121,7 @@ TEST(FixedStep, RungeKuttaFormulasAgainstTheirClosedForms) {
         EXPECT_EQ(t, h);
         for (int m : {2, 3}) {
             runatend(0);
+            kvnBindExplicitModel(probe, nullptr);
             setrkvariant(c.variant);
             quadraturePower = m;
             y = 0.0;
@@ -135,9 +136,11 @@ TEST(FixedStep, RungeKuttaFormulasAgainstTheirClosedForms) {
 
 // Takes the Adams-Bashforth integrator past its start-up steps, then sets the state at t to
 // y and the derivative columns to the exact derivatives at t, t - h, ..., newest first.
-void prefilledAdams(int order, double h, double t, double y, double& tOut, double& yOut,
-                    std::vector<double>& k, const std::function<double(double)>& derivative) {
+void prefilledAdams(KvnDerivativeFunction model, int order, double h, double t, double y,
+                    double& tOut, double& yOut, std::vector<double>& k,
+                    const std::function<double(double)>& derivative) {
     runatend(0);
+    kvnBindExplicitModel(model, nullptr);
     double warmT = 0.0, warmY = 0.0;
     for (int s = 1; s < order; ++s) abstep(1, order, &warmT, h, &warmY, k.data());
     for (int j = 0; j < order; ++j) k[j] = derivative(t - j * h);
@@ -149,7 +152,6 @@ TEST(FixedStep, AdamsBashforthCoefficientsOnAPrefilledHistory) {
     // On y' = t^p the order-p formula makes the local error C h^(p+1) p! exactly, with the
     // published error constants C = 1/2, 5/12, 3/8, 251/720.
     const double constant[4] = {0.5, 5.0 / 12.0, 3.0 / 8.0, 251.0 / 720.0};
-    kvnBindExplicitModel(probe, nullptr);
     for (int p = 1; p <= 4; ++p) {
         SCOPED_TRACE(p);
         quadraturePower = p;
@@ -158,7 +160,7 @@ TEST(FixedStep, AdamsBashforthCoefficientsOnAPrefilledHistory) {
         std::vector<double> k(13, 0.0);
         const double h = 0.1;
         double t, y;
-        prefilledAdams(p, h, 1.0, exact(1.0), t, y, k, derivative);
+        prefilledAdams(probe, p, h, 1.0, exact(1.0), t, y, k, derivative);
         const std::vector<double> before(k.begin(), k.begin() + p);
         abstep(1, p, &t, h, &y, k.data());
         EXPECT_DOUBLE_EQ(t, 1.0 + h);
@@ -172,12 +174,11 @@ TEST(FixedStep, AdamsBashforthCoefficientsOnAPrefilledHistory) {
 TEST(FixedStep, AdamsBashforthObservedOrderFromAnExactStart) {
     // Started from exact derivatives at the earlier points, each formula shows its own order
     // on y' = -y, not the order of the Euler start.
-    kvnBindExplicitModel(decay, nullptr);
     auto errorAtOneFromExactStart = [](int order, double h) {
         std::vector<double> k(13, 0.0);
         double t, y;
         const double t0 = (order - 1) * h;
-        prefilledAdams(order, h, t0, std::exp(-t0), t, y, k,
+        prefilledAdams(decay, order, h, t0, std::exp(-t0), t, y, k,
                        [](double s) { return -std::exp(-s); });
         while (t < 1.0 - 0.5 * h) {
             abstep(1, order, &t, h, &y, k.data());
