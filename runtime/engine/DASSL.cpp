@@ -535,17 +535,27 @@ void ddastp(StepArguments& a) {
             }
         }
         for (int i = 2; i <= kp1; ++i) c.psi[i - 2] = c.psi[i - 1] - h;
+        // A first step is tried again as a first step of the new size, not as a step after
+        // one of the old size: its coefficients, and so its error estimate, depend on it.
+        auto retryFrom = [&](double r) {
+            if (kold != 0) return;
+            c.psi[0] = h;
+            double* derivative = column(1);
+            for (int i = 0; i < neq; ++i) derivative[i] *= r;
+        };
         if (!convergedOk) {
             iwork[kConvergenceFailures] += 1;
             if (!singular) {
                 // The caller tries again with the smaller step after its own tests.
                 h = h / 10.0;
                 if (!(h > 0.0)) *a.idid = -7;
+                retryFrom(0.1);
                 interpolate(x, x, y, yp, neq, kold, phi, c.psi);
                 return;
             }
             nsf += 1;
             h = h * 0.25;
+            retryFrom(0.25);
             if (nsf < 3 && std::fabs(h) >= a.hmin) continue;
             *a.idid = -8;
             interpolate(x, x, y, yp, neq, kold, phi, c.psi);
@@ -553,18 +563,16 @@ void ddastp(StepArguments& a) {
         }
         nef += 1;
         iwork[kErrorTestFailures] += 1;
+        double r = 0.25;
         if (nef == 1) {
             k = knew;
-            double r = 0.9 * std::pow(2.0 * est + 0.0001, -1.0 / (k + 1));
+            r = 0.9 * std::pow(2.0 * est + 0.0001, -1.0 / (k + 1));
             r = std::max(0.25, std::min(0.9, r));
-            h = h * r;
-        } else if (nef == 2) {
-            k = knew;
-            h = 0.25 * h;
         } else {
-            k = 1;
-            h = 0.25 * h;
+            k = nef == 2 ? knew : 1;
         }
+        h = h * r;
+        retryFrom(r);
         if (std::fabs(h) >= a.hmin) continue;
         *a.idid = -6;
         interpolate(x, x, y, yp, neq, kold, phi, c.psi);

@@ -1,5 +1,6 @@
 // The DASSL-type integrator against known solutions and published test problems.
 #include "daeproblem.h"
+#include "dasslsolver.h"
 #include "engine/DASSL.h"
 #include "kvntest.h"
 #include "kvnutils.h"
@@ -17,45 +18,13 @@ namespace {
 // The problem that the next integration binds.
 kvntest::DaeProblem problem;
 
-struct Integration {
-    int neq;
-    std::vector<double> y, yp;
-    std::vector<int> algebraic;
-    double rtol, atol;
-    double t = 0.0;
-    int info[20] = {};
-    int idid = 0;
-    std::vector<double> rwork;
-    std::vector<int> iwork;
-    int lrw, liw;
-    double minStep = 1e30, maxStep = -1e30;
-    int bdf[5] = {};
-    double stopTime = 0.0;
-    std::vector<double> yBefore, ypBefore;
-    SparseMatrix* matrix;
-
+struct Integration : kvntest::DasslSolver {
     Integration(std::vector<double> y0, std::vector<double> yp0, std::vector<int> alg,
                 double relative, double absolute)
-        : neq(static_cast<int>(y0.size())), y(std::move(y0)), yp(std::move(yp0)),
-          algebraic(std::move(alg)), rtol(relative), atol(absolute) {
-        lrw = 40 + 9 * neq + neq * neq;
-        liw = 21 + neq;
-        rwork.assign(lrw, 0.0);
-        iwork.assign(liw, 0);
-        yBefore.assign(neq, 0.0);
-        ypBefore.assign(neq, 0.0);
-        matrix = GetSparseMatrixPtr(neq, neq, 0);
+        : DasslSolver(std::move(y0), std::move(yp0), std::move(alg), relative, absolute) {
         kvntest::bindDaeProblem(problem);
     }
-    ~Integration() { FreeSparseMatrix(matrix); }
-
-    int to(double tout) {
-        ddassl(matrix, &neq, &t, y.data(), yp.data(), &tout, info, &rtol, &atol, &idid,
-               rwork.data(), &lrw, iwork.data(), &liw, &minStep, &maxStep, bdf, algebraic.data(),
-               &stopTime, yBefore.data(), ypBefore.data());
-        if (info[0] == 0 && idid > 0) info[0] = 1;
-        return idid;
-    }
+    int to(double tout) { return call(tout); }
     int residuals() const { return iwork[11]; }
 };
 

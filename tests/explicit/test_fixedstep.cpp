@@ -7,6 +7,7 @@
 #include "kvnutils.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -62,6 +63,134 @@ TEST(FixedStep, ObservedOrderOnALinearDecay) {
         double fine = errorAtOne(c.adams, c.order, c.variant, 0.01);
         double observed = std::log2(coarse / fine);
         EXPECT_NEAR(observed, c.expected, 0.15) << c.name;
+    }
+}
+
+// The model of the one-step tests: y' = lambda y, or y' = t^m when quadraturePower >= 0.
+double lambda = -1.3;
+int quadraturePower = -1;
+void probe(double* dy, double* y, double t, int*) {
+    dy[0] = quadraturePower >= 0 ? std::pow(t, quadraturePower) : lambda * y[0];
+}
+
+TEST(FixedStep, RungeKuttaFormulasAgainstTheirClosedForms) {
+    // One step from y = 1 on y' = lambda y gives the stability polynomial R(z), z = h lambda;
+    // one step from y = 0 on y' = t^m with h = 1 gives the rule's quadrature sum of t^m.
+    struct Case {
+        const char* name;
+        int order, variant;
+        double r[5];   // coefficients of R(z), z^0 to z^4
+        double t2, t3; // quadrature of t^2 and t^3 over [0, 1]
+    } cases[] = {
+        {"Euler", 1, 0, {1, 1, 0, 0, 0}, 0.0, 0.0},
+        {"midpoint", 2, 0, {1, 1, 0.5, 0, 0}, 0.25, 0.125},
+        {"Heun", 2, 1, {1, 1, 0.5, 0, 0}, 0.5, 0.5},
+        {"third order, stages at 1/3 and 2/3",
+         3,
+         0,
+         {1, 1, 0.5, 1.0 / 6.0, 0},
+         1.0 / 3.0,
+         2.0 / 9.0},
+        {"third order, stages at 1/2 and 3/4",
+         3,
+         1,
+         {1, 1, 0.5, 1.0 / 6.0, 0},
+         1.0 / 3.0,
+         11.0 / 48.0},
+        {"four stages, weights 1/8 3/8 3/8 1/8",
+         4,
+         0,
+         {1, 1, 0.5, 5.0 / 32.0, 1.0 / 32.0},
+         5.0 / 16.0,
+         7.0 / 32.0},
+        {"classical fourth order", 4, 1, {1, 1, 0.5, 1.0 / 6.0, 1.0 / 24.0}, 1.0 / 3.0, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> k(13, 0.0);
+        runatend(0); // a fresh integrator evaluates column 0 itself
+        kvnBindExplicitModel(probe, nullptr);
+        setrkvariant(c.variant);
+        quadraturePower = -1;
+        const double h = 0.5, z = h * lambda;
+        double y = 1.0, t = 0.0;
+        rkstep(1, c.order, &t, h, &y, k.data());
+        double expected = 0.0;
+        for (int j = 4; j >= 0; --j) expected = expected * z + c.r[j];
+        EXPECT_NEAR(y, expected, 1e-15);
+        EXPECT_EQ(t, h);
+        for (int m : {2, 3}) {
+            runatend(0);
+            kvnBindExplicitModel(probe, nullptr);
+            setrkvariant(c.variant);
+            quadraturePower = m;
+            y = 0.0;
+            t = 0.0;
+            rkstep(1, c.order, &t, 1.0, &y, k.data());
+            EXPECT_NEAR(y, m == 2 ? c.t2 : c.t3, 1e-15) << "t^" << m;
+        }
+    }
+    quadraturePower = -1;
+    setrkvariant(0);
+}
+
+// Takes the Adams-Bashforth integrator past its start-up steps, then sets the state at t to
+// y and the derivative columns to the exact derivatives at t, t - h, ..., newest first.
+void prefilledAdams(KvnDerivativeFunction model, int order, double h, double t, double y,
+                    double& tOut, double& yOut, std::vector<double>& k,
+                    const std::function<double(double)>& derivative) {
+    runatend(0);
+    kvnBindExplicitModel(model, nullptr);
+    double warmT = 0.0, warmY = 0.0;
+    for (int s = 1; s < order; ++s) abstep(1, order, &warmT, h, &warmY, k.data());
+    for (int j = 0; j < order; ++j) k[j] = derivative(t - j * h);
+    tOut = t;
+    yOut = y;
+}
+
+TEST(FixedStep, AdamsBashforthCoefficientsOnAPrefilledHistory) {
+    // On y' = t^p the order-p formula makes the local error C h^(p+1) p! exactly, with the
+    // published error constants C = 1/2, 5/12, 3/8, 251/720.
+    const double constant[4] = {0.5, 5.0 / 12.0, 3.0 / 8.0, 251.0 / 720.0};
+    for (int p = 1; p <= 4; ++p) {
+        SCOPED_TRACE(p);
+        quadraturePower = p;
+        auto exact = [p](double t) { return std::pow(t, p + 1) / (p + 1); };
+        auto derivative = [p](double t) { return std::pow(t, p); };
+        std::vector<double> k(13, 0.0);
+        const double h = 0.1;
+        double t, y;
+        prefilledAdams(probe, p, h, 1.0, exact(1.0), t, y, k, derivative);
+        const std::vector<double> before(k.begin(), k.begin() + p);
+        abstep(1, p, &t, h, &y, k.data());
+        EXPECT_DOUBLE_EQ(t, 1.0 + h);
+        EXPECT_NEAR(exact(t) - y, constant[p - 1] * std::pow(h, p + 1) * std::tgamma(p + 1), 1e-14);
+        // The history moved one column on: the driver's next evaluation fills column 0.
+        for (int j = 1; j < p; ++j) EXPECT_EQ(k[j], before[j - 1]) << "column " << j;
+    }
+    quadraturePower = -1;
+}
+
+TEST(FixedStep, AdamsBashforthObservedOrderFromAnExactStart) {
+    // Started from exact derivatives at the earlier points, each formula shows its own order
+    // on y' = -y, not the order of the Euler start.
+    auto errorAtOneFromExactStart = [](int order, double h) {
+        std::vector<double> k(13, 0.0);
+        double t, y;
+        const double t0 = (order - 1) * h;
+        prefilledAdams(decay, order, h, t0, std::exp(-t0), t, y, k,
+                       [](double s) { return -std::exp(-s); });
+        while (t < 1.0 - 0.5 * h) {
+            abstep(1, order, &t, h, &y, k.data());
+            int flag = 0;
+            decay(k.data(), &y, t, &flag);
+        }
+        return std::fabs(y - std::exp(-1.0));
+    };
+    for (int order = 1; order <= 4; ++order) {
+        double observed = std::log2(errorAtOneFromExactStart(order, 0.02) /
+                                    errorAtOneFromExactStart(order, 0.01));
+        EXPECT_NEAR(observed, order, 0.15) << order;
     }
 }
 

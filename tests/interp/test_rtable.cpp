@@ -118,6 +118,9 @@ TEST_F(Tables, HeaderLines) {
         {"# Table format: 0D", 10, -1, -1, {}, ""},
         {" # Table format: 2D\n", -1, -1, -1, {}, " # Table format: 2D\n"},
         {longLine + "\n7 8\n", 0, -1, -1, {}, "7 8\n"},
+        // A header line counts up to its 256th character: "columns" ending there is read.
+        {"# 7 " + std::string(245, 'x') + "columns\n1", -1, -1, 7, {}, "1"},
+        {"# 7 " + std::string(246, 'x') + "columns\n1", -1, -1, -1, {}, "1"},
         {"# Table format: 9D\n# table_unit = Nm\n", -1, -1, -1, {"Nm", "-", "-"}, ""},
         {"# Table format: 2D\n# axis1_unit = rpm\n# axis2_unit =K\n# table_unit = Nm\n"
          "# axis0_unit = W\n",

@@ -7,6 +7,7 @@
 #include "messagecapture.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using kvntest::runInChild;
@@ -65,6 +66,123 @@ TEST_F(BdfStep, FirstStepAfterARestartDecidesByItsCorrectorsFlag) {
     EXPECT_GT(checks, 0) << "the bisection's evaluations are checks";
     EXPECT_GT(run.t, 0.0);
     EXPECT_LE(run.timeBefore, run.t);
+}
+
+// One step at constant step size h = 0.1 and order k of a single equation, after many such
+// steps: psi(i) = i h, and a corrector that converges at once to the correction e. With
+// constant coefficients the estimates are terk = |e|, terkm1 = |phi(k+1) + e|, terkm2 =
+// |phi(k) + phi(k+1) + e| and terkp1 = |e - phi(k+2)| (weights 1), and err = |e| / (k + 1).
+struct ConstantStep {
+    static constexpr double kH = 0.1;
+    int k;
+    double h = kH, hold = kH, cj = 0.0, cjold = 0.0, s = 100.0, hmin = 1e-12, uround = 0x1p-52;
+    double epli = 0.05, sqrtn = 1.0, rsqrtn = 1.0, epcon = 0.33, tdisc = 0.0, smallest = 1e30;
+    double largest = -1e30, tout = 10.0, timeBefore = 0.0, x = 1.0;
+    double y[1] = {1.0}, yp[1] = {0.0}, wt[1] = {1.0}, vt[1] = {1.0}, savr[1], delta[1], e[1];
+    double yBefore[1], ypBefore[1], wm[4] = {}, rpar[4] = {};
+    double phi[8] = {}, alpha[6], beta[6], gamma[6], psi[6], sigma[6];
+    int jstart = 1, idid = 0, iphase = 1, jcalc = 1, jflg = 0, kold, ns, nonneg = 0, ntype = 1;
+    int ipar[30] = {}, iwm[40] = {}, perOrder[5] = {}, frozen[1] = {0};
+
+    // With the coefficients kept from the earlier steps (ns above k + 1) the order may also
+    // rise; otherwise they are formed again and only the estimates below k count.
+    ConstantStep(int order, bool coefficientsKept) : k(order), kold(order) {
+        ns = coefficientsKept ? order + 2 : 0;
+        iwm[kvn::daskr::kMaxOrder - 1] = 5;
+        ipar[19] = KVN_EVAL_NORMAL;
+        double g = 0.0;
+        for (int i = 1; i <= 6; ++i) {
+            psi[i - 1] = i * kH;
+            alpha[i - 1] = 1.0 / i;
+            beta[i - 1] = 1.0;
+            sigma[i - 1] = 1.0 / i;
+            gamma[i - 1] = g;
+            g += 1.0 / (i * kH);
+        }
+    }
+    double& column(int j) { return phi[j - 1]; }
+
+    // The corrections of the attempts in turn; the last one stays.
+    static std::vector<double> corrections;
+    static void corrector(double*, double*, double*, const int*, KrylovRoutine, KrylovRoutine,
+                          double*, double*, int*, int*, double*, int*, double*, double*, double*,
+                          double*, double* e, double*, int*, double*, double*, double*, double*,
+                          double*, double*, double*, double*, double*, int*, int*, int*, int*, int*,
+                          int* iernls, int*) {
+        e[0] = corrections.front();
+        if (corrections.size() > 1) corrections.erase(corrections.begin());
+        *iernls = 0;
+    }
+
+    void take(std::vector<double> attempts) {
+        corrections = std::move(attempts);
+        int n = 1;
+        ddstp_(&x, y, yp, &n, nullptr, nullptr, &h, wt, vt, &jstart, &idid, rpar, ipar, phi, savr,
+               delta, e, wm, iwm, alpha, beta, gamma, psi, sigma, &cj, &cjold, &hold, &s, &hmin,
+               &uround, &epli, &sqrtn, &rsqrtn, &epcon, &iphase, &jcalc, &jflg, &k, &kold, &ns,
+               &nonneg, &ntype, corrector, &tdisc, &smallest, &largest, perOrder, &tout,
+               &timeBefore, yBefore, ypBefore, frozen);
+    }
+};
+std::vector<double> ConstantStep::corrections;
+
+TEST_F(BdfStep, OrderChoiceFromTheEstimatesBelowAndAboveTheOrder) {
+    struct Case {
+        const char* name;
+        int order;
+        bool kept;
+        double below, top, above; // phi(k), phi(k+1), phi(k+2)
+        int next;
+    } cases[] = {
+        // At order 2 the order drops when terkm1 <= terk / 2.
+        {"order 2, terkm1 0.45 of terk", 2, false, 0.0, -0.55, 0.0, 1},
+        {"order 2, terkm1 0.55 of terk", 2, false, 0.0, -0.45, 0.0, 2},
+        // Above it when both terkm1 and terkm2 are at most terk.
+        {"order 3, both below", 3, false, 0.0, -0.5, 0.0, 2},
+        {"order 3, terkm2 above", 3, false, 1.0, -0.5, 0.0, 3},
+        {"order 3, terkm1 above", 3, false, -1.0, 0.5, 0.0, 3},
+        // After constant steps: up when terkp1 < terk and terkm1 is not the smallest, down
+        // when terkm1 <= min(terk, terkp1).
+        {"order 2, terkp1 below terk", 2, true, 0.0, 0.0, 0.5, 3},
+        {"order 2, terkp1 above terk", 2, true, 0.0, 0.5, -0.5, 2},
+        {"order 2, terkm1 smallest", 2, true, 0.0, -0.3, 0.2, 1},
+    };
+    kvntest::bindDaeProblem(decays);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConstantStep step(c.order, c.kept);
+        step.column(1) = 1.0;
+        step.column(2) = -0.5;
+        if (c.order > 2) step.column(c.order) = c.below;
+        step.column(c.order + 1) = c.top;
+        step.column(c.order + 2) = c.above;
+        step.take({1.0});
+        ASSERT_EQ(step.idid, 1);
+        EXPECT_EQ(step.iwm[kvn::daskr::kErrorTestFailures - 1], 0);
+        EXPECT_EQ(step.k, c.next);
+        EXPECT_EQ(step.perOrder[c.order - 1], 1);
+        runatend(0);
+    }
+}
+
+TEST_F(BdfStep, ErrorTestAtOneAndTheStepAfterIt) {
+    // err = |e| / 3 at order 2: 3 passes, 3.03 fails and the attempt after it has
+    // r = 0.9 (2 est + 0.0001)^(-1/3) with est = |e| / 3 (terkm1 = |e| keeps the order).
+    kvntest::bindDaeProblem(decays);
+    ConstantStep pass(2, false);
+    pass.take({3.0});
+    EXPECT_EQ(pass.idid, 1);
+    EXPECT_EQ(pass.iwm[kvn::daskr::kErrorTestFailures - 1], 0);
+    EXPECT_EQ(pass.hold, ConstantStep::kH);
+    runatend(0);
+
+    ConstantStep fail(2, false);
+    fail.take({3.03, 0.3});
+    EXPECT_EQ(fail.idid, 1);
+    EXPECT_EQ(fail.iwm[kvn::daskr::kErrorTestFailures - 1], 1);
+    EXPECT_EQ(fail.k, 2);
+    const double r = 0.9 * std::pow(2.0 * 3.03 / 3.0 + 0.0001, -1.0 / 3.0);
+    EXPECT_NEAR(fail.hold, r * ConstantStep::kH, 1e-12);
 }
 
 TEST(BdfStepEnd, TwentyConsecutiveRestartsEndTheRun) {

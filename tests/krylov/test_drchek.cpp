@@ -74,6 +74,35 @@ TEST_F(RootSearch, TrialPointsNearAnEndMoveInside) {
     EXPECT_DOUBLE_EQ(trials[0], 0.125);
 }
 
+TEST_F(RootSearch, IllinoisRuleChangesTheWeightOfTheEndThatStays) {
+    // x^2 - 1/4 on [0, 1]: the secant steps 0.25 and 0.4 move the left end twice, so the
+    // third trial doubles the weight of the left value (plain secant: 0.4643); then the right
+    // end moves and the weight is 1 again.
+    auto convex = [](double x, double* r) { r[0] = x * x - 0.25; };
+    double root = 0.0;
+    std::vector<int> jroot;
+    std::vector<double> trials;
+    ASSERT_EQ(search(convex, 1, 0.0, 1.0, 1e-12, root, jroot, &trials), 2);
+    ASSERT_GE(trials.size(), 4u);
+    EXPECT_DOUBLE_EQ(trials[0], 0.25);
+    EXPECT_DOUBLE_EQ(trials[1], 0.4);
+    const double third = 1.0 - 0.6 * 0.75 / (0.75 + 2.0 * 0.09);
+    EXPECT_DOUBLE_EQ(trials[2], third);
+    const double r3 = third * third - 0.25, r0 = 0.4 * 0.4 - 0.25;
+    EXPECT_DOUBLE_EQ(trials[3], third - (third - 0.4) * r3 / (r3 - r0));
+    EXPECT_NEAR(root, 0.5, 1e-12);
+    // With the right end stuck at 1 the plain secant rule would never close the interval.
+    EXPECT_LE(trials.size(), 20u);
+
+    // 1/4 - (1 - x)^2 on [0, 1]: the first trial, 0.75, moves the right end, which moved
+    // last at the start, so the second halves the right value and lands on the root.
+    auto concave = [](double x, double* r) { r[0] = 0.25 - (1.0 - x) * (1.0 - x); };
+    trials.clear();
+    ASSERT_EQ(search(concave, 1, 0.0, 1.0, 1e-12, root, jroot, &trials), 2);
+    EXPECT_EQ(trials, (std::vector<double>{0.75, 0.5}));
+    EXPECT_EQ(root, 0.5);
+}
+
 TEST_F(RootSearch, TwoRootsInOneIntegrationAreReturnedInTurn) {
     // A falling body passes height 5 and then 0.
     kvntest::MessageCapture messages;
