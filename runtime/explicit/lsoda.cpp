@@ -231,7 +231,8 @@ bool start(const Call& c, StepState& s) {
     double sum = vmnorm(n, c.yh + n, c.ewt);
     if (!(sum <= kDerivativeNormCap)) sum = kDerivativeNormCap;
     double w0 = std::max(std::fabs(*c.t), std::fabs(*c.tout));
-    double h0 = 1.0 / std::sqrt(tol * sum * sum + 1.0 / (tol * w0 * w0));
+    // Rounded as the published formula is: every later step follows from this one.
+    double h0 = 1.0 / std::sqrt(tol * (sum * sum) + 1.0 / (tol * w0 * w0));
     if (!atFinalTime) h0 = std::min(h0, std::fabs(*c.tout - *c.t));
     h0 = std::min(h0, c.hmax);
     s.h = h0;

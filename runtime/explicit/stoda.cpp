@@ -158,7 +158,9 @@ void changeStep(int n, double* yh, double rh) {
         }
     }
     double hnew = limitedStep(step.h, rh);
-    double r = hnew / step.h;
+    // The history takes the ratio itself unless hmax cut the step: hnew / h may differ from
+    // it in the last bit, and at tight tolerances such bits grow in the high-order columns.
+    double r = hnew == step.h * rh ? rh : hnew / step.h;
     rescaleyh(n, r, yh);
     step.h = hnew;
     in.rc *= r;

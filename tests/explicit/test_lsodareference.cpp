@@ -1,6 +1,7 @@
 // LSODA against the published code: the counts of ODEPACK's LSODA on four published test
-// problems at two tolerances, recorded once in reference/lsoda.txt by the script beside it,
-// and the error against each problem's reference solution.
+// problems at three tolerances, recorded once in reference/lsoda.txt by the script beside
+// it with the start this integrator makes, and the error against each problem's reference
+// solution.
 #include "explicitproblem.h"
 #include "kvntest.h"
 
@@ -145,50 +146,30 @@ Own integrate(const TestProblem& problem, double tolerance, const std::vector<do
     return own;
 }
 
-// How far this integrator may be from the published code. It takes its first step, and its
-// first six steps, with tolerances of at most 1e-10, where the published code uses the given
-// ones; every later step follows from those, so the counts move apart by a few percent, and
-// as much as a third on HIRES at 1e-9, whose switch to BDF comes later.
-struct Bands {
-    double steps, evaluations, jacobians, retried, firstSwitch; // relative
-    int jacobiansSlack, retriedSlack;                           // absolute
-};
-
-Bands bandsFor(const Published& p) {
-    // Van der Pol runs thousands of steps after the start: within a few percent.
-    if (p.name == "vanderpol") return {0.03, 0.03, 0.03, 0.05, 0.01, 2, 3};
-    if (p.name == "hires" && p.tolerance < 1e-8) return {0.25, 0.35, 0.30, 0.60, 0.60, 5, 3};
-    return {0.10, 0.15, 0.12, 0.20, 0.03, 5, 3};
-}
-
-bool within(double own, double published, double relative, double slack = 0.0) {
-    return std::fabs(own - published) <= std::max(relative * std::fabs(published), slack);
-}
-
 class LsodaReference : public kvntest::RuntimeTest {};
 
 TEST_F(LsodaReference, CountsAndErrorsAgreeWithThePublishedCode) {
     const Reference reference = readReference();
-    ASSERT_EQ(reference.runs.size(), 8u);
+    ASSERT_EQ(reference.runs.size(), 12u);
     const auto all = problems();
     for (const auto& published : reference.runs) {
         SCOPED_TRACE(published.name + " at " + kvn::format("%g", published.tolerance));
         const Own own = integrate(all.at(published.name), published.tolerance,
                                   reference.solutions.at(published.name));
-        const Bands band = bandsFor(published);
-        EXPECT_PRED4(within, own.steps, published.steps, band.steps, 0.0);
-        EXPECT_PRED4(within, own.evaluations, published.evaluations, band.evaluations, 0.0);
-        EXPECT_PRED4(within, own.jacobians, published.jacobians, band.jacobians,
-                     band.jacobiansSlack);
-        EXPECT_PRED4(within, own.retried, published.retried, band.retried, band.retriedSlack);
-        // The stiff and non-stiff stretches are the problem's own: as many switches, and the
-        // first where the Adams step meets its stability bound.
+        // Given the same start, the published code's history agrees with this one to the
+        // last bit, so every count is its count: a rule that differs, or arithmetic done in
+        // another order, moves them by a step or by hundreds (rounding in the high-order
+        // history columns grows at tight tolerances).
+        EXPECT_EQ(own.steps, published.steps);
+        EXPECT_EQ(own.evaluations, published.evaluations);
+        EXPECT_EQ(own.jacobians, published.jacobians);
+        EXPECT_EQ(own.retried, published.retried);
         EXPECT_EQ(own.switches, published.switches);
-        EXPECT_PRED4(within, own.firstSwitch, published.firstSwitch, band.firstSwitch, 0.0);
+        // Recorded with ten significant digits.
+        EXPECT_NEAR(own.firstSwitch, published.firstSwitch, 1e-9 * published.firstSwitch);
         // The error at the last output, in units of the error weight, against the reference
-        // solution: at most three times what the published code reaches (and at least one
-        // unit of room).
-        EXPECT_LE(own.error, 3.0 * std::max(published.error, 1.0));
+        // solution: what the published code reaches (recorded with four digits).
+        EXPECT_NEAR(own.error, published.error, 1e-3 * published.error);
         runatend(0);
     }
 }
