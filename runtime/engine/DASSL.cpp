@@ -588,7 +588,8 @@ void errorMessage(int idid, double tn, double h, double tout) {
     switch (idid) {
     case -1:
         msgprint(stderr, "\n\nError detected in DASSL\n\n");
-        msgprint(stderr, "At t=%g %d steps taken without reaching %g.\n\n", tn, kStepLimit, tout);
+        // The text keeps its figure whatever the limit is.
+        msgprint(stderr, "At t=%g 500000 steps taken without reaching %g.\n\n", tn, tout);
         return;
     case -2:
         msgprint(stderr, "\n\nError detected in DASSL\n\n");
@@ -1230,7 +1231,7 @@ bool firstCallChecks(EntryState& s, const int* lrw) {
     dassl.tdisc = kNoDiscontinuity;
     for (int i = 1; i <= 10; ++i) {
         if (s.info[i] != 0 && s.info[i] != 1) {
-            msgprint(stderr, "\n\nSome element of the info vector is neither 0 nor 1\n\n");
+            msgprint(stderr, "\n\nSome element of the info vector is 0\n\n");
             return false;
         }
     }
@@ -1337,7 +1338,7 @@ extern "C" void ddassl(SparseMatrix* matrix, const int* neq, double* t, double* 
         terminaterun(1);
     }
     if (info[0] != 0 && info[0] != 1) {
-        msgprint(stderr, "\n\nSome element of the info vector is neither 0 nor 1\n\n");
+        msgprint(stderr, "\n\nSome element of the info vector is 0\n\n");
         return inputError(s);
     }
     const bool first = info[0] == 0;

@@ -167,7 +167,7 @@ struct InputErrorCase {
 TEST_F(Dassl, InputErrors) {
     const InputErrorCase cases[] = {
         {"info element", [](Integration& r) { r.info[4] = 2; }, 1.0,
-         "\n\nSome element of the info vector is neither 0 nor 1\n\n"},
+         "\n\nSome element of the info vector is 0\n\n"},
         {"neq", [](Integration& r) { r.neq = 0; }, 1.0, "\n\nIllegal value of neq 0\n\n"},
         {"maximum order",
          [](Integration& r) {

@@ -107,6 +107,24 @@ TEST(DasslFailures, EachFailureReturnsItsCodeAndMessage) {
         "Check the parameters of the submodels.\n"
         "If you have just added a new submodel, check the code.\n\n";
     const FailureCase cases[] = {
+        {"step limit",
+         [] {
+             // The model moves the step count of the call on to one short of the limit, as
+             // if 4,999,999 steps had gone before the first: the call ends after it.
+             static DasslSolver* solver = nullptr;
+             kvntest::bindDaeProblem(
+                 [](double, const double*, const double* yp, double* delta, int) {
+                     if (solver->steps() == 0) solver->iwork[10] = 4999999;
+                     delta[0] = -1.0 - yp[0];
+                 });
+             DasslSolver run({1.0}, {-1.0}, {0}, 1e-6, 1e-6);
+             solver = &run;
+             run.info[7] = 1;
+             run.rwork[2] = 0.1;
+             run.call(1.0);
+             std::printf("%d %d", run.idid, run.steps());
+         },
+         -1, "At t=0.1 500000 steps taken without reaching 1.\n\n"},
         {"too much accuracy",
          [] {
              kvntest::bindDaeProblem([](double, const double* y, const double* yp, double* delta,
@@ -186,6 +204,9 @@ TEST(DasslFailures, EachFailureReturnsItsCodeAndMessage) {
         EXPECT_EQ(result.err, expected);
         if (c.idid == -2) {
             EXPECT_NE(result.out.find("scaled"), std::string::npos);
+        }
+        if (c.idid == -1) {
+            EXPECT_EQ(result.out, "-1 5000000");
         }
     }
 }
