@@ -84,6 +84,60 @@ TEST(GmresPieces, OrthogonalisationAndItsSecondPass) {
     EXPECT_NEAR(snormw, std::sqrt(1.0 + 1e-26), 1e-15);
 }
 
+TEST_F(KrylovCorrector, RestartsOfTheLinearSolveStopAtTheirLimit) {
+    // (A - cj I) x = b with A = diag(2, 3), cj = 1 and b = (1, 1). With one Krylov vector a
+    // cycle is a minimal-residual step: r = (1, 1) -> (0.4, -0.2) -> (0.1, 0.1), a tenth in
+    // every two cycles, so c cycles leave r_c and x = diag(1, 1/2) (b - r_c).
+    using namespace kvn::daskr;
+    kvntest::bindDaeProblem([](double, const double* y, const double* yp, double* delta, int) {
+        delta[0] = 2.0 * y[0] - yp[0];
+        delta[1] = 3.0 * y[1] - yp[1];
+    });
+    auto residualAfter = [](int cycles) {
+        const double tenths = std::pow(0.1, cycles / 2);
+        return cycles % 2 == 0 ? std::vector<double>{tenths, tenths}
+                               : std::vector<double>{0.4 * tenths, -0.2 * tenths};
+    };
+    struct Case {
+        int nrmax;
+        double eplin; // in the norm of the weights over sqrt(neq)
+        int cycles, iersl;
+    };
+    // The last case converges in its third cycle: |r_3| / sqrt(2) = 0.032 < 0.05, where
+    // |r_2| / sqrt(2) = 0.1.
+    for (const Case& c :
+         {Case{0, 1e-12, 1, 1}, Case{1, 1e-12, 2, 1}, Case{5, 1e-12, 6, 1}, Case{5, 0.05, 3, 0}}) {
+        SCOPED_TRACE(c.nrmax);
+        int neq = 2, ires = 0, iersl = -2, ipar[30] = {};
+        double y[2] = {}, yp[2] = {}, savr[2] = {}, x[2] = {1.0, 1.0}, ewt[2] = {1.0, 1.0};
+        double t = 0.0, cj = 1.0, eplin = c.eplin, sqrtn = std::sqrt(2.0), rsqrtn = 1.0 / sqrtn;
+        double rhok = 0.0, rpar[4] = {};
+        std::vector<double> wm(40, 0.0);
+        std::vector<int> iwm(40, 0);
+        auto iw = [&iwm](int position) -> int& { return iwm[position - 1]; };
+        iw(kMaxl) = 1;
+        iw(kKmp) = 1;
+        iw(kNrmax) = c.nrmax;
+        iw(kPreconditionerReal) = 30;
+        iw(kPreconditionerInteger) = 30;
+        dslvk_(&neq, y, &t, yp, savr, x, ewt, wm.data(), iwm.data(), &ires, nullptr, &iersl, &cj,
+               &eplin, &sqrtn, &rsqrtn, &rhok, rpar, ipar);
+        EXPECT_EQ(ires, 0);
+        EXPECT_EQ(iersl, c.iersl);
+        EXPECT_EQ(iw(kLinearFailures), c.iersl);
+        // One iteration and one residual a cycle; the solve of the first residual and one
+        // after each product (the identity here: no preconditioner has been set up).
+        EXPECT_EQ(iw(kLinearIterations), c.cycles);
+        EXPECT_EQ(iw(kResiduals), c.cycles);
+        EXPECT_EQ(iw(kPreconditionerSolves), c.cycles + 1);
+        const std::vector<double> r = residualAfter(c.cycles);
+        EXPECT_NEAR(x[0], 1.0 - r[0], 1e-14);
+        EXPECT_NEAR(x[1], (1.0 - r[1]) / 2.0, 1e-14);
+        EXPECT_NEAR(rhok, std::hypot(r[0], r[1]) / sqrtn, 1e-14);
+        EXPECT_EQ(ewt[0], 1.0) << "the weights are scaled back";
+    }
+}
+
 // The heat equation u_t = u_xx by lines on n nodes, u = 0 at the ends.
 void heat(int n, const double* y, const double* yp, double* delta) {
     const double dx = 1.0 / (n + 1);
