@@ -1,12 +1,17 @@
 // The consistent-initialisation run on its own, outside whole programs: its reports (very
-// extreme values, the rank diagnosis), the continuation after a discontinuity that changed
-// nothing, and the damped iteration of the initial derivatives. The run keeps its statuses
+// extreme values, the rank diagnosis, slow convergence), the continuation after a
+// discontinuity that changed nothing, the pseudo-step control, the signed shift, the end
+// tests of its Newton iteration and of the run, and the damped iteration of the initial
+// derivatives. The run keeps its statuses
 // and options for the process, so every case runs in a child of its own.
 #include "daeproblem.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +19,8 @@ using kvntest::runInChild;
 
 namespace {
 
-// The arguments of one initialisation run of a model whose states are all explicit, with
+// The arguments of one initialisation run of a model whose states are explicit (or the first
+// nexplicit of them, the others algebraic implicit variables), with
 // state titles "first", "second", ... in the folder's tinit.state. A title is printed with
 // its line end, so each line that names a state ends in a blank line.
 struct InitRun {
@@ -28,10 +34,11 @@ struct InitRun {
     SparseMatrix* matrix;
     KvnModelArrays arrays{};
 
-    explicit InitRun(std::vector<double> y0)
-        : neq(static_cast<int>(y0.size())), nexplicit(neq), y(std::move(y0)), yp(y.size(), 0.0),
-          rwork(40 + 9 * y.size() + y.size() * y.size(), 0.0), iwork(21 + y.size(), 0),
-          algebraic(y.size(), 0), matrix(GetSparseMatrixPtr(neq, neq, 0)) {
+    explicit InitRun(std::vector<double> y0, int explicitStates = -1)
+        : neq(static_cast<int>(y0.size())), nexplicit(explicitStates < 0 ? neq : explicitStates),
+          y(std::move(y0)), yp(y.size(), 0.0), rwork(40 + 9 * y.size() + y.size() * y.size(), 0.0),
+          iwork(21 + y.size(), 0), algebraic(y.size(), 0), matrix(GetSparseMatrixPtr(neq, neq, 0)) {
+        for (int i = nexplicit; i < neq; ++i) algebraic[i] = 1;
         arrays.nstates = neq;
         arrays.nexplicit = nexplicit;
         arrays.states = y.data();
@@ -61,6 +68,15 @@ kvntest::ProcessResult inChild(const std::function<void()>& body) {
         setrunparams(0, 1e-8, 0, 0, 0, 0, 8, 0, 0.1, 0.0, 1.0, 1e30);
         // A continuation run keeps the iteration's records out of the (absent) results file.
         setconrun();
+        body();
+    });
+}
+
+// A stabilising run of a model with n explicit states, none locked, in a fresh child.
+kvntest::ProcessResult inStabilisingChild(int n, const std::function<void()>& body) {
+    return inChild([&] {
+        setstabrun();
+        SetUpLockesStates("tinit", n);
         body();
     });
 }
@@ -129,6 +145,237 @@ TEST(InitialisationRun, ContinuationThatChangedNothingReturnsAfterThreeEvaluatio
     EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
     // Flags 1, 0, 1, then the closing evaluation with 0.
     EXPECT_EQ(result.out, "0 1010 -1");
+}
+
+// What the model sees of the iteration: each pseudo step begins with the one evaluation made
+// while the Jacobian-evaluation flag is set, and each accepted one ends with an evaluation
+// with flag 2. The model fails the pseudo steps it is told to with a panic request.
+struct PseudoSteps {
+    int step = 0, accepted = 0;
+    std::function<bool(int step, int accepted)> reject = [](int, int) { return false; };
+    // Called at the start of each pseudo step and after each accepted one.
+    void observe(int flag) {
+        if (isjacobianeval()) {
+            ++step;
+            if (reject(step, accepted)) requestpanic();
+        }
+        if (flag == KVN_EVAL_CHECK) ++accepted;
+    }
+};
+
+TEST(InitialisationRun, PseudoStepGrowsAndShrinksByItsRules) {
+    // A stabilising run on y' = 2 - y from y = 1: a pseudo step d is an implicit Euler step,
+    // and the iteration matrix holds 1 + 1/d. The model fails the first three pseudo steps
+    // and the first try after 31 and after 33 accepted ones. From the start d = 1e30 (no
+    // shift); the first failure sets d = 1, the next divides by 10, later ones in a row by
+    // 1000: 1e-4. After accepted steps a failure halves d when more than three steps since
+    // the last change needed at most M/2 = 10 Newton iterations, else divides by 10. d grows
+    // tenfold after 26 accepted steps, or after 12 of at most M/4 = 5 iterations: the first
+    // correction is about d / (2 tol) weights, of which a damped iteration leaves a quarter,
+    // so at 1e-8 it needs seven to ten iterations, at 1e-5 two to four.
+    struct Case {
+        double tolerance;
+        std::vector<std::pair<int, double>> steps; // accepted steps of each size, in order
+    };
+    const Case cases[] = {
+        {1e-8, {{26, 1e-4}, {5, 1e-3}, {2, 5e-4}, {26, 5e-5}}},
+        {1e-5, {{12, 1e-4}, {12, 1e-3}, {7, 1e-2}, {2, 5e-3}, {12, 5e-4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tolerance);
+        auto result = inStabilisingChild(1, [&] {
+            InitRun init({1.0});
+            init.rtol = init.atol = c.tolerance;
+            PseudoSteps steps;
+            steps.reject = [](int step, int accepted) {
+                return step <= 3 || (step == 35 && accepted == 31) ||
+                       (step == 38 && accepted == 33);
+            };
+            std::vector<double> sizes;
+            kvntest::bindDaeProblem(
+                [&](double, const double* y, const double* yp, double* delta, int flag) {
+                    delta[0] = 2.0 - y[0] - yp[0];
+                    steps.observe(flag);
+                    if (flag == KVN_EVAL_CHECK)
+                        sizes.push_back(1.0 / (init.matrix->dense[0] - 1.0));
+                });
+            int result = init.run(1);
+            std::printf("%d %d %.12g", result, init.rejected, init.y[0]);
+            for (double d : sizes) std::printf(" %.6g", d);
+        });
+        ASSERT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+        std::istringstream out(result.out);
+        int code = -1, rejected = -1;
+        double y = 0.0;
+        out >> code >> rejected >> y;
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(rejected, 5);
+        EXPECT_NEAR(y, 2.0, 10.0 * c.tolerance);
+        int accepted = 0;
+        for (const auto& [count, size] : c.steps) {
+            for (int k = 0; k < count; ++k) {
+                double d = 0.0;
+                ASSERT_TRUE(out >> d);
+                EXPECT_NEAR(d, size, 1e-6 * size) << "accepted step " << accepted + 1;
+                ++accepted;
+            }
+        }
+    }
+}
+
+TEST(InitialisationRun, FiveRejectionsInARowSwitchTheSignedShiftOn) {
+    // Consistent starting values of x' = -x and the algebraic 0 = s (3 - z): the unknowns x'
+    // and z take a shift only in the signed mode, +d, or -d where the diagonal is negative,
+    // so the iteration matrix holds 1 and s, or 1 + 1/d and s (1 + 1/d). The first failure
+    // from the start only sets d = 1; then 0.1, 1e-4, 1e-7, 1e-10, and the fifth failure in a
+    // row switches the mode on with d = 1e-13. Option bit 4 has it on from the start, d = 1.
+    struct Case {
+        int failures, option;
+        double shift; // 1/d on the diagonal of the first accepted step, 0 for none
+    };
+    for (const Case& c : {Case{5, 0, 0.0}, Case{6, 0, 1e13}, Case{0, 4, 1.0}}) {
+        for (double s : {1.0, -1.0}) {
+            SCOPED_TRACE(kvn::format("%d failures, option %d, sign %g", c.failures, c.option, s));
+            auto result = inChild([&] {
+                InitRun init({1.0, 1.0}, 1);
+                init.optionWord = c.option;
+                PseudoSteps steps;
+                steps.reject = [&](int step, int) { return step <= c.failures; };
+                std::vector<double> diagonal;
+                kvntest::bindDaeProblem(
+                    [&](double, const double* y, const double* yp, double* delta, int flag) {
+                        delta[0] = -y[0] - yp[0];
+                        delta[1] = s * (3.0 - y[1]);
+                        steps.observe(flag);
+                        if (flag == KVN_EVAL_CHECK && diagonal.empty())
+                            diagonal = {init.matrix->dense[0], init.matrix->dense[3]};
+                    });
+                int result = init.run(1);
+                std::printf("%d %d %.17g %.17g", result, init.rejected, diagonal[0], diagonal[1]);
+            });
+            ASSERT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+            std::istringstream out(result.out);
+            int code = -1, rejected = -1;
+            double x = 0.0, z = 0.0;
+            out >> code >> rejected >> x >> z;
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(rejected, c.failures);
+            const double expected = 1.0 + c.shift;
+            EXPECT_NEAR(x, expected, 1e-6 * expected);
+            EXPECT_NEAR(z, s * expected, 1e-6 * expected);
+        }
+    }
+}
+
+TEST(InitialisationRun, ConvergenceIsVerySlowLocksTheNonPropagatingStates) {
+    // A stabilising run on y' = 2 - y and a second state whose derivative depends on nothing
+    // (a zero column). The model fails the first three pseudo steps (d = 1e-4) and, until a
+    // last failure, the step after each tenfold growth, so d stays small: after more than
+    // 1000 iterations and more than 100 accepted steps since the last failure the run locks
+    // the non-propagating states, once. The model marks the start of each pseudo step.
+    struct Case {
+        const char* name;
+        int lastFailure, option;
+        bool zeroColumn;
+        int lockedBefore; // the pseudo step before which the lock comes, 0 for none
+    };
+    const Case cases[] = {
+        {"more than 100 accepted steps decide", 1002, 0, true, 1104},
+        {"the 1001st iteration decides", 894, 0, true, 1001},
+        {"locked from the start", 1002, 1, true, 0},
+        {"no zero column", 1002, 0, false, 0},
+    };
+    const std::string message = "\n\tConvergence is very slow. The run will continue\n"
+                                "\twith non-propagating states locked.\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = inStabilisingChild(2, [&] {
+            InitRun init({1.0, 1.0});
+            init.optionWord = c.option;
+            PseudoSteps steps;
+            steps.reject = [&](int step, int) {
+                return step <= 3 || (step <= c.lastFailure && (step - 3) % 27 == 0);
+            };
+            kvntest::bindDaeProblem(
+                [&](double, const double* y, const double* yp, double* delta, int flag) {
+                    delta[0] = 2.0 - y[0] - yp[0];
+                    delta[1] = (c.zeroColumn ? 0.0 : -y[1]) - yp[1];
+                    const int before = steps.step;
+                    steps.observe(flag);
+                    if (steps.step != before) std::fprintf(stderr, "[%d]", steps.step);
+                });
+            int result = init.run(1);
+            std::printf("%d %.12g", result, init.y[0]);
+        });
+        ASSERT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+        int code = -1;
+        double y = 0.0;
+        std::istringstream(result.out) >> code >> y;
+        EXPECT_EQ(code, 0);
+        EXPECT_NEAR(y, 2.0, 1e-7);
+        const size_t at = result.err.find(message);
+        if (c.lockedBefore == 0) {
+            EXPECT_EQ(at, std::string::npos);
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(result.err.find(message, at + 1), std::string::npos) << "only once";
+        const std::string next = kvn::format("[%d]", c.lockedBefore);
+        EXPECT_EQ(result.err.substr(at + message.size(), next.size()), next)
+            << result.err.substr(at > 40 ? at - 40 : 0, 200);
+    }
+}
+
+TEST(InitialisationRun, NewtonAndRunEndTestsAtTheirThresholds) {
+    // A stabilising run on y' = r + (1 - y) from y = 1. The first pseudo step (d = 1e30, no
+    // shift) has the matrix 1 and the first correction exactly -r, applied damped by 0.75:
+    // the step ends at once when |r| / 0.75 is within 100 eps |y| (the weights cancel),
+    // else after a second iteration. The run is done when the residual that starts the next
+    // step is within 1e5 eps |y|; the model answers q 1e5 eps |y| there.
+    const double eps = 0x1p-52, within = 0.99 * 75.0 * eps, beyond = 1.01 * 75.0 * eps;
+    struct Case {
+        const char* name;
+        double r, q; // q 0: the model's own residual
+        int firstStepEvaluations;
+        bool doneAtSecondStep;
+    };
+    const Case cases[] = {
+        {"correction just within", within, 0.0, 1, true},
+        {"correction just beyond", beyond, 0.0, 2, true},
+        {"residual just within", within, 0.99, 1, true},
+        {"residual just beyond", within, 1.01, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = inStabilisingChild(1, [&] {
+            InitRun init({1.0});
+            PseudoSteps steps;
+            int firstStepEvaluations = 0;
+            kvntest::bindDaeProblem(
+                [&](double, const double* y, const double* yp, double* delta, int flag) {
+                    steps.observe(flag);
+                    delta[0] = c.r + (1.0 - y[0]) - yp[0];
+                    if (steps.step == 1 && steps.accepted == 0 && flag == KVN_EVAL_NORMAL)
+                        ++firstStepEvaluations;
+                    if (steps.step == 2 && isjacobianeval() && c.q > 0.0)
+                        delta[0] = c.q * 1e5 * eps * y[0];
+                });
+            int result = init.run(1);
+            std::printf("%d %d %d %d", result, firstStepEvaluations, steps.accepted, init.bdf[0]);
+        });
+        ASSERT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+        int code = -1, evaluations = 0, accepted = 0, counted = 0;
+        std::istringstream(result.out) >> code >> evaluations >> accepted >> counted;
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(evaluations, c.firstStepEvaluations);
+        if (c.doneAtSecondStep) {
+            // The run that ends at the start of the second step counts it with the first.
+            EXPECT_EQ(accepted, 1);
+            EXPECT_EQ(counted, 2);
+        } else {
+            EXPECT_GT(accepted, 1);
+        }
+    }
 }
 
 TEST(InitialDerivatives, DampedIterationRunsUntilTheCorrectionsStopFalling) {
