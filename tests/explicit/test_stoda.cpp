@@ -1,6 +1,7 @@
 // The LSODA stepper's pieces: method coefficients, weights and norms, the history
-// operations, interpolation, the correctors with their hold rule, the iteration matrix and
-// the step rules that differ from the published method.
+// operations, interpolation, the correctors with their hold rule, the iteration matrix, the
+// error test and the method switch with its ratios, and the step rules that differ from the
+// published method.
 #include "explicitproblem.h"
 #include "kvntest.h"
 #include "messagecapture.h"
@@ -353,6 +354,165 @@ TEST_F(Stoda, CopyEvaluationKeepsResetsOutOfTheStates) {
         runatend(0);
         SetUp();
     }
+}
+
+// The accepted steps of a run as the check evaluation after each sees them, with the
+// stepper's error estimate, and the time of the first evaluation of each attempt after it.
+struct StepRecord {
+    double t, h;
+    int order, method;
+    double dsm;             // the weighted error over the error constant of the step
+    double nextAttempt = 0; // the time of the next step's first evaluation
+};
+
+class Steps {
+  public:
+    // Takes over the submodel of problem; watch() names the run that integrates it.
+    explicit Steps(ExplicitProblem& problem) {
+        cfode(1, adamsElco.data(), adamsTesco.data());
+        cfode(2, bdfElco.data(), bdfTesco.data());
+        problem.submodel = [this](double t, double*, double*, int flag) { see(t, flag); };
+    }
+    void watch(const ExplicitRun& r) { run = &r; }
+
+    double errorConstant(int method, int q) const {
+        return (method == 1 ? adamsTesco : bdfTesco)[(q - 1) * 3 + 1];
+    }
+    // tesco(2, q) elco(q + 1, q) of each family: the ratio of their error estimates.
+    double cm(int method, int q) const {
+        const auto& elco = method == 1 ? adamsElco : bdfElco;
+        return errorConstant(method, q) * elco[(q - 1) * 13 + q];
+    }
+
+    std::vector<StepRecord> steps;
+    int evaluationsBeforeFirstStep = 0;
+
+  private:
+    void see(double t, int flag) {
+        const auto& s = kvn::lsoda::stepState();
+        if (flag == KVN_EVAL_CHECK) {
+            double weighted = vmnorm(run->n, run->acor.data(), run->ewt.data());
+            steps.push_back({t, s.h, s.nq, s.meth, weighted / errorConstant(s.meth, s.nq)});
+            attemptSeen = false;
+        } else if (flag == KVN_EVAL_NORMAL && !steps.empty() && !attemptSeen) {
+            steps.back().nextAttempt = t;
+            attemptSeen = true;
+        }
+        if (flag == KVN_EVAL_NORMAL && steps.empty()) ++evaluationsBeforeFirstStep;
+    }
+    const ExplicitRun* run = nullptr;
+    bool attemptSeen = false;
+    std::vector<double> adamsElco = std::vector<double>(13 * 12),
+                        adamsTesco = std::vector<double>(3 * 12),
+                        bdfElco = std::vector<double>(13 * 12),
+                        bdfTesco = std::vector<double>(3 * 12);
+};
+
+double ratioFor(double error, int l) {
+    return 1.0 / (1.2 * std::pow(error, 1.0 / l) + 1.2e-6);
+}
+
+TEST_F(Stoda, ErrorTestAcceptsUpToOne) {
+    // y' = c t from y = 1. The first step is Adams of order 1 from the derivative 0: it
+    // predicts y = 1, the corrector gives c h^2 and the error is c h^2 ewt / 2, with the
+    // weight of the first steps, tolerances 1e-10: ewt = 1 / (1e-10 + 1e-10). The first step
+    // h0 = sqrt(tol) tout as the derivative is 0; c puts the error just below or above 1. A
+    // rejected step is taken again at h0 / (1.2 sqrt(err) + 1.2e-6).
+    const double tol = 1e-6, tout = 1.0, ewt = 1.0 / (1e-10 + 1e-10);
+    const double h0 = 1.0 / std::sqrt(1.0 / (tol * tout * tout));
+    for (double err : {1.0 - 1e-9, 1.0 + 1e-9}) {
+        SCOPED_TRACE(err);
+        const double c = 2.0 * err / (h0 * h0 * ewt);
+        ExplicitProblem p;
+        p.derivatives = [c](double t, const double*, double* dy) { dy[0] = c * t; };
+        Steps seen(p);
+        ExplicitRun run(p, {1.0}, 10.0, tout, tol);
+        seen.watch(run);
+        ASSERT_EQ(run.call(), 2);
+        const StepRecord& first = seen.steps.at(0);
+        EXPECT_NEAR(first.dsm, err < 1.0 ? err : err * std::pow(ratioFor(err, 2), 2), 1e-12);
+        if (err <= 1.0) {
+            // The derivative at the start and two corrector iterations.
+            EXPECT_EQ(seen.evaluationsBeforeFirstStep, 3);
+            EXPECT_DOUBLE_EQ(first.t, h0);
+        } else {
+            EXPECT_EQ(seen.evaluationsBeforeFirstStep, 5);
+            EXPECT_NEAR(first.t, h0 * ratioFor(err, 2), 1e-15 * h0);
+        }
+        runatend(0);
+        SetUp();
+    }
+}
+
+TEST_F(Stoda, WithoutAStiffnessEstimateTheSwitchComesEveryHundredSteps) {
+    // y' = 1 / (1 + t): the corrector's second iteration changes nothing, so no stiffness is
+    // ever estimated and Adams switches to BDF only when the step counter reaches a multiple
+    // of 100, doubling the step, at its order but at most 5 (no step has failed since the
+    // last change of step, so a larger ratio would show). BDF considers
+    // switching back after 20 steps: the Jacobian is 0, so no stability bound holds the
+    // Adams step, whose error estimate is the BDF one times cm2/cm1 < 1, and it switches at
+    // once, with the step times 1 / (1.2 (dsm cm2/cm1)^(1/(q+1)) + 1.2e-6).
+    setrunparams(0, 1e-6, 0, 0, 0, 0, 8, 2, 1000.0, 0.0, 1000.0, 1e30);
+    ExplicitProblem p;
+    p.derivatives = [](double t, const double*, double* dy) { dy[0] = 1.0 / (1.0 + t); };
+    Steps seen(p);
+    ExplicitRun run(p, {0.0}, 1000.0, 1000.0, 1e-6);
+    seen.watch(run);
+    ASSERT_TRUE(run.integrate());
+    const auto& steps = seen.steps;
+    ASSERT_GT(steps.size(), 123u);
+    for (size_t k = 0; k < 123; ++k) {
+        const int expected = k < 101 || k >= 122 ? 1 : 2;
+        EXPECT_EQ(steps[k].method, expected) << "step " << k + 1;
+    }
+    const StepRecord& lastAdams = steps[100];
+    ASSERT_LE(lastAdams.order, 5);
+    EXPECT_EQ(steps[101].order, lastAdams.order);
+    EXPECT_NEAR(lastAdams.nextAttempt - lastAdams.t, 2.0 * lastAdams.h, 1e-12 * lastAdams.h);
+    const StepRecord& lastBdf = steps[121];
+    const int q = lastBdf.order;
+    const double rh1 = ratioFor(lastBdf.dsm * seen.cm(2, q) / seen.cm(1, q), q + 1);
+    EXPECT_NEAR(lastBdf.nextAttempt - lastBdf.t, std::min(rh1, 10.0) * lastBdf.h,
+                1e-12 * lastBdf.h);
+}
+
+TEST_F(Stoda, AdamsSwitchesToBdfWhoseStepWouldBeFiveTimesTheStableOne) {
+    // y' = -1000 (y - cos t). Once the transient has passed, Adams is held at the edge of
+    // its stability region, h = sm1(q) / 1000, where the stiffness it estimates is exactly
+    // 1000, while the error would allow BDF a step rh2 = 1 / (1.2 (dsm cm1/cm2)^(1/(q+1)) +
+    // 1.2e-6) times larger. The switch comes after the first step (from the 21st on, at
+    // orders up to 5) where rh2 is at least 5 times rh1, the Adams ratio bounded by
+    // sm1(q) / (1000 h), and BDF starts at the same order with the step h rh2.
+    const double sm1[] = {0.5, 0.575, 0.55, 0.45, 0.35, 0.25, 0.2, 0.15, 0.1, 0.075, 0.05, 0.025};
+    setrunparams(0, 1e-6, 0, 0, 0, 0, 8, 2, 1.0, 0.0, 1.0, 1e30);
+    ExplicitProblem p;
+    p.derivatives = [](double t, const double* y, double* dy) {
+        dy[0] = -1000.0 * (y[0] - std::cos(t));
+    };
+    Steps seen(p);
+    ExplicitRun run(p, {0.0}, 1.0, 1.0, 1e-6);
+    seen.watch(run);
+    ASSERT_TRUE(run.integrate());
+    EXPECT_EQ(kvn::lsoda::stepState().switches, 1);
+    const auto& steps = seen.steps;
+    size_t predicted = 0;
+    double rh2 = 0.0;
+    for (size_t k = 20; k < steps.size() && predicted == 0; ++k) {
+        const StepRecord& s = steps[k];
+        if (s.order > 5) continue;
+        const int l = s.order + 1;
+        double rh1 = ratioFor(s.dsm, l);
+        const double pdh = 1000.0 * s.h;
+        rh1 = std::min(rh1, pdh * rh1 > 1e-5 ? sm1[s.order - 1] / pdh : 2.0 * rh1);
+        rh2 = ratioFor(s.dsm * seen.cm(1, s.order) / seen.cm(2, s.order), l);
+        if (rh2 >= 5.0 * rh1) predicted = k;
+    }
+    ASSERT_GT(predicted, 0u);
+    for (size_t k = 0; k < steps.size(); ++k)
+        EXPECT_EQ(steps[k].method, k <= predicted ? 1 : 2) << "step " << k + 1;
+    const StepRecord& last = steps[predicted];
+    EXPECT_EQ(steps[predicted + 1].order, last.order);
+    EXPECT_NEAR(last.nextAttempt - last.t, std::min(rh2, 10.0) * last.h, 1e-9 * last.h);
 }
 
 TEST_F(Stoda, StepHeldAtHmaxStaysWithAdams) {
