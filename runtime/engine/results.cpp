@@ -12,6 +12,7 @@
 #include "engine/runparams.h"
 #include "engine/timer.h"
 #include "engine/userstop.h"
+#include "platform/filewrite.h"
 
 #include <bit>
 #include <cstdint>
@@ -22,7 +23,6 @@
 #include <fstream>
 #include <new>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little,
@@ -87,10 +87,11 @@ const char* resultsName() {
     msgfatal(text.c_str());
 }
 
+// The results file is written only at explicit offsets, never through its stream: a stream
+// seek re-reads the block it lands in, and its buffer would add a copy and a flush to every
+// write. Each write is one system call and reaches the file at once.
 bool writeAt(int64_t offset, const void* data, size_t bytes) {
-    if (fseeko(results.file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-    if (bytes && std::fwrite(data, 1, bytes, results.file) != bytes) return false;
-    return std::fflush(results.file) == 0;
+    return kvnWriteFileAt(results.file, offset, data, bytes) != 0;
 }
 
 bool writeCount() {
@@ -390,8 +391,7 @@ extern "C" void storeresults(double t) {
             results.doublesOnDisk -= results.savedCount + 1;
             results.committed = 0;
             if (!writeCount() ||
-                ftruncate(fileno(results.file),
-                          static_cast<off_t>(results.headerSize + results.doublesOnDisk * 8)) != 0)
+                !kvnTruncateFile(results.file, results.headerSize + results.doublesOnDisk * 8))
                 cannotWrite();
         } else {
             results.committed = committedAtEntry;
