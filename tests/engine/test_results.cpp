@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -44,10 +45,10 @@ void bind() {
 }
 
 // Sets up a run in the folder with the given run-type bits; the results file is opened.
-void startRun(int runType, double startTime = 0.0) {
+void startRun(int runType, double startTime = 0.0, int monitorMode = 2) {
     setrunfilenames("m", nullptr);
     setruntype(runType);
-    setrunparams(0, 1e-6, 0, 0, 0, 0, runType, 2, 0.1, startTime, 10.0, 1.0);
+    setrunparams(0, 1e-6, 0, 0, 0, 0, runType, monitorMode, 0.1, startTime, 10.0, 1.0);
     bind();
     double t = startTime;
     openresults(&t, y);
@@ -378,6 +379,43 @@ TEST(Results, AFullDiskEndsTheRunWithTheCountedRecordsIntact) {
     EXPECT_LE(count, 100);
     std::string counted = straightforwardFile({0, 1}, count);
     EXPECT_TRUE(bytes.compare(0, counted.size(), counted) == 0);
+}
+
+// Sorts of time that printf's %g writes in every form it has.
+std::vector<double> monitorTimes() {
+    std::vector<double> times = {
+        0.0, -0.0,  1e-5,   1e-4,  0.1,     0.25,   123456,  1234565,  1234575,   999999.5,
+        1e6, -3.75, 2.5e-7, 1e300, -1e-300, 5e-324, 1.7e308, HUGE_VAL, -HUGE_VAL, std::nan("")};
+    std::mt19937_64 random(7);
+    for (int k = 0; k < 2000; ++k) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        times.push_back(value);
+        times.push_back(k * 1e-3);
+        times.push_back(std::ldexp(static_cast<double>(random() >> 11), -int(random() % 60)));
+    }
+    return times;
+}
+
+TEST(Results, TimeLinesReadAsPrintfWritesThem) {
+    TempFolder folder;
+    const std::vector<double> times = monitorTimes();
+    auto result = runInChild([&] {
+        kvntest::InFolder in(folder.path());
+        startRun(8, 0.0, 0);
+        for (double t : times) storeresults(t);
+    });
+    ASSERT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+    size_t at = 0;
+    for (double t : times) {
+        char line[64];
+        int length = std::snprintf(line, sizeof line, "Time = %g\n", t);
+        ASSERT_EQ(result.out.compare(at, length, line), 0)
+            << "for " << t << " at " << at << ": " << result.out.substr(at, length);
+        at += length;
+    }
+    EXPECT_EQ(at, result.out.size());
 }
 
 } // namespace
