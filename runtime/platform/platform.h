@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-// Milliseconds since an arbitrary start, wrapping at 2^32 like a tick counter.
+// Milliseconds since an arbitrary start, wrapping at 2^32 like a tick counter, and like one
+// moving on in steps of the system's clock tick (a few milliseconds).
 unsigned int kvnTickCountMs(void);
 
 // Processor time used by this process, in milliseconds.
