@@ -393,15 +393,14 @@ TEST(Results, AFullDiskEndsTheRunWithTheCountedRecordsIntact) {
     });
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("Cannot write to file `m.results'\n", 0), 0u) << result.err;
-    // The write that was cut short filled the file to its limit; the head still counts only
-    // the records written whole before it.
+    // The write that was cut short is cut back off: the file holds exactly the records its
+    // head counts, those written whole before it.
     std::string bytes = fileBytes((folder.path() / "m.results").c_str());
-    EXPECT_EQ(bytes.size(), kRoom);
+    EXPECT_LT(bytes.size(), kRoom);
     int32_t count = countAtHead(bytes);
     EXPECT_GT(count, 0);
     EXPECT_LE(count, 100);
-    std::string counted = straightforwardFile({0, 1}, count);
-    EXPECT_TRUE(bytes.compare(0, counted.size(), counted) == 0);
+    EXPECT_EQ(bytes, straightforwardFile({0, 1}, count));
 }
 
 // Sorts of time that printf's %g writes in every form it has.
