@@ -1,5 +1,6 @@
 // EMDBLM01, the brushless machine in phase variables with a floating neutral.
 #include "checkoutcome.h"
+#include "componentbench.h"
 #include "emdblm01.h"
 #include "endofrun.h"
 #include "kvntest.h"
@@ -55,37 +56,32 @@ TEST_F(BrushlessMachine, LockedRotorCurrentStepFollowsTheRlClosedForm) {
     machine.check();
     const double V = 12.0, R = 0.1, L = 2e-3, tau = L / R;
     machine.va = V;
-    auto derivatives = [&](double ia, double ib, double& dia, double& dib) {
-        machine.ia = ia;
-        machine.ib = ib;
-        machine.calc();
-        dia = machine.dia;
-        dib = machine.dib;
-    };
-    // Classical fourth-order Runge-Kutta over five time constants.
-    const double h = tau / 400;
-    double ia = 0, ib = 0, t = 0;
-    for (int n = 0; n < 2000; ++n) {
-        double a1, b1, a2, b2, a3, b3, a4, b4;
-        derivatives(ia, ib, a1, b1);
-        derivatives(ia + h / 2 * a1, ib + h / 2 * b1, a2, b2);
-        derivatives(ia + h / 2 * a2, ib + h / 2 * b2, a3, b3);
-        derivatives(ia + h * a3, ib + h * b3, a4, b4);
-        ia += h / 6 * (a1 + 2 * a2 + 2 * a3 + a4);
-        ib += h / 6 * (b1 + 2 * b2 + 2 * b3 + b4);
-        t += h;
-        if ((n + 1) % 400 == 0) {
-            const double rise = 1 - std::exp(-t / tau);
-            EXPECT_NEAR(ia, 2 * V / 3 / R * rise, 1e-9 * V / R) << t;
-            EXPECT_NEAR(ib, -V / 3 / R * rise, 1e-9 * V / R) << t;
-        }
-    }
-    machine.ia = ia;
-    machine.ib = ib;
-    machine.calc();
+    kvntest::BenchSettings settings;
+    settings.step = tau / 400;
+    settings.outputInterval = tau / 2;
+    settings.type = "EMDBLM01";
+    kvntest::ComponentBench bench(
+        {0.0, 0.0, 0.0},
+        [&](double, double* y, double* dy, int*) {
+            machine.ia = y[0], machine.ib = y[1], machine.thetae = y[2];
+            machine.calc();
+            dy[0] = machine.dia, dy[1] = machine.dib, dy[2] = machine.dthetae;
+        },
+        settings);
+    int outputs = 0;
+    bench.onOutput([&](double t, const double* y) {
+        const double rise = 1 - std::exp(-t / tau);
+        EXPECT_NEAR(y[0], 2 * V / 3 / R * rise, 1e-9 * V / R) << t;
+        EXPECT_NEAR(y[1], -V / 3 / R * rise, 1e-9 * V / R) << t;
+        EXPECT_EQ(y[2], 0.0) << "the rotor is locked";
+        ++outputs;
+    });
+    bench.start();
+    ASSERT_TRUE(bench.run(5 * tau));
+    EXPECT_EQ(outputs, 11);
+    EXPECT_TRUE(bench.events().empty());
     EXPECT_DOUBLE_EQ(machine.vn, V / 3);
-    EXPECT_DOUBLE_EQ(machine.ic, -ia - ib);
-    EXPECT_EQ(machine.dthetae, 0.0);
+    EXPECT_DOUBLE_EQ(machine.ic, -machine.ia - machine.ib);
     EXPECT_EQ(machine.ea, 0.0);
     // A constant coefficient gives no torque: the three currents sum to zero.
     EXPECT_NEAR(machine.torque, 0.0, 1e-12);

@@ -1,6 +1,7 @@
 // EMDSMPETCC01, current control of a permanent-magnet synchronous machine, and the base
 // speed routine pmsm_limit_speeds.
 #include "checkoutcome.h"
+#include "componentbench.h"
 #include "emdsmpetcc01.h"
 #include "endofrun.h"
 #include "kvntest.h"
@@ -298,35 +299,34 @@ TEST_F(CurrentControl, CurrentLoopsFollowTheirReferenceWithTheirTimeConstant) {
     ASSERT_EQ(controller.state, 1.0);
     const double idRef = controller.idRef, iqRef = controller.iqRef;
     const double Ld = 0.3e-3, Lq = 0.8e-3, Rs = 0.05, we = controller.we();
+    kvntest::BenchSettings settings;
+    settings.step = 1e-6;
+    settings.outputInterval = 1e-3;
+    settings.type = "EMDSMPETCC01";
     // States: id, iq, xd, xq.
-    auto derivatives = [&](const double* x, double* dx) {
-        controller.id = x[0], controller.iq = x[1], controller.xd = x[2], controller.xq = x[3];
-        calc(controller, KVN_EVAL_NORMAL);
-        dx[0] = (controller.vd - Rs * x[0] + we * Lq * x[1]) / Ld;
-        dx[1] = (controller.vq - Rs * x[1] - we * (Ld * x[0] + psi)) / Lq;
-        dx[2] = controller.dxd;
-        dx[3] = controller.dxq;
-    };
-    double x[4] = {0, 0, 0, 0}, t = 0;
-    const double h = 1e-6;
-    for (int n = 1; n <= 8000; ++n) {
-        double k1[4], k2[4], k3[4], k4[4], y[4];
-        derivatives(x, k1);
-        for (int j = 0; j < 4; ++j) y[j] = x[j] + h / 2 * k1[j];
-        derivatives(y, k2);
-        for (int j = 0; j < 4; ++j) y[j] = x[j] + h / 2 * k2[j];
-        derivatives(y, k3);
-        for (int j = 0; j < 4; ++j) y[j] = x[j] + h * k3[j];
-        derivatives(y, k4);
-        for (int j = 0; j < 4; ++j) x[j] += h / 6 * (k1[j] + 2 * k2[j] + 2 * k3[j] + k4[j]);
-        t += h;
-        if (n % 1000 == 0) {
-            EXPECT_NEAR(x[0], idRef * (1 - std::exp(-t / 1e-3)), 1e-8 * std::fabs(idRef)) << t;
-            EXPECT_NEAR(x[1], iqRef * (1 - std::exp(-t / 2e-3)), 1e-8 * std::fabs(iqRef)) << t;
-        }
-    }
+    kvntest::ComponentBench bench(
+        {0.0, 0.0, 0.0, 0.0},
+        [&](double, double* x, double* dx, int* flag) {
+            controller.id = x[0], controller.iq = x[1], controller.xd = x[2], controller.xq = x[3];
+            controller.calc(*flag);
+            dx[0] = (controller.vd - Rs * x[0] + we * Lq * x[1]) / Ld;
+            dx[1] = (controller.vq - Rs * x[1] - we * (Ld * x[0] + psi)) / Lq;
+            dx[2] = controller.dxd;
+            dx[3] = controller.dxq;
+        },
+        settings);
+    // The integral terms build up the resistive drop of the reference currents.
+    bench.onOutput([&](double t, const double* x) {
+        const double riseD = 1 - std::exp(-t / 1e-3), riseQ = 1 - std::exp(-t / 2e-3);
+        EXPECT_NEAR(x[0], idRef * riseD, 1e-8 * std::fabs(idRef)) << t;
+        EXPECT_NEAR(x[1], iqRef * riseQ, 1e-8 * std::fabs(iqRef)) << t;
+        EXPECT_NEAR(x[2], Rs * idRef * riseD, 1e-8 * std::fabs(Rs * idRef)) << t;
+        EXPECT_NEAR(x[3], Rs * iqRef * riseQ, 1e-8 * std::fabs(Rs * iqRef)) << t;
+    });
+    bench.start();
+    ASSERT_TRUE(bench.run(8e-3));
     EXPECT_EQ(controller.state, 1.0);
-    EXPECT_EQ(script.raised().size(), 0u);
+    EXPECT_TRUE(bench.events().empty());
 }
 
 TEST(CurrentControlFatal, SearchesThatFailEndTheRun) {

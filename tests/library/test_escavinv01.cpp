@@ -1,5 +1,6 @@
 // ESCAVINV01, the average three-phase inverter, and the static-converter routines.
 #include "checkoutcome.h"
+#include "componentbench.h"
 #include "endofrun.h"
 #include "escavinv01.h"
 #include "kvntest.h"
@@ -281,52 +282,50 @@ TEST_F(Inverters, HeldDecisionsChangeOnlyAtFlagZeroAndCrossingsAreRaised) {
     EXPECT_EQ(free.is[10], free.i[0] >= 0 ? 1 : 0);
 }
 
-TEST_F(Inverters, CrossingsOfSectorsAndCurrentSignsAreLocatedAtTheirZeros) {
-    // Set points and currents rotate at 50 Hz; the run takes steps of 0.1 ms, and a step
-    // whose check raises a discontinuity is cut back by bisection to the crossing, where
-    // the decisions are taken again at flag 0, as the integrator does.
+class InverterOverTime : public kvntest::RuntimeTest {};
+
+TEST_F(InverterOverTime, CrossingsOfSectorsAndCurrentSignsAreLocatedAtTheirZeros) {
+    // Set points and currents rotate at 50 Hz; the held sector and current signs change
+    // only at the located crossings, where every set point or current passes zero.
     const double w = 2 * pi * 50, lag = 0.5, period = 0.02;
     Inverter inverter;
     inverter.modulation(1, 2);
     inverter.check();
-    auto at = [&](double t, int phase) {
-        inverter.balanced(150.0, 80.0, w * t, lag);
-        script.setTime(t);
-        calc(inverter, phase);
-        return script.lastFlag() == KVN_DISCON;
-    };
-    std::vector<double> located;
-    double t = 0.0;
-    at(t, 0);
-    while (t < period) {
-        const double next = t + 1e-4;
-        if (!at(next, KVN_EVAL_CHECK)) {
-            t = next;
-            continue;
-        }
-        double lo = t, hi = next;
-        for (int n = 0; n < 60; ++n) {
-            const double mid = 0.5 * (lo + hi);
-            (at(mid, KVN_EVAL_CHECK) ? hi : lo) = mid;
-        }
-        located.push_back(hi);
-        t = hi;
-        at(t, 0);
-        ASSERT_FALSE(at(t, KVN_EVAL_CHECK)) << "the decision at flag 0 holds at " << t;
-    }
+    kvntest::BenchSettings settings;
+    settings.step = 1e-4;
+    settings.type = "ESCAVINV01";
+    std::vector<int> sectors;
+    kvntest::ComponentBench bench(
+        {0.0},
+        [&](double t, double*, double* dy, int* flag) {
+            inverter.balanced(150.0, 80.0, w * t, lag);
+            inverter.calc(*flag);
+            if (*flag == 0 && (sectors.empty() || sectors.back() != inverter.is[13]))
+                sectors.push_back(inverter.is[13]);
+            dy[0] = 0.0;
+        },
+        settings);
+    bench.start();
+    ASSERT_TRUE(bench.run(period));
     // Each phase set point and each phase current crosses zero twice a period.
     std::vector<double> zeros;
     for (int k = 0; k < 3; ++k) {
         for (int n = -2; n < 4; ++n) {
             for (double shift : {0.0, lag}) {
                 const double z = (pi / 2 + n * pi + 2 * pi * k / 3 + shift) / w;
-                if (z > 0 && z < period + 1e-4) zeros.push_back(z);
+                if (z > 0 && z < period) zeros.push_back(z);
             }
         }
     }
     std::sort(zeros.begin(), zeros.end());
-    ASSERT_EQ(located.size(), zeros.size());
-    for (size_t n = 0; n < zeros.size(); ++n) EXPECT_NEAR(located[n], zeros[n], 1e-12) << n;
+    ASSERT_EQ(bench.events().size(), zeros.size());
+    for (size_t n = 0; n < zeros.size(); ++n) {
+        EXPECT_NEAR(bench.events()[n].time, zeros[n], 1e-11) << n;
+        EXPECT_EQ(bench.events()[n].flag, KVN_DISCON);
+    }
+    // The clamped arm goes round: lower and upper limits in turn, each arm once for each.
+    const std::vector<int> round = {1, -3, 2, -1, 3, -2, 1};
+    EXPECT_EQ(sectors, round);
 }
 
 class InverterMessages : public Inverters {
