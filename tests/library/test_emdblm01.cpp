@@ -1,5 +1,5 @@
 // EMDBLM01, the brushless machine in phase variables with a floating neutral.
-#include "checkoutcome.h"
+#include "checkfailure.h"
 #include "componentbench.h"
 #include "emdblm01.h"
 #include "endofrun.h"

@@ -1,6 +1,6 @@
 // EMDSMPETCC01, current control of a permanent-magnet synchronous machine, and the base
 // speed routine pmsm_limit_speeds.
-#include "checkoutcome.h"
+#include "checkfailure.h"
 #include "componentbench.h"
 #include "emdsmpetcc01.h"
 #include "endofrun.h"

@@ -1,5 +1,5 @@
 // ESCAVINV01, the average three-phase inverter, and the static-converter routines.
-#include "checkoutcome.h"
+#include "checkfailure.h"
 #include "componentbench.h"
 #include "endofrun.h"
 #include "escavinv01.h"

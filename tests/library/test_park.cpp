@@ -1,6 +1,6 @@
 // The power-invariant Park transforms and the star/delta converters of the electric-drive
 // family.
-#include "checkoutcome.h"
+#include "checkfailure.h"
 #include "emddpt01.h"
 #include "emdrpt01.h"
 #include "emdsdi01.h"
