@@ -35,6 +35,15 @@ void SubmodelCheck::nonNegative(double value, const char* message) {
     if (!(value >= 0.0)) fail("%s", message);
 }
 
+void submodelFatal(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    msgprint(stderr, "%sTerminating the program.\n", text.c_str());
+    terminaterun(1);
+}
+
 void SubmodelCheck::finish() {
     if (level_ == 1) {
         msgprint(stderr, "\nWarning in %s instance %d.\n", type_, instance_);

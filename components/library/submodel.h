@@ -40,6 +40,10 @@ class SubmodelCheck {
     int level_ = 0;
 };
 
+// A fatal fault met by a calculation: its message (printf-style), "Terminating the
+// program.", and the end of the run with exit code 1.
+[[noreturn]] void submodelFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 } // namespace kvn
 
 #endif
