@@ -456,8 +456,8 @@ void ddastp(StepArguments& a) {
                 }
             }
             err = ck * enorm;
-            // The weights here are the tolerances themselves, where the iterative solver
-            // keeps their reciprocals: the same routine names |delta * wt| at its largest.
+            // wt holds the error weights rtol |y| + atol, where the iterative solver passes
+            // their reciprocals: the state named is the one of largest |delta * wt|.
             int largest = 1;
             LargestErrorIndex(&n, delta, a.wt, &largest);
             addcontrolledstep(largest);
