@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kNoInterval = -2;
-
 bool isLinear(int spline) {
     return spline == 1 || spline == 3;
 }
@@ -37,7 +35,7 @@ extern "C" void fxa01_check(const int* instance, double* rp, int* ip, char** tp,
     kvn::SubmodelCheck check("FXA01", *instance);
     const kvn::TableSignalOptions options = kvn::tableSignalOptions(ip);
     is[0] = -1;
-    is[1] = kNoInterval;
+    is[1] = KVN_NO_INTERVAL;
     kvn::testTableSignalOptions(check, options, isLinear(options.spline), "spline type", 4);
     std::vector<double> x, y;
     // Nothing is built from an option out of its range.
