@@ -1,10 +1,14 @@
 // CONTTF0: the transfer function's canonical form, its static gain, and the check against the
 // sizes the model compiled for the instance.
+#include "componentbench.h"
 #include "conttf0.h"
 #include "endofrun.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 
+#include <cmath>
+#include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -70,6 +74,62 @@ TEST_F(TransferFunctions, CanonicalFormOfTheCoefficients) {
     EXPECT_DOUBLE_EQ(y, 0.5 + 2.0 * -1.5 + 3.0 * x1dot);
     // The service's copy runs by descending powers.
     EXPECT_EQ(biproper.rs, std::vector<double>({3.0, 2.0, 1.0, 6.0, 5.0, 4.0}));
+}
+
+// The response to a unit step at t = 0 from rest, integrated on the bench, against its closed
+// form at every output.
+void expectStepResponse(TransferFunction& f, const std::function<double(double)>& closedForm,
+                        double tolerance) {
+    double y = NAN;
+    const double u = 1.0;
+    kvntest::ComponentBench bench(std::vector<double>(static_cast<size_t>(f.stateCount), 0.0),
+                                  [&](double, double* x, double* dx, int*) {
+                                      conttf0_calc(&f.number, &y, &u, x, dx, f.rp.data(), f.ip,
+                                                   f.rs.data());
+                                  },
+                                  {.step = 1e-3, .outputInterval = 0.01});
+    double worst = 0.0;
+    int outputs = 0;
+    bench.onOutput([&](double t, const double*) {
+        worst = std::max(worst, std::fabs(y - closedForm(t)));
+        ++outputs;
+    });
+    bench.start();
+    ASSERT_TRUE(bench.run(1.5));
+    EXPECT_LT(worst, tolerance);
+    EXPECT_GT(outputs, 100);
+    EXPECT_TRUE(bench.events().empty());
+}
+
+TEST_F(TransferFunctions, FirstOrderLagStepResponse) {
+    TransferFunction lag({1.0}, {1.0, 0.1});
+    lag.check();
+    expectStepResponse(
+        lag, [](double t) { return 1.0 - std::exp(-t / 0.1); }, 1e-9);
+}
+
+TEST_F(TransferFunctions, LeadLagStepResponseJumpsByTheRatioOfTheLeadingCoefficients) {
+    // (1 + 0.5 s) / (1 + 0.1 s): y = 1 + (0.5 / 0.1 - 1) exp(-t / 0.1), 5 just after the step.
+    TransferFunction leadLag({1.0, 0.5}, {1.0, 0.1});
+    leadLag.check();
+    expectStepResponse(
+        leadLag, [](double t) { return 1.0 + 4.0 * std::exp(-t / 0.1); }, 1e-8);
+}
+
+TEST_F(TransferFunctions, SecondOrderUnderdampedStepResponse) {
+    // wn^2 / (s^2 + 2 zeta wn s + wn^2) with wn = 2 pi rad/s and zeta = 0.3.
+    const double wn = 2.0 * std::numbers::pi, zeta = 0.3;
+    const double wd = wn * std::sqrt(1.0 - zeta * zeta);
+    TransferFunction oscillator({wn * wn}, {wn * wn, 2.0 * zeta * wn, 1.0});
+    oscillator.check();
+    expectStepResponse(
+        oscillator,
+        [&](double t) {
+            return 1.0 -
+                   std::exp(-zeta * wn * t) *
+                       (std::cos(wd * t) + zeta / std::sqrt(1.0 - zeta * zeta) * std::sin(wd * t));
+        },
+        1e-9);
 }
 
 TEST_F(TransferFunctions, CheckMessages) {

@@ -1,5 +1,6 @@
 // The switch SWITCH01 and the hysteresis trigger TRIG0: choices made in initialising
 // evaluations, held otherwise, and crossings reported in the check after a step.
+#include "componentbench.h"
 #include "endofrun.h"
 #include "kvntest.h"
 #include "kvnutils.h"
@@ -8,13 +9,55 @@
 #include "trig0.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
 using kvntest::runInChild;
 
 const double kNaN = std::nan("");
+
+double wave(double t) {
+    return std::sin(2.0 * std::numbers::pi * t);
+}
+
+// What a run on the bench shows of a signal block's output: the located points, and every
+// change of the output seen at the outputs.
+struct Changes {
+    std::vector<double> events;  // times of the located crossings
+    std::vector<double> changes; // times at which the output differed from the one before
+    std::vector<std::pair<double, double>> outputs;
+};
+
+// Runs the block to tEnd; y holds its discrete variable (or nothing to integrate), output()
+// reads its output.
+Changes runBlock(std::vector<double> y0, const kvntest::ComponentBench::Calculation& calculation,
+                 const std::function<double(const double*)>& output, double tEnd) {
+    kvntest::ComponentBench bench(std::move(y0), calculation, {.step = 0.01});
+    Changes seen;
+    bench.onOutput([&](double t, const double* y) {
+        double now = output(y);
+        if (!seen.outputs.empty() && now != seen.outputs.back().second) seen.changes.push_back(t);
+        seen.outputs.push_back({t, now});
+    });
+    bench.start();
+    EXPECT_TRUE(bench.run(tEnd));
+    for (const auto& e : bench.events()) {
+        EXPECT_EQ(e.flag, KVN_DISCON) << e.time;
+        seen.events.push_back(e.time);
+    }
+    return seen;
+}
+
+// The located points lie on the expected crossings, and the output changed at them alone.
+void expectChangesAt(const Changes& seen, const std::vector<double>& crossings) {
+    ASSERT_EQ(seen.events.size(), crossings.size());
+    for (size_t k = 0; k < crossings.size(); ++k)
+        EXPECT_NEAR(seen.events[k], crossings[k], 1e-9) << k;
+    EXPECT_EQ(seen.changes, seen.events);
+}
 
 class Switches : public kvntest::RuntimeTest {
   protected:
@@ -65,6 +108,27 @@ TEST_F(Switch, HoldsItsChoiceUntilTheCheckReportsTheCrossing) {
     EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
     EXPECT_EQ(at(KVN_EVAL_CHECK, 0.5), 20.0);
     EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+}
+
+TEST_F(Switch, ChangesItsChoiceOnlyAtLocatedCrossings) {
+    // The control sin(2 pi t) reaches the threshold 0.5 at 1/12, 5/12, 13/12 and 17/12.
+    double output = kNaN;
+    Changes seen = runBlock(
+        {0.0},
+        [&](double t, double*, double* dy, int* flag) {
+            double control = wave(t);
+            dy[0] = 0.0;
+            switch01_calc(&instance, &output, &control, &input1, &input2, rp, is, flag);
+        },
+        [&](const double*) { return output; }, 1.5);
+    expectChangesAt(seen, {1.0 / 12, 5.0 / 12, 13.0 / 12, 17.0 / 12});
+    for (const auto& [t, out] : seen.outputs) {
+        bool nearCrossing = false;
+        for (double e : seen.events) nearCrossing = nearCrossing || std::fabs(t - e) < 1e-9;
+        if (!nearCrossing) {
+            EXPECT_EQ(out, wave(t) >= 0.5 ? input1 : input2) << t;
+        }
+    }
 }
 
 TEST_F(Switch, CheckPrintsNothing) {
@@ -140,6 +204,47 @@ TEST_F(Trigger, EqualOutputsRaiseNoCrossing) {
         for (double input : {-5.0, -1.0, 0.0, 1.0, 5.0}) {
             EXPECT_EQ(at(KVN_EVAL_CHECK, input), 6.0);
             EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK) << initial << ", " << input;
+        }
+    }
+}
+
+TEST_F(Trigger, ChangesItsOutputOnlyAtLocatedThresholdCrossings) {
+    struct Case {
+        double amplitude;
+        int initial;
+        std::vector<double> crossings;
+        std::vector<double> levels; // the output after each crossing
+    } cases[] = {
+        // sin(2 pi t) reaches 0.5 at 1/12 and 13/12 and -0.5 at 7/12; the other passes through
+        // the band change nothing.
+        {1.0, 1, {1.0 / 12, 7.0 / 12, 13.0 / 12}, {7.0, 5.0, 7.0}},
+        {1.0, 2, {7.0 / 12, 13.0 / 12}, {5.0, 7.0}},
+        // Inside the band the initial output stays.
+        {0.4, 1, {}, {}},
+        {0.4, 2, {}, {}},
+    };
+    rp[0] = -0.5;
+    rp[1] = 0.5;
+    for (const auto& c : cases) {
+        ip[0] = c.initial;
+        double discrete = kNaN;
+        trig0_check(&instance, rp, ip, &discrete);
+        const double initialOutput = discrete;
+        Changes seen = runBlock(
+            {discrete},
+            [&](double t, double* y, double* dy, int* flag) {
+                double input = c.amplitude * wave(t);
+                dy[0] = 0.0;
+                trig0_calc(&instance, &y[0], &input, rp, ip, flag);
+            },
+            [](const double* y) { return y[0]; }, 1.5);
+        expectChangesAt(seen, c.crossings);
+        // The output before, between and after the crossings.
+        size_t passed = 0;
+        for (const auto& [t, out] : seen.outputs) {
+            while (passed < seen.events.size() && t > seen.events[passed]) ++passed;
+            if (passed < seen.events.size() && t == seen.events[passed]) continue;
+            EXPECT_EQ(out, passed == 0 ? initialOutput : c.levels[passed - 1]) << t;
         }
     }
 }
