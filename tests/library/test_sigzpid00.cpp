@@ -240,6 +240,14 @@ TEST_F(SampledPid, CheckMessages) {
          "Minimum permitted output value (1.000000e+00) must be lower than maximum permitted "
          "output value (1.000000e+00).\n"},
         {{0, 0, 0, 0, 0.1, 1, 1}, {1, 1, 1, 1}, ""}, // no limit, no test of the limits
+        {{1, kNaN, kNaN, 0, 0.1, 0, 1},
+         {1, 1, 1, 1},
+         "Integral gain (nan) must not be negative.\n"
+         "Derivative gain (nan) must not be negative.\n"},
+        {{1, 1, 1, 0, 0.1, 0, kNaN},
+         {1, 1, 2, 1},
+         "Minimum permitted output value (0.000000e+00) must be lower than maximum permitted "
+         "output value (nan).\n"},
         {{1, 1, 1, 0, 0.1, 0, 1}, {0, 1, 1, 1}, "\ncontroller type must be in range [1..4].\n"},
         {{1, 1, 1, 0, 0.1, 0, 1}, {5, 1, 1, 1}, "\ncontroller type must be in range [1..4].\n"},
         {{1, 1, 1, 0, 0.1, 0, 1}, {1, 4, 1, 1}, "\nintegration method must be in range [1..3].\n"},

@@ -143,8 +143,10 @@ class Trigger : public Switches {
     double rp[4] = {-1.0, 1.0, 5.0, 7.0};
     int ip[1] = {1};
     double output = kNaN;
-    double at(int phase, double input) {
-        script.call(phase, [&] { trig0_calc(&instance, &output, &input, rp, ip, &phase); });
+    // The flag argument is the phase unless given (a Jacobian column passes 1).
+    double at(int phase, double input, int flag = -1) {
+        const int passed = flag < 0 ? phase : flag;
+        script.call(phase, [&] { trig0_calc(&instance, &output, &input, rp, ip, &passed); });
         return output;
     }
 };
@@ -184,6 +186,7 @@ TEST_F(Trigger, ReportsTheThresholdOfItsStateOnly) {
         {KVN_EVAL_CHECK, -3.0, 5.0, KVN_EVAL_CHECK}, // low, below: nothing to switch
         {KVN_EVAL_NORMAL, 1.5, 5.0, KVN_EVAL_NORMAL},
         {KVN_EVAL_CHECK, 1.5, 5.0, KVN_DISCON}, // low, the high threshold reached
+        {-1, 1.5, 5.0, KVN_EVAL_INITIALISING},  // a Jacobian column decides nothing
         {KVN_EVAL_INITIALISING, 1.0, 7.0, KVN_EVAL_INITIALISING},
         {KVN_EVAL_CHECK, -0.5, 7.0, KVN_EVAL_CHECK},
         {KVN_EVAL_CHECK, 4.0, 7.0, KVN_EVAL_CHECK},
@@ -191,7 +194,8 @@ TEST_F(Trigger, ReportsTheThresholdOfItsStateOnly) {
         {KVN_EVAL_INITIALISING, -1.0, 5.0, KVN_EVAL_INITIALISING},
     };
     for (const auto& s : steps) {
-        EXPECT_EQ(at(s.phase, s.input), s.output) << s.phase << ", " << s.input;
+        double out = s.phase < 0 ? at(KVN_EVAL_INITIALISING, s.input, 1) : at(s.phase, s.input);
+        EXPECT_EQ(out, s.output) << s.phase << ", " << s.input;
         EXPECT_EQ(script.lastFlag(), s.flag) << s.phase << ", " << s.input;
     }
 }

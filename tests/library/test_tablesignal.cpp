@@ -303,6 +303,22 @@ TEST_F(TableFiles, PublishedSplinesAreSharedUnderTheirThreeNames) {
     EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
 }
 
+TEST_F(TableFiles, AnEvaluationOfTimeWithoutASplineEndsTheRun) {
+    auto result = runInChild([] {
+        Instance signal(kUDA01, "linear");
+        signal.number = 6;
+        signal.is[0] = 99;
+        kvntest::PhaseScript script;
+        signal.at(script, 0.5);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string tail = kvntest::endedAbnormally("\nFatal error in UDA01 instance 6.\n"
+                                                      "Terminating the program.\n");
+    ASSERT_GE(result.err.size(), tail.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
+    EXPECT_EQ(result.err.rfind("\n\nCall to spleval with invalid index 99\n", 0), 0u) << result.err;
+}
+
 TEST_F(TableFiles, CheckMessages) {
     struct Case {
         int index, value; // the option changed (-1 none)
