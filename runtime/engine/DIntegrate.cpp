@@ -145,6 +145,12 @@ extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, dou
     int idid = 1;
     bool failed = false;
     double stopTime = t;
+    // An interval that does not move the output time on would have the solver return at once,
+    // over and over.
+    if (isdynrun() && t < finalTime) {
+        kvnRequirePositiveInterval(interval);
+        nextOutput = kvnNextOutputTime(t, interval);
+    }
     while (isdynrun() && t < finalTime) {
         if (iterative)
             DASKR(DummyResidual, &nstates, &t, y, yp, &nextOutput, info, &rtol, &atol, &idid, rwork,
@@ -180,14 +186,14 @@ extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, dou
             adjustnextoutput(t, &interval, &nextOutput, epsilon);
             if (nextOutput - t < 1e-6 * interval) {
                 output(t, y, yp);
-                nextOutput += interval;
+                nextOutput = kvnNextOutputTime(nextOutput, interval);
             }
             allowdiscmsgs();
             if (t == startTime || outputAtDiscontinuities) output(t, y, yp);
             rwork[1] = maximumStep;
         } else if (idid == 3) {
             output(t, y, yp);
-            nextOutput += interval;
+            if (t < finalTime) nextOutput = kvnNextOutputTime(nextOutput, interval);
         } else if (idid != -1) {
             msgprint(stderr, "Did not complete the solution\n");
             failed = true;

@@ -1,6 +1,7 @@
 #include "engine/dmessage.h"
 
 #include "engine/kvnatexit.h"
+#include "engine/userstop.h"
 
 #include <cstdarg>
 
@@ -52,6 +53,9 @@ extern "C" int msgerr(const char* format, ...) {
 }
 
 extern "C" void msgfatal(const char* text) {
+    // A failure that a stop brought about by interrupting a wait (an open of a FIFO, say) is
+    // reported as the stop it is.
+    kvnHonourStop();
     if (text) msgprint(stderr, "%s\n", text);
     terminaterun(1);
 }

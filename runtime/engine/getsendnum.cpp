@@ -6,12 +6,15 @@
 #include "engine/runfilenames.h"
 #include "engine/runparams.h"
 #include "params/checkenvvar.h"
+#include "platform/platform.h"
 #include "platform/subprocess.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
@@ -32,11 +35,16 @@ constexpr int kOne = 1;
 // routine, which writes its results; only one that takes longer than this is stopped.
 constexpr double kNormalEndWaitSeconds = 3.0;
 
+// The time a child has for its part of one transfer, unless the installation sets another.
+constexpr const char* kExchangeLimitSetting = "KVN_COSIM_TIMEOUT";
+constexpr double kDefaultExchangeLimitSeconds = 600.0;
+
 // The master's own ends of a started child's pipes, closed when the child is ended.
 struct Child {
     int id;
     int writeEnd;
     int readEnd;
+    std::string program;
 };
 std::vector<Child> children;
 
@@ -67,6 +75,59 @@ bool readValues(int fd, void* values, int count, size_t size) {
 bool writeValues(int fd, const void* values, int count, size_t size) {
     if (count < 0) return false;
     return kvnWriteAll(fd, values, static_cast<size_t>(count) * size) == 0;
+}
+
+double exchangeLimit() {
+    const char* setting = std::getenv(kExchangeLimitSetting);
+    if (!setting || !*setting) return kDefaultExchangeLimitSeconds;
+    char* end = nullptr;
+    double seconds = std::strtod(setting, &end);
+    if (*end != '\0' || !(seconds > 0.0) || !std::isfinite(seconds)) {
+        msgprint(stderr,
+                 "\n\nThe co-simulation time limit %s=%s is not a positive number of "
+                 "seconds.\nFatal.\n\n",
+                 kExchangeLimitSetting, setting);
+        terminaterun(1);
+    }
+    return seconds;
+}
+
+[[noreturn]] void noAnswer(const char* name, const int* instance, int fd, double seconds) {
+    auto child = std::find_if(children.begin(), children.end(),
+                              [fd](const Child& c) { return c.readEnd == fd || c.writeEnd == fd; });
+    if (child != children.end())
+        msgprint(stderr, "%s instance %d: child %d (%s) did not answer within %g seconds.\n",
+                 text(name), number(instance), child->id, child->program.c_str(), seconds);
+    else
+        msgprint(stderr, "%s instance %d: the partner program did not answer within %g seconds.\n",
+                 text(name), number(instance), seconds);
+    msgprint(stderr, "Fatal\n\n");
+    terminaterun(1);
+}
+
+// The master's transfers: a child that does not move its part in time is given up.
+template <typename Transfer>
+bool moveWithin(const char* name, const int* instance, int fd, int count, size_t size,
+                Transfer transfer) {
+    if (count < 0) return false;
+    double seconds = exchangeLimit();
+    if (transfer(static_cast<size_t>(count) * size, seconds) == 0) return true;
+    if (errno == ETIMEDOUT) noAnswer(name, instance, fd, seconds);
+    return false;
+}
+
+bool masterRead(const char* name, const int* instance, int fd, void* values, int count,
+                size_t size) {
+    return moveWithin(name, instance, fd, count, size, [&](size_t bytes, double seconds) {
+        return kvnReadAllWithin(fd, values, bytes, seconds);
+    });
+}
+
+bool masterWrite(const char* name, const int* instance, int fd, const void* values, int count,
+                 size_t size) {
+    return moveWithin(name, instance, fd, count, size, [&](size_t bytes, double seconds) {
+        return kvnWriteAllWithin(fd, values, bytes, seconds);
+    });
 }
 
 void endUnless(bool moved, const char* message) {
@@ -149,8 +210,11 @@ void createPipes(const char* name, const int* instance, int* handles) {
     handles[3] = toMaster[1];
 }
 
+// Never written through a link that stands in its place; removed at the end of the run once
+// it has been created.
 void writeHandleFile(const char* name, const int* instance, const int* handles) {
-    std::FILE* file = std::fopen(kHandleFile, "w");
+    std::FILE* file = kvnCreateFreshFile(kHandleFile);
+    if (file) callAtEndInt(removehandlefile, 0);
     bool written = file && std::fprintf(file, "%d\n%d\n", handles[0], handles[3]) > 0 &&
                    std::fflush(file) == 0;
     if (file && std::fclose(file) != 0) written = false;
@@ -164,7 +228,7 @@ void exchangeCounts(const char* name, const int* instance, const std::string& ex
     const int mine[4] = {nreals, nints, ninputs, noutputs};
     for (int k = 0; k < 4; ++k) {
         int theirs = 0;
-        if (!readValues(handles[2], &theirs, 1, kIntSize))
+        if (!masterRead(name, instance, handles[2], &theirs, 1, kIntSize))
             couplingFatal(name, instance, "cannot read from pipe\nFatal\n\n");
         if (theirs != mine[k]) {
             msgprint(stderr, "%s instance %d number of %s is wrong\nFatal\n", text(name),
@@ -174,29 +238,30 @@ void exchangeCounts(const char* name, const int* instance, const std::string& ex
             terminaterun(1);
         }
     }
-    if ((nreals > 0 && !writeValues(handles[1], reals, nreals, kRealSize)) ||
-        (nints > 0 && !writeValues(handles[1], ints, nints, kIntSize)))
+    if ((nreals > 0 && !masterWrite(name, instance, handles[1], reals, nreals, kRealSize)) ||
+        (nints > 0 && !masterWrite(name, instance, handles[1], ints, nints, kIntSize)))
         couplingFatal(name, instance, "cannot write to pipe\nFatal\n\n");
     int confirmation = 0;
-    if (!readValues(handles[2], &confirmation, 1, kIntSize))
+    if (!masterRead(name, instance, handles[2], &confirmation, 1, kIntSize))
         couplingFatal(name, instance, "cannot get confirmation from executable\nFatal\n\n");
 }
 
 // Starts the child on the pipes created for it and makes the start exchange.
 void startChild(const char* name, const int* instance, const std::string& executable,
                 std::vector<char*>& argv, int* handles, int nreals, const double* reals, int nints,
-                const int* ints, int ninputs, int noutputs) {
+                const int* ints, int ninputs, int noutputs, bool handleFileRemoval) {
     argv.push_back(nullptr);
     int child = kvnStartProgram(executable.c_str(), argv.data(), 0);
     if (child < 0) cannotStart(name, instance, executable, errno);
+    kvnEndWithProcess(child);
     kvnCloseDescriptor(handles[0]);
     kvnCloseDescriptor(handles[3]);
     handles[0] = -1;
     handles[3] = -1;
-    children.push_back({child, handles[1], handles[2]});
+    children.push_back({child, handles[1], handles[2], executable});
     msgprint(stderr, "Child is %d\n", child);
     callAtEndInt(killchild, child);
-    callAtEndInt(removehandlefile, child);
+    if (handleFileRemoval) callAtEndInt(removehandlefile, child);
     exchangeCounts(name, instance, executable, handles, nreals, reals, nints, ints, ninputs,
                    noutputs);
 }
@@ -206,18 +271,21 @@ void startChild(const char* name, const int* instance, const std::string& execut
 extern "C" void masterstart(const char* name, const int* instance, const char* executable,
                             int* handles, int nreals, const double* reals, int nints,
                             const int* ints, int ninputs, int noutputs) {
+    exchangeLimit(); // a bad setting ends the run before a child is started
     std::string path = expandedPath(executable);
     if (!kvnFileExists(path.c_str())) missingExecutable(name, instance, path);
     createPipes(name, instance, handles);
     writeHandleFile(name, instance, handles);
     std::vector<char*> argv{path.data()};
-    startChild(name, instance, path, argv, handles, nreals, reals, nints, ints, ninputs, noutputs);
+    startChild(name, instance, path, argv, handles, nreals, reals, nints, ints, ninputs, noutputs,
+               false);
 }
 
 extern "C" void masterstartslave(const char* name, const int* instance, const char* executable,
                                  int* handles, int nreals, const double* reals, int nints,
                                  const int* ints, int ninputs, int noutputs,
                                  const char* modelName) {
+    exchangeLimit();
     std::string path = text(executable);
     std::string program = path.substr(path.find_last_of('/') + 1);
     std::string model = text(modelName);
@@ -241,22 +309,23 @@ extern "C" void masterstartslave(const char* name, const int* instance, const ch
         argv.push_back(batchOption.data());
         argv.push_back(suffix.data());
     }
-    startChild(name, instance, child, argv, handles, nreals, reals, nints, ints, ninputs, noutputs);
+    startChild(name, instance, child, argv, handles, nreals, reals, nints, ints, ninputs, noutputs,
+               true);
 }
 
 extern "C" void mastersendinputs(const char* name, const int* instance, const int* handles,
                                  int ninputs, const double* inputs, const int* flag) {
-    if (!writeValues(handles[1], inputs, ninputs, kRealSize))
+    if (!masterWrite(name, instance, handles[1], inputs, ninputs, kRealSize))
         couplingFatal(name, instance, "cannot write inputs to pipe\n");
-    if (!writeValues(handles[1], flag, 1, kIntSize))
+    if (!masterWrite(name, instance, handles[1], flag, 1, kIntSize))
         couplingFatal(name, instance, "cannot write discontinuity variable to pipe\n");
 }
 
 extern "C" void mastergetoutputs(const char* name, const int* instance, const int* handles,
                                  int noutputs, double* outputs) {
     int discontinuity = 0;
-    if (!readValues(handles[2], outputs, noutputs, kRealSize) ||
-        !readValues(handles[2], &discontinuity, 1, kIntSize))
+    if (!masterRead(name, instance, handles[2], outputs, noutputs, kRealSize) ||
+        !masterRead(name, instance, handles[2], &discontinuity, 1, kIntSize))
         couplingFatal(name, instance, "cannot read output from pipe\n");
     RaiseDiscon(&discontinuity);
 }
@@ -270,7 +339,7 @@ extern "C" void masterstep(const char* name, const int* instance, const int* han
 extern "C" void masterreadalive(const char* name, const int* instance, const int* handles,
                                 int noutputs, double* outputs) {
     int alive = 0;
-    if (!readValues(handles[2], &alive, 1, kIntSize))
+    if (!masterRead(name, instance, handles[2], &alive, 1, kIntSize))
         couplingFatal(name, instance, "cannot read output from pipe\n");
     if (alive == 0) {
         const char* format = "Slave associated with %s instance %d has stopped running.\n";
@@ -295,6 +364,7 @@ extern "C" void killchild(int exitCode, int child) {
     }
     if (exitCode == 0) {
         int ended = kvnWaitForChildFor(child, kNormalEndWaitSeconds);
+        if (ended != 0) kvnForgetProcess(child);
         if (ended == 1) return;
         if (ended < 0) {
             msgprint(stderr, "CloseHandle failed\n");
@@ -303,10 +373,14 @@ extern "C" void killchild(int exitCode, int child) {
     }
     if (kvnStopChild(child) != 0) msgprint(stderr, "Could not kill the child %d\n", child);
     if (kvnWaitForChild(child) != 0) msgprint(stderr, "CloseHandle failed\n");
+    kvnForgetProcess(child);
 }
 
+// A folder of that name is not the handle file, and stays.
 extern "C" void removehandlefile(int, int) {
-    std::remove(kHandleFile);
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(kHandleFile, ignored)))
+        std::filesystem::remove(kHandleFile, ignored);
 }
 
 extern "C" void slavestart(int* handles, const int* nreals, double* reals, const int* nints,

@@ -79,7 +79,7 @@ int finalCode = 0;
 void runStage(int which) {
     switch (which) {
     case kClearMayStop:
-        kvnStopNoLongerPossible();
+        if (kvnStopNoLongerPossible()) finalCode = 2;
         break;
     case kStatistics:
         if (kvnStatisticsWanted()) writerunstats();

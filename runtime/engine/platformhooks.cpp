@@ -45,6 +45,7 @@ extern "C" void kvnStartUp(int argc, char** argv) {
     int platform = getplatformid();
     platforminit(platform, platform);
     setctrlhandler();
+    kvnIgnoreFileSizeSignal();
     const char* suffix = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-batch") == 0) suffix = argv[i + 1];

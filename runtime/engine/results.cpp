@@ -216,17 +216,18 @@ extern "C" void readoldresults(double* startTime, double* states, int* result) {
     int nvars = variableCount();
     int32_t count = 0, n = 0;
     bool headerRead = readValue(file, count) && readValue(file, n);
-    if (!headerRead || count < 1 || (n > 0 && n != results.savedCount) ||
-        (n <= 0 && -n != results.savedCount)) {
+    // In 64 bits, since a damaged file may hold any count, the most negative included.
+    int64_t savedBefore = n > 0 ? int64_t(n) : -int64_t(n);
+    if (!headerRead || count < 1 || savedBefore != results.savedCount) {
         msgprint(stderr, "\nNumber of variables to be saved has changed,");
         msgprint(stderr, "\n%s", whatCannotBeDone(continuation));
         std::fclose(file);
         terminaterun(1);
     }
-    int64_t perRecord = n > 0 ? int64_t(nvars) + 1 : int64_t(-n) + 1;
+    int64_t perRecord = n > 0 ? int64_t(nvars) + 1 : savedBefore + 1;
     int64_t fullRecordOffset;
     if (n <= 0) {
-        for (int k = 0; k < -n; ++k) {
+        for (int64_t k = 0; k < savedBefore; ++k) {
             int32_t index;
             if (!readValue(file, index)) return shortPreviousFile(file, continuation);
             if (index < 0 || index >= nvars || !results.saved[index]) {
@@ -236,7 +237,7 @@ extern "C" void readoldresults(double* startTime, double* states, int* result) {
                 terminaterun(1);
             }
         }
-        fullRecordOffset = 8 + 4 * int64_t(-n) + int64_t(count) * perRecord * 8;
+        fullRecordOffset = 8 + 4 * savedBefore + int64_t(count) * perRecord * 8;
     } else {
         fullRecordOffset = 8 + (int64_t(count) - 1) * perRecord * 8;
     }
@@ -286,8 +287,10 @@ extern "C" void openresults(double* startTime, double* states) {
     if (results.noOutput) return;
     const char* name = resultsName();
     std::error_code ignored;
-    std::filesystem::remove(name, ignored);
-    results.file = std::fopen(name, "w+b");
+    // A folder of that name is never removed, empty or not, and the file cannot be made.
+    bool folder = std::filesystem::is_directory(std::filesystem::symlink_status(name, ignored));
+    if (!folder) std::filesystem::remove(name, ignored);
+    results.file = folder ? nullptr : std::fopen(name, "w+b");
     if (!results.file) {
         std::string text = kvn::format("Cannot open results file `%s'", name);
         msgfatal(text.c_str());
@@ -407,6 +410,10 @@ extern "C" void flushresults(void) {
     int64_t offset = results.headerSize + 8 * results.doublesOnDisk;
     if (!writeAt(offset, results.buffer.data(), results.buffered * sizeof(double)) ||
         !writeCount()) {
+        // What the failed write left behind the counted records goes, so that the file ends
+        // where its count says.
+        std::error_code ignored;
+        std::filesystem::resize_file(resultsName(), static_cast<uintmax_t>(offset), ignored);
         results.buffered = 0;
         results.committed = 0;
         cannotWrite();

@@ -65,6 +65,12 @@ void buildNames(const char* programName, const char* suffix) {
 extern "C" void setrunfilenames(const char* programName, const char* suffix) {
     if (!programName) return;
     if (names && !suffix) return;
+    // The per-run files stay in the run's folder: a suffix cannot lead elsewhere.
+    if (suffix && std::strchr(suffix, '/')) {
+        msgprint(stderr, "Batch run has invalid extension. \n");
+        msgprint(stderr, "The suffix '%s' holds a path separator.\n", suffix);
+        terminaterun(1);
+    }
     try {
         buildNames(programName, suffix);
     } catch (const std::bad_alloc&) {

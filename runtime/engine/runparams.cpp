@@ -168,13 +168,27 @@ extern "C" void setfinaltime(double t) {
     params.finalTime = t;
 }
 
-extern "C" void adjustnextoutput(double t, double* interval, double* nextOutput, double epsilon) {
-    *interval = getcomminterval();
-    if (!(*interval > 0.0)) {
-        msgprint(stderr, "\nIllegal communication interval detected (%g).\n", *interval);
-        msgprint(stderr, "Value should be positive.\n");
+extern "C" void kvnRequirePositiveInterval(double interval) {
+    if (interval > 0.0) return;
+    msgprint(stderr, "\nIllegal communication interval detected (%g).\n", interval);
+    msgprint(stderr, "Value should be positive.\n");
+    terminaterun(1);
+}
+
+extern "C" double kvnNextOutputTime(double outputTime, double interval) {
+    double next = outputTime + interval;
+    if (!(next > outputTime)) {
+        msgprint(stderr,
+                 "\n\nThe communication interval %g no longer moves the output time %g.\n\n",
+                 interval, outputTime);
         terminaterun(1);
     }
+    return next;
+}
+
+extern "C" void adjustnextoutput(double t, double* interval, double* nextOutput, double epsilon) {
+    *interval = getcomminterval();
+    kvnRequirePositiveInterval(*interval);
     if (*nextOutput - t > *interval) {
         // The number of whole intervals to step back is computed at once, so that this
         // ends for any interval and time; rounding can leave it one interval off the

@@ -32,6 +32,11 @@ double getfinaltime(void);
 void setstarttime(double t);
 void setfinaltime(double t);
 void adjustnextoutput(double t, double* interval, double* nextOutput, double epsilon);
+// Ends the run when the communication interval is not positive.
+void kvnRequirePositiveInterval(double interval);
+// The output time one interval on. An interval below the spacing of doubles at the output
+// time would repeat that output for ever: it ends the run.
+double kvnNextOutputTime(double outputTime, double interval);
 int runparamsfirstcall(void);
 
 void setruntype(int bits);

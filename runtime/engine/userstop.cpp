@@ -9,21 +9,33 @@
 namespace {
 
 // The signal handler only records the request; the main thread carries it out at its safe
-// points, so nothing that is not async-signal-safe runs in signal context.
+// points, so nothing that is not async-signal-safe runs in signal context. A second request
+// shows that the first could not be carried out soon enough: it ends the run at once.
 std::atomic<int> requestedEvent{-1};
+std::atomic<bool> requestSeen{false};
 int mayStopNow = 0;
 int stopPending = 0;
 
 void onStopEvent(int event) {
-    requestedEvent.store(event, std::memory_order_relaxed);
+    if (requestSeen.exchange(true)) {
+        char message[] = "Simulation stopped by signal N\n";
+        message[sizeof message - 3] = static_cast<char>('0' + event % 10);
+        kvnEndAtOnce(message, sizeof message - 1, 2);
+    }
+    requestedEvent.store(event);
 }
 
-// Takes a request that arrived since the last look: prints it, and either stops now or
-// leaves the stop pending until the current results update is complete.
+// Takes a request that arrived since the last look and prints it; returns its event, or -1.
+int takeEvent() {
+    int event = requestedEvent.exchange(-1);
+    if (event >= 0) msgprint(stderr, "Simulation stopped by signal %d\n", event);
+    return event;
+}
+
+// Takes a request: either stops now or leaves the stop pending until the current results
+// update is complete.
 void takeRequest() {
-    int event = requestedEvent.exchange(-1, std::memory_order_relaxed);
-    if (event < 0) return;
-    msgprint(stderr, "Simulation stopped by signal %d\n", event);
+    if (takeEvent() < 0) return;
     if (mayStopNow) terminaterun(2);
     stopPending = 1;
 }
@@ -33,6 +45,7 @@ void takeRequest() {
 extern "C" int setctrlhandler(void) {
     stopPending = 0;
     mayStopNow = 1;
+    kvnSetInterruptHook(kvnHonourStop);
     return kvnInstallStopHandler(onStopEvent);
 }
 
@@ -41,9 +54,10 @@ extern "C" void kvnClearMayStopNow(void) {
     mayStopNow = 0;
 }
 
-extern "C" void kvnStopNoLongerPossible(void) {
+extern "C" int kvnStopNoLongerPossible(void) {
+    bool stopsNow = takeEvent() >= 0 && mayStopNow;
     mayStopNow = 0;
-    takeRequest();
+    return stopsNow ? 1 : 0;
 }
 
 extern "C" void kvnSetMayStopNow(void) {

@@ -12,9 +12,11 @@ int setctrlhandler(void);
 // The two flags that make the stop safe. Clearing first carries out a stop that arrived
 // while the run could still be ended at once.
 void kvnClearMayStopNow(void);
-// The terminate routine's form: a stop that arrives now only prints its message, and the
-// run ends with its own exit code.
-void kvnStopNoLongerPossible(void);
+// The terminate routine's form. A stop that arrived while the run could be ended at once
+// ends it with exit code 2 whatever the end it was heading for, which the stop itself may
+// have caused by interrupting a wait (returns 1); one that arrives from now on only prints
+// its message, and the run ends with its own exit code.
+int kvnStopNoLongerPossible(void);
 void kvnSetMayStopNow(void);
 int kvnStopPending(void);
 

@@ -155,11 +155,8 @@ extern "C" void rkstep(int n, int order, double* t, double h, double* y, double*
 extern "C" int FixedStepIntegrate(int n, double t, double tfinal, double tinc, double* y, double* k,
                                   int method, int order, double h) {
     timer(0);
-    if (!(tinc > 0.0) || !(getcomminterval() > 0.0)) {
-        msgprint(stderr, "\nIllegal communication interval detected (%g).\n", tinc);
-        msgprint(stderr, "Value should be positive.\n");
-        terminaterun(1);
-    }
+    kvnRequirePositiveInterval(tinc);
+    kvnRequirePositiveInterval(getcomminterval());
     double ratio = tinc / h;
     double fraction = ratio - std::floor(ratio);
     if (h > tinc || (fraction > 1e-6 && fraction <= 0.999999)) fixedstepwarning(h, tinc);
@@ -169,6 +166,11 @@ extern "C" int FixedStepIntegrate(int n, double t, double tfinal, double tinc, d
     double next = t + tinc;
     if (next > tfinal) next = tfinal;
     while (t <= tfinal && (tfinal - t) / h > 1e-10) {
+        // A step below the spacing of doubles at t would repeat this point for ever.
+        if (!(t + h > t)) {
+            msgprint(stderr, "\n\nThe fixed step size %g no longer moves the time %g.\n\n", h, t);
+            terminaterun(1);
+        }
         if (method == 1)
             abstep(n, order, &t, h, y, k);
         else
@@ -179,7 +181,7 @@ extern "C" int FixedStepIntegrate(int n, double t, double tfinal, double tinc, d
             clearmonitorstatus();
             storeresults(t);
             tinc = fitcomminterval(h, tinc);
-            while ((next - t) / h < 1e-10) next += tinc;
+            while ((next - t) / h < 1e-10) next = kvnNextOutputTime(next, tinc);
             if (next > tfinal) next = tfinal;
         } else {
             evaluate(k, y, t);

@@ -9,6 +9,7 @@
 #include "engine/linpack.h"
 #include "engine/nextnum.h"
 #include "engine/results.h"
+#include "engine/runparams.h"
 #include "engine/userstop.h"
 #include "explicit/explicitmodel.h"
 #include "explicit/stoda.h"
@@ -69,17 +70,6 @@ void illegalInput(int* istate) {
 void output(double t, double* y, double* derivatives) {
     int flag = KVN_EVAL_NORMAL;
     outputresults(t, y, derivatives, &flag);
-}
-
-void advanceOutput(double* tout, double tinc) {
-    double next = *tout + tinc;
-    if (!(next > *tout)) {
-        msgprint(stderr,
-                 "\n\nThe communication interval %g no longer moves the output time %g.\n\n", tinc,
-                 *tout);
-        terminaterun(1);
-    }
-    *tout = next;
 }
 
 // Ends a run whose steps have stopped moving time, which would otherwise go on for ever.
@@ -222,7 +212,7 @@ bool start(const Call& c, StepState& s) {
             break;
         }
         output(*c.tout, c.y, c.acor);
-        advanceOutput(c.tout, c.tinc);
+        *c.tout = kvnNextOutputTime(*c.tout, c.tinc);
         *c.tout = std::min(*c.tout, c.tfinal);
     }
 
@@ -337,7 +327,7 @@ void locateDiscontinuity(const Call& c, StepState& s, double tstart, int copyeva
         do {
             interpolate(c, *c.tout, c.scratch);
             if (lessRounding(*c.tout) <= c.tfinal) output(*c.tout, c.scratch, c.acor);
-            advanceOutput(c.tout, c.tinc);
+            *c.tout = kvnNextOutputTime(*c.tout, c.tinc);
         } while (lessRounding(*c.tout) < thi);
     }
     if (c.outdiscon) {

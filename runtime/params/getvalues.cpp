@@ -50,7 +50,11 @@ void trimLeadingSpaces(char* line) {
     if (skip) std::memmove(line, line + skip, std::strlen(line + skip) + 1);
 }
 
-// The next white-space separated token of the stream; empty at the end of the file.
+// No number is written with more characters than this.
+constexpr size_t kLongestToken = 1024;
+
+// The next white-space separated token of the stream; empty at the end of the file, and
+// for a token longer than any number, which is not read to its end (it may have none).
 std::string nextToken(FILE* stream) {
     int c;
     do {
@@ -58,6 +62,7 @@ std::string nextToken(FILE* stream) {
     } while (c != EOF && std::isspace(c));
     std::string token;
     while (c != EOF && !std::isspace(c)) {
+        if (token.size() == kLongestToken) return std::string();
         token += static_cast<char>(c);
         c = std::fgetc(stream);
     }

@@ -1,16 +1,25 @@
 #include "platform/platform.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cfenv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
+#include <unistd.h>
 
 namespace {
 
 char stdoutBuffer[256];
 KvnStopEventHandler stopHandler = nullptr;
+KvnInterruptHook interruptHook = nullptr;
+
+constexpr unsigned kAlarmSeconds = 1;
+
+constexpr int kEndingProcesses = 16;
+std::atomic<int> endingProcesses[kEndingProcesses];
 
 int eventForSignal(int sig) {
     switch (sig) {
@@ -25,8 +34,25 @@ int eventForSignal(int sig) {
     }
 }
 
+// Each alarm interrupts what blocks, and sets the next one.
+void onAlarm(int) {
+    alarm(kAlarmSeconds);
+}
+
 void onStopSignal(int sig) {
+    int saved = errno;
     if (stopHandler) stopHandler(eventForSignal(sig));
+    alarm(kAlarmSeconds);
+    errno = saved;
+}
+
+// Without SA_RESTART, so that the system call a signal arrives in returns.
+bool interruptWith(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    return sigaction(sig, &action, nullptr) == 0;
 }
 
 } // namespace
@@ -67,13 +93,50 @@ extern "C" void kvnIgnoreTerminationSignal(void) {
 
 extern "C" int kvnInstallStopHandler(KvnStopEventHandler handler) {
     stopHandler = handler;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    int ok = 1;
+    int ok = interruptWith(SIGALRM, onAlarm) ? 1 : 0;
     for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
-        if (sigaction(sig, &action, nullptr) != 0) ok = 0;
+        if (!interruptWith(sig, onStopSignal)) ok = 0;
     }
     return ok;
+}
+
+extern "C" void kvnSetInterruptHook(KvnInterruptHook hook) {
+    interruptHook = hook;
+}
+
+extern "C" void kvnInterrupted(void) {
+    if (interruptHook) interruptHook();
+}
+
+extern "C" void kvnIgnoreFileSizeSignal(void) {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+extern "C" void kvnEndAtOnce(const char* message, size_t length, int code) {
+    while (length > 0) {
+        ssize_t n = write(STDERR_FILENO, message, length);
+        if (n <= 0) break;
+        message += n;
+        length -= static_cast<size_t>(n);
+    }
+    for (auto& process : endingProcesses) {
+        int pid = process.load();
+        if (pid > 0) kill(pid, SIGKILL);
+    }
+    _exit(code);
+}
+
+extern "C" void kvnEndWithProcess(int pid) {
+    for (auto& process : endingProcesses) {
+        int empty = 0;
+        if (process.compare_exchange_strong(empty, pid)) return;
+    }
+}
+
+extern "C" void kvnForgetProcess(int pid) {
+    if (pid <= 0) return;
+    for (auto& process : endingProcesses) {
+        int known = pid;
+        process.compare_exchange_strong(known, 0);
+    }
 }

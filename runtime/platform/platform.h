@@ -3,6 +3,8 @@
 #ifndef KVN_PLATFORM_H
 #define KVN_PLATFORM_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,8 +32,29 @@ void kvnIgnoreTerminationSignal(void);
 // Console-style stop events. SIGINT, SIGQUIT, SIGHUP and SIGTERM stand for the console's
 // Ctrl-C, Ctrl-Break, close and shutdown events, numbered 0, 1, 2 and 6 as that console
 // numbers them. The handler runs in signal context and must be async-signal-safe.
+// A stop event interrupts the system call the process is blocked in (it is not restarted),
+// and from the first one on an alarm interrupts whatever blocks once a second, so that a
+// process waiting on a pipe, a FIFO or a stream nobody reads comes back to carry it out.
 typedef void (*KvnStopEventHandler)(int event);
 int kvnInstallStopHandler(KvnStopEventHandler handler);
+
+// Called by the waits of this layer when a signal interrupted them, before they wait on; the
+// user stop installs the function that carries out a stop there.
+typedef void (*KvnInterruptHook)(void);
+void kvnSetInterruptHook(KvnInterruptHook hook);
+void kvnInterrupted(void);
+
+// A write that meets the process's file-size limit fails like one on a full disk, instead of
+// ending the process without a word.
+void kvnIgnoreFileSizeSignal(void);
+
+// Ends the process at once with the code, from signal context too: the message is written
+// and the processes named with kvnEndWithProcess are killed, since nothing more can be done
+// safely there.
+void kvnEndAtOnce(const char* message, size_t length, int code);
+// Up to 16 child processes that end with this one when it ends at once.
+void kvnEndWithProcess(int pid);
+void kvnForgetProcess(int pid);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,17 @@
 #include "platform/subprocess.h"
 
+#include "platform/platform.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +23,41 @@ double monotonicSeconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+constexpr double kNoDeadline = -1.0;
+
+double deadlineIn(double seconds) {
+    return monotonicSeconds() + std::max(seconds, 0.0);
+}
+
+// Waits until the descriptor is ready for the transfer or the deadline has passed (-1 with
+// ETIMEDOUT). Readiness includes the end of the data and errors: the transfer tells them.
+int awaitReady(int fd, short events, double deadline) {
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    for (;;) {
+        double left = deadline - monotonicSeconds();
+        if (left <= 0.0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        pollfd polled{fd, events, 0};
+        int ready = poll(&polled, 1, static_cast<int>(std::min(std::ceil(left * 1e3), 6e7)));
+        if (ready < 0 && errno == EINTR) {
+            kvnInterrupted();
+            continue;
+        }
+        if (ready < 0) return -1;
+        if (ready == 0) continue;
+        if (polled.revents & POLLNVAL) {
+            errno = EBADF;
+            return -1;
+        }
+        return 0;
+    }
 }
 
 // Zero and negative ids name process groups to kill and waitpid, never one child.
@@ -59,6 +101,53 @@ class BrokenPipeSignalHeld {
     bool raised_ = false;
 };
 
+// Without a deadline the transfer blocks in the system call itself; with one it waits in
+// poll first, and writes no more than a pipe takes whole once poll finds room in it.
+int readAll(int fd, void* buffer, size_t size, double deadline) {
+    char* at = static_cast<char*>(buffer);
+    while (size > 0) {
+        if (deadline != kNoDeadline && awaitReady(fd, POLLIN, deadline) != 0) return -1;
+        ssize_t n = read(fd, at, size);
+        if (n < 0 && errno == EINTR) {
+            kvnInterrupted();
+            continue;
+        }
+        if (n < 0) return -1;
+        if (n == 0) {
+            errno = 0;
+            return -1;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int writeAll(int fd, const void* buffer, size_t size, double deadline) {
+    if (size == 0) return 0;
+    BrokenPipeSignalHeld held;
+    const char* at = static_cast<const char*>(buffer);
+    while (size > 0) {
+        size_t chunk = size;
+        if (deadline != kNoDeadline) {
+            if (awaitReady(fd, POLLOUT, deadline) != 0) return -1;
+            chunk = std::min<size_t>(size, PIPE_BUF);
+        }
+        ssize_t n = write(fd, at, chunk);
+        if (n < 0 && errno == EINTR) {
+            kvnInterrupted();
+            continue;
+        }
+        if (n < 0) {
+            if (errno == EPIPE) held.noteBrokenPipe();
+            return -1;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" int kvnCreatePipe(int ends[2]) {
@@ -76,42 +165,35 @@ extern "C" int kvnCloseDescriptor(int fd) {
 }
 
 extern "C" int kvnReadAll(int fd, void* buffer, size_t size) {
-    char* at = static_cast<char*>(buffer);
-    while (size > 0) {
-        ssize_t n = read(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) {
-            errno = 0;
-            return -1;
-        }
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
+    return readAll(fd, buffer, size, kNoDeadline);
 }
 
 extern "C" int kvnWriteAll(int fd, const void* buffer, size_t size) {
-    if (size == 0) return 0;
-    BrokenPipeSignalHeld held;
-    const char* at = static_cast<const char*>(buffer);
-    while (size > 0) {
-        ssize_t n = write(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (errno == EPIPE) held.noteBrokenPipe();
-            return -1;
-        }
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
+    return writeAll(fd, buffer, size, kNoDeadline);
+}
+
+extern "C" int kvnReadAllWithin(int fd, void* buffer, size_t size, double seconds) {
+    return readAll(fd, buffer, size, deadlineIn(seconds));
+}
+
+extern "C" int kvnWriteAllWithin(int fd, const void* buffer, size_t size, double seconds) {
+    return writeAll(fd, buffer, size, deadlineIn(seconds));
 }
 
 extern "C" int kvnStartProgram(const char* program, char* const argv[], int searchPath) {
+    // A program started here meets a file-size limit as programs usually do, whatever this
+    // process does about it.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) return -1;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = -1;
-    int error = searchPath ? posix_spawnp(&child, program, nullptr, nullptr, argv, environ)
-                           : posix_spawn(&child, program, nullptr, nullptr, argv, environ);
+    int error = searchPath ? posix_spawnp(&child, program, nullptr, &attributes, argv, environ)
+                           : posix_spawn(&child, program, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         errno = error;
         return -1;
@@ -124,6 +206,7 @@ extern "C" int kvnWaitForChild(int child) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return -1;
+        kvnInterrupted();
     }
     return 0;
 }
@@ -149,4 +232,26 @@ extern "C" int kvnStopChild(int child) {
 
 extern "C" int kvnFileExists(const char* path) {
     return path && access(path, F_OK) == 0 ? 1 : 0;
+}
+
+extern "C" FILE* kvnCreateFreshFile(const char* path) {
+    struct stat standing {};
+    if (lstat(path, &standing) == 0) {
+        if (S_ISDIR(standing.st_mode)) {
+            errno = EISDIR;
+            return nullptr;
+        }
+        if (unlink(path) != 0) return nullptr;
+    } else if (errno != ENOENT) {
+        return nullptr;
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "w");
+    if (!file) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return file;
 }

@@ -4,6 +4,7 @@
 #define KVN_SUBPROCESS_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,18 +19,24 @@ int kvnKeepFromChildren(int fd);
 
 int kvnCloseDescriptor(int fd);
 
-// Move exactly size bytes, resuming after short and interrupted transfers. Return 0 when all
-// moved, -1 at an error or at the end of the data. A write to a pipe nobody reads any more
-// fails with EPIPE instead of raising SIGPIPE.
+// Move exactly size bytes, resuming after short and interrupted transfers (an interruption
+// calls kvnInterrupted first). Return 0 when all moved, -1 at an error or at the end of the
+// data. A write to a pipe nobody reads any more fails with EPIPE instead of raising SIGPIPE.
 int kvnReadAll(int fd, void* buffer, size_t size);
 int kvnWriteAll(int fd, const void* buffer, size_t size);
+
+// The same within the given number of seconds: when the partner has not moved all by then,
+// -1 with errno ETIMEDOUT.
+int kvnReadAllWithin(int fd, void* buffer, size_t size, double seconds);
+int kvnWriteAllWithin(int fd, const void* buffer, size_t size, double seconds);
 
 // Starts a program without waiting for it. argv ends with a null entry; argv[0] is the name
 // the program sees. With searchPath a program name without '/' is looked up on PATH.
 // Returns the child's process id, or -1 with errno set.
 int kvnStartProgram(const char* program, char* const argv[], int searchPath);
 
-// Waits for the child to end and collects it. Returns 0, or -1 with errno set.
+// Waits for the child to end and collects it (an interruption calls kvnInterrupted).
+// Returns 0, or -1 with errno set.
 int kvnWaitForChild(int child);
 
 // Waits at most the given time: 1 when the child ended and was collected, 0 when it still
@@ -40,6 +47,11 @@ int kvnWaitForChildFor(int child, double seconds);
 int kvnStopChild(int child);
 
 int kvnFileExists(const char* path);
+
+// Creates the file anew for writing text: whatever stands at the path, a file or a symbolic
+// link (never a folder), is removed first, and nothing that appears there meanwhile is
+// followed or written through. Returns the open stream, or null with errno set.
+FILE* kvnCreateFreshFile(const char* path);
 
 #ifdef __cplusplus
 }

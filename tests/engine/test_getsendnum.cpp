@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -511,7 +514,8 @@ class CosimRun : public ::testing::Test {
         folder_.write("tcosimslave_.sim", slave.text());
     }
 
-    ProcessResult run(std::vector<std::pair<std::string, std::string>> environment = {}) {
+    ProcessResult run(std::vector<std::pair<std::string, std::string>> environment = {},
+                      std::function<void(int)> whileRunning = nullptr) {
         kvntest::ProgramRun program;
         program.program = (kvntest::programsFolder() / "tcosim_").string();
         program.folder = folder_.path();
@@ -520,7 +524,34 @@ class CosimRun : public ::testing::Test {
                                {"KVNTEST_SLAVE_DIES_AFTER", "0"}};
         for (auto& setting : environment) program.environment.push_back(setting);
         program.timeoutSeconds = 60;
+        program.whileRunning = std::move(whileRunning);
         return kvntest::runProgram(program);
+    }
+
+    // The process id the slave writes before it hangs or stops; 0 when it never did.
+    int hungSlave(double seconds = 30.0) const {
+        fs::path marker = folder_.path() / "slave.hung";
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            std::string text = folder_.read("slave.hung");
+            if (!text.empty() && text.back() == '\n') return std::atoi(text.c_str());
+            if (std::chrono::steady_clock::now() > deadline) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Kills by the master leave nothing behind: the slave was collected (or never ran on).
+    static bool ended(int pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string id, name, state;
+        return !(stat >> id >> name >> state) || state == "Z";
+    }
+
+    // A slave that hangs in its handshake, hangs mid-run, or is stopped mid-run.
+    static std::vector<std::vector<std::pair<std::string, std::string>>> unansweringSlaves() {
+        return {{{"KVNTEST_SLAVE_HANGS_AFTER", "0"}},
+                {{"KVNTEST_SLAVE_HANGS_AFTER", "20"}},
+                {{"KVNTEST_SLAVE_STOPS_AFTER", "20"}}};
     }
 
     TempFolder folder_;
@@ -573,6 +604,69 @@ TEST_F(CosimRun, SlaveThatDiesEndsTheMaster) {
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("Korvan model tcosim_ did an abnormal exit!\n"), std::string::npos);
+}
+
+TEST_F(CosimRun, StopEndsTheMasterOfASlaveThatDoesNotAnswer) {
+    for (const auto& misbehaviour : unansweringSlaves()) {
+        const std::string what = misbehaviour[0].first + "=" + misbehaviour[0].second;
+        fs::remove(folder_.path() / "slave.hung");
+        int slave = 0;
+        auto result = run(misbehaviour, [&](int pid) {
+            slave = hungSlave();
+            kill(pid, SIGTERM);
+        });
+        ASSERT_GT(slave, 0) << what;
+        EXPECT_FALSE(result.timedOut) << what;
+        EXPECT_EQ(result.exitCode, 2) << what << ": " << result.err;
+        EXPECT_NE(result.err.find("Simulation stopped by signal 6\n"), std::string::npos)
+            << what << ": " << result.err;
+        EXPECT_NE(result.err.find("Korvan model tcosim_ did an abnormal exit!\n"),
+                  std::string::npos)
+            << what;
+        EXPECT_TRUE(ended(slave)) << what;
+        EXPECT_FALSE(fs::exists(folder_.path() / "KVNfileind")) << what;
+    }
+}
+
+TEST_F(CosimRun, SlaveThatDoesNotAnswerInTimeEndsTheMaster) {
+    for (auto misbehaviour : unansweringSlaves()) {
+        const std::string what = misbehaviour[0].first + "=" + misbehaviour[0].second;
+        fs::remove(folder_.path() / "slave.hung");
+        misbehaviour.push_back({"KVN_COSIM_TIMEOUT", "0.5"});
+        auto result = run(misbehaviour);
+        int slave = hungSlave(0.0);
+        ASSERT_GT(slave, 0) << what;
+        EXPECT_FALSE(result.timedOut) << what;
+        EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
+        EXPECT_NE(result.err.find("TCOSIM instance 1: child " + std::to_string(slave) +
+                                  " (tcosimslave_) did not answer within 0.5 seconds.\nFatal\n\n"),
+                  std::string::npos)
+            << what << ": " << result.err;
+        EXPECT_TRUE(ended(slave)) << what;
+        EXPECT_FALSE(fs::exists(folder_.path() / "KVNfileind")) << what;
+    }
+}
+
+TEST_F(CosimRun, TimeLimitSettingMustBeAPositiveNumber) {
+    for (const char* setting : {"soon", "0", "-3", "2s", "inf"}) {
+        auto result = run({{"KVN_COSIM_TIMEOUT", setting}});
+        EXPECT_EQ(result.exitCode, 1) << setting;
+        EXPECT_NE(result.err.find(
+                      "\n\nThe co-simulation time limit KVN_COSIM_TIMEOUT=" + std::string(setting) +
+                      " is not a positive number of seconds.\nFatal.\n\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.err.find("Child is "), std::string::npos) << "no slave was started";
+    }
+}
+
+TEST_F(CosimRun, HandleFileIsNeverWrittenThroughALink) {
+    folder_.write("victim", "keep\n");
+    fs::create_symlink("victim", folder_.path() / "KVNfileind");
+    auto result = run();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(folder_.read("victim"), "keep\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_.path() / "KVNfileind")));
 }
 
 } // namespace

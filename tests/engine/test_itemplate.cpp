@@ -4,8 +4,10 @@
 #include "resultsreader.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <thread>
 
 namespace {
@@ -278,6 +280,138 @@ TEST(ImplicitTemplate, UserStopEndsWithCodeTwoAndAConsistentFile) {
     auto file = results(folder, "tdecay_.results", kDecayVars);
     EXPECT_GT(file.recordCount, 0);
     EXPECT_EQ(file.fileSize, file.expectedSize + (kDecayVars + 1) * 8);
+}
+
+TEST(ImplicitTemplate, IntervalThatDoesNotMoveTimeEndsTheRun) {
+    struct Case {
+        double start, final, interval;
+        const char* message;
+    } cases[] = {
+        {0.0, 4e10, 0.0,
+         "\nIllegal communication interval detected (0).\nValue should be positive.\n"},
+        {0.0, 1.0, -0.1,
+         "\nIllegal communication interval detected (-0.1).\nValue should be positive.\n"},
+        {4e10, 4e10 + 1e3, 1e-6,
+         "\n\nThe communication interval 1e-06 no longer moves the output time 4e+10.\n\n"},
+    };
+    for (const char* program : {"tdecay_", "tdecayk_"}) {
+        for (const auto& c : cases) {
+            TempFolder folder;
+            SimParams sim;
+            sim.startTime = c.start;
+            sim.finalTime = c.final;
+            sim.interval = c.interval;
+            folder.write(std::string(program) + ".data", kvntest::kDecayData);
+            folder.write(std::string(program) + ".sim", sim.text());
+            auto result = runIn(folder, program);
+            ASSERT_FALSE(result.timedOut) << program << " " << c.message;
+            EXPECT_EQ(result.exitCode, 1) << program;
+            EXPECT_NE(result.err.find(c.message), std::string::npos)
+                << program << ": " << result.err;
+            auto file = results(folder, std::string(program) + ".results", kDecayVars);
+            EXPECT_EQ(file.recordCount, 1) << "the record at the start time";
+            EXPECT_EQ(file.fileSize, file.expectedSize);
+        }
+    }
+}
+
+TEST(ImplicitTemplate, FileSizeLimitEndsTheRunWithAConsistentFile) {
+    TempFolder folder;
+    SimParams sim;
+    sim.finalTime = 1e9;
+    sim.interval = 1e-3;
+    sim.monitorMode = 2;
+    folder.write("tdecay_.data", kvntest::kDecayData);
+    folder.write("tdecay_.sim", sim.text());
+    auto run = kvntest::modelProgram(folder.path(), "tdecay_");
+    run.fileSizeLimit = 20000;
+    auto result = kvntest::runProgram(run);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Cannot write to file `tdecay_.results'\n"), std::string::npos)
+        << result.err;
+    auto file = results(folder, "tdecay_.results", kDecayVars);
+    EXPECT_GT(file.recordCount, 100);
+    EXPECT_EQ(file.fileSize, file.expectedSize);
+    EXPECT_LE(file.fileSize, 20000);
+}
+
+TEST(ImplicitTemplate, PreviousResultsWithTheMostNegativeCountAreRefused) {
+    for (int runType : {8 | 1, 8 | 2}) {
+        TempFolder folder;
+        folder.write("tdecay_.data", kvntest::kDecayData);
+        folder.write("tdecay_.sim", [&] {
+            SimParams sim = decayRun();
+            sim.runType = runType;
+            return sim.text();
+        }());
+        const int32_t header[2] = {1, INT32_MIN};
+        folder.write("tdecay_.results", std::string(reinterpret_cast<const char*>(header), 8));
+        auto run = runIn(folder, "tdecay_");
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind(std::string("\nNumber of variables to be saved has changed,\n") +
+                                    (runType & 1 ? "cannot perform continuation run.\n"
+                                                 : "cannot use old final values.\n"),
+                                0),
+                  0u)
+            << run.err;
+    }
+}
+
+TEST(ImplicitTemplate, FolderWhereTheResultsFileGoesIsLeftAlone) {
+    for (bool empty : {true, false}) {
+        TempFolder folder;
+        folder.write("tdecay_.data", kvntest::kDecayData);
+        folder.write("tdecay_.sim", decayRun().text());
+        std::filesystem::create_directory(folder.path() / "tdecay_.results");
+        if (!empty) folder.write("tdecay_.results/keep", "kept\n");
+        auto run = runIn(folder, "tdecay_");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("Cannot open results file `tdecay_.results'\n"), std::string::npos)
+            << run.err;
+        EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "tdecay_.results"));
+        EXPECT_EQ(std::filesystem::exists(folder.path() / "tdecay_.results" / "keep"), !empty);
+    }
+}
+
+TEST(ImplicitTemplate, BatchSuffixWithAPathSeparatorIsRefused) {
+    for (const char* suffix : {"../7", "a/b", "/tmp/x"}) {
+        TempFolder folder;
+        folder.write("tdecay_.data", kvntest::kDecayData);
+        folder.write("tdecay_.sim", decayRun().text());
+        auto run = runIn(folder, "tdecay_", {"-batch", suffix});
+        EXPECT_EQ(run.exitCode, 1) << suffix;
+        EXPECT_EQ(run.err.rfind("Batch run has invalid extension. \nThe suffix '" +
+                                    std::string(suffix) + "' holds a path separator.\n",
+                                0),
+                  0u)
+            << run.err;
+    }
+}
+
+TEST(ImplicitTemplate, SimulationFileWithoutEndIsRefused) {
+    struct Case {
+        const char* what;
+        std::string text; // empty: the file is /dev/zero
+    } cases[] = {
+        {"endless zeros", ""},
+        {"a token of NUL bytes", std::string(1 << 20, '\0')},
+        {"an endless number", "0" + std::string(5000, '1')},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("tdecay_.data", kvntest::kDecayData);
+        if (c.text.empty())
+            std::filesystem::create_symlink("/dev/zero", folder.path() / "tdecay_.sim");
+        else
+            folder.write("tdecay_.sim", c.text);
+        auto result = runIn(folder, "tdecay_");
+        ASSERT_FALSE(result.timedOut) << c.what;
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_EQ(result.err.rfind("Unable to read file tdecay_.sim\n", 0), 0u)
+            << c.what << ": " << result.err;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "kvnutils.h"
 #include "resultsreader.h"
 
+#include <cstdint>
 #include <string>
 
 using kvntest::runInChild;
@@ -177,16 +178,38 @@ TEST(Results, VariableRankAndStateTitles) {
                           "State number 2 should be in the range 1 to 1\n");
 }
 
+// A folder where the file goes stays, whether it holds anything or not.
 TEST(Results, UnwritableResultsFileIsFatal) {
+    for (bool empty : {true, false}) {
+        TempFolder folder;
+        std::filesystem::create_directory(folder.path() / "m.results");
+        if (!empty) std::filesystem::create_directory(folder.path() / "m.results" / "keep");
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            startRun(8);
+        });
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err.rfind("Cannot open results file `m.results'\n", 0), 0u) << result.err;
+        EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "m.results"));
+        EXPECT_EQ(std::filesystem::exists(folder.path() / "m.results" / "keep"), !empty);
+    }
+}
+
+TEST(Results, PreviousFileWithTheMostNegativeCountIsRefused) {
     TempFolder folder;
-    std::filesystem::create_directory(folder.path() / "m.results");
-    std::filesystem::create_directory(folder.path() / "m.results" / "keep");
+    const int32_t header[2] = {1, INT32_MIN};
+    folder.write("m.results", std::string(reinterpret_cast<const char*>(header), sizeof header));
     auto result = runInChild([&] {
         kvntest::InFolder in(folder.path());
-        startRun(8);
+        startRun(8 | 1);
     });
+    EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err.rfind("Cannot open results file `m.results'\n", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("\nNumber of variables to be saved has changed,\ncannot perform "
+                               "continuation run.\n",
+                               0),
+              0u)
+        << result.err;
 }
 
 } // namespace

@@ -62,6 +62,18 @@ TEST(RunFileNames, LaterCallsKeepOrReplaceTheTable) {
     EXPECT_EQ(result.out, "a a.results.1\nc c.results.2\nc.results.2\n");
 }
 
+// Only "/" separates folders here: other characters make plain suffixes.
+TEST(RunFileNames, SuffixWithAPathSeparatorIsRefused) {
+    auto result = runInChild([] { setrunfilenames("model", "/"); });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("holds a path separator"), std::string::npos) << result.err;
+    result = runInChild([] {
+        setrunfilenames("model", "a\\b..c");
+        std::printf("%s", getresultsname());
+    });
+    EXPECT_EQ(result.out, "model.results.a\\b..c");
+}
+
 TEST(RunFileNames, ReloadVariantsAndBatchClearing) {
     kvntest::TempFolder folder;
     for (const char* name : {"m.data.7.rld", "m.gp.7.rld", "m.gp2.7.rld", "keep.rld"})

@@ -196,4 +196,30 @@ TEST(ExplicitRuns, FractionalOrderIsTruncatedAndStatisticsListTitles) {
         << run.out;
 }
 
+TEST(ExplicitRuns, StepOrIntervalThatDoesNotMoveTimeEndsTheRun) {
+    struct Case {
+        double start, h, interval;
+        const char* message;
+    } cases[] = {
+        {4e10, 1e-7, 0.1, "\n\nThe fixed step size 1e-07 no longer moves the time 4e+10.\n\n"},
+        {0.0, 0.01, 0.0,
+         "\nIllegal communication interval detected (0).\nValue should be positive.\n"},
+    };
+    for (bool rungeKutta : {false, true}) {
+        for (const auto& c : cases) {
+            TempFolder folder;
+            SimParams sim = fixedStep(c.h, 2, rungeKutta);
+            sim.startTime = c.start;
+            sim.finalTime = c.start + 1.0;
+            sim.interval = c.interval;
+            folder.write("tchain_.data", kvntest::kChainData);
+            folder.write("tchain_.sim", sim.text());
+            auto result = kvntest::runModel(folder.path(), "tchain_");
+            ASSERT_FALSE(result.timedOut) << c.message;
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        }
+    }
+}
+
 } // namespace

@@ -99,6 +99,24 @@ TEST(SimulationParameters, BadOrShortFilesAreRefused) {
     }
 }
 
+// A token longer than any number is refused without reading it to its end, which a stream
+// of NUL bytes or /dev/zero does not have.
+TEST(SimulationParameters, OverlongTokensAreRefusedUnread) {
+    TextStream in(std::string(1 << 20, '\0'));
+    double reals[7];
+    int ints[9];
+    EXPECT_EQ(ReadRealsAndIntegers(in.file, reals, 7, ints, 9, nullptr), 0);
+    EXPECT_LE(std::ftell(in.file), 1025);
+    FILE* zeros = std::fopen("/dev/zero", "r");
+    ASSERT_NE(zeros, nullptr);
+    EXPECT_EQ(ReadRealsAndIntegers(zeros, reals, 7, ints, 9, nullptr), 0);
+    std::fclose(zeros);
+    TextStream longest(std::string(1023, '0') + "1 2");
+    EXPECT_EQ(ReadRealsAndIntegers(longest.file, reals, 2, ints, 0, nullptr), 1);
+    EXPECT_EQ(reals[0], 1.0) << "a token of 1024 characters is still read";
+    EXPECT_EQ(reals[1], 2.0);
+}
+
 TEST(LineReaders, GetValuesKeepsShortLines) {
     TextStream in("\nfirst\n  second\n");
     char* texts[2] = {nullptr, nullptr};

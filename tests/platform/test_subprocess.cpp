@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 using kvntest::runInChild;
 using kvntest::TempFolder;
@@ -123,6 +126,93 @@ TEST(Subprocess, FileExists) {
     EXPECT_EQ(kvnFileExists(folder.write("here", "x").c_str()), 1);
     EXPECT_EQ(kvnFileExists((folder.path() / "absent").c_str()), 0);
     EXPECT_EQ(kvnFileExists(nullptr), 0);
+}
+
+TEST(Subprocess, TransfersWithinATimeLimit) {
+    int ends[2];
+    ASSERT_EQ(kvnCreatePipe(ends), 0);
+    char byte = 7, got = 0;
+    ASSERT_EQ(kvnWriteAll(ends[1], &byte, 1), 0);
+    EXPECT_EQ(kvnReadAllWithin(ends[0], &got, 1, 30.0), 0);
+    EXPECT_EQ(got, 7);
+    EXPECT_EQ(kvnReadAllWithin(ends[0], &got, 1, 0.1), -1) << "nothing comes";
+    EXPECT_EQ(errno, ETIMEDOUT);
+    std::vector<char> more(1 << 20, 1);
+    EXPECT_EQ(kvnWriteAllWithin(ends[1], more.data(), more.size(), 0.1), -1) << "nobody reads";
+    EXPECT_EQ(errno, ETIMEDOUT);
+    kvnCloseDescriptor(ends[0]);
+    kvnCloseDescriptor(ends[1]);
+    for (int bad : {-1, 1000}) {
+        EXPECT_EQ(kvnReadAllWithin(bad, &got, 1, 30.0), -1);
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(kvnWriteAllWithin(bad, &byte, 1, 30.0), -1);
+        EXPECT_EQ(errno, EBADF);
+    }
+}
+
+TEST(Subprocess, TimedTransfersLargerThanThePipeResumeUntilDone) {
+    int ends[2];
+    ASSERT_EQ(kvnCreatePipe(ends), 0);
+    std::vector<char> sent(1 << 20), received(sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 31);
+    int written = -1;
+    std::thread writer([&] { written = kvnWriteAllWithin(ends[1], sent.data(), sent.size(), 60); });
+    EXPECT_EQ(kvnReadAllWithin(ends[0], received.data(), received.size(), 60), 0);
+    writer.join();
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(received, sent);
+    kvnCloseDescriptor(ends[1]);
+    EXPECT_EQ(kvnReadAllWithin(ends[0], received.data(), 1, 30), -1);
+    EXPECT_EQ(errno, 0) << "the end of the data, not a time-out";
+    kvnCloseDescriptor(ends[0]);
+}
+
+TEST(Subprocess, FreshFileReplacesWhatStandsThere) {
+    TempFolder folder;
+    kvntest::InFolder in(folder.path());
+    folder.write("victim", "keep\n");
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"an old file", [&] { folder.write("fresh", "old contents\n"); }},
+        {"a link", [] { std::filesystem::create_symlink("victim", "fresh"); }},
+        {"a dangling link", [] { std::filesystem::create_symlink("absent", "fresh"); }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove("fresh");
+        c.prepare();
+        FILE* file = kvnCreateFreshFile("fresh");
+        ASSERT_NE(file, nullptr) << c.what;
+        std::fputs("new\n", file);
+        std::fclose(file);
+        EXPECT_FALSE(std::filesystem::is_symlink("fresh")) << c.what;
+        EXPECT_EQ(folder.read("fresh"), "new\n") << c.what;
+        EXPECT_EQ(folder.read("victim"), "keep\n") << c.what;
+        EXPECT_FALSE(std::filesystem::exists("absent")) << c.what;
+    }
+    std::filesystem::remove("fresh");
+    std::filesystem::create_directory("fresh");
+    EXPECT_EQ(kvnCreateFreshFile("fresh"), nullptr);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory("fresh"));
+}
+
+// This process may ignore the file-size signal; a program it starts meets its limit as
+// programs usually do.
+TEST(Subprocess, ChildrenStartWithTheFileSizeSignalAtItsDefault) {
+    TempFolder folder;
+    auto result = runInChild([&] {
+        kvntest::InFolder in(folder.path());
+        std::signal(SIGXFSZ, SIG_IGN);
+        int child = startShell("grep SigIgn /proc/$$/status > ignored");
+        if (child > 0) kvnWaitForChild(child);
+        std::string line = folder.read("ignored");
+        unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+        std::printf("%d", static_cast<int>((mask >> (SIGXFSZ - 1)) & 1));
+    });
+    EXPECT_EQ(result.out, "0") << result.err;
 }
 
 } // namespace

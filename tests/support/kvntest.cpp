@@ -10,7 +10,9 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kvntest {
@@ -142,6 +144,12 @@ ProcessResult runProgram(const ProgramRun& run) {
     }
     if (pid == 0) {
         redirectInChild(pipes);
+        if (run.standardOutput >= 0) dup2(run.standardOutput, STDOUT_FILENO);
+        if (run.fileSizeLimit >= 0) {
+            rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
+                         static_cast<rlim_t>(run.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
         if (chdir(run.folder.c_str()) != 0) _exit(126);
         for (const auto& [name, value] : run.environment) setenv(name.c_str(), value.c_str(), 1);
         execv(program.c_str(), argv.data());
@@ -150,13 +158,51 @@ ProcessResult runProgram(const ProgramRun& run) {
     return collect(pid, pipes, run.timeoutSeconds, run.whileRunning);
 }
 
-ProcessResult runModel(const std::filesystem::path& folder, const std::string& program,
-                       std::vector<std::string> arguments, const std::string& argv0) {
+namespace {
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The mask of caught signals in /proc/PID/status.
+unsigned long long caughtSignals(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return 0;
+}
+
+} // namespace
+
+bool waitUntilCatching(int pid, int signal, double seconds) {
+    const unsigned long long bit = 1ULL << (signal - 1);
+    return waitFor([&] { return (caughtSignals(pid) & bit) != 0; }, seconds);
+}
+
+bool waitForFile(const std::filesystem::path& file, double seconds) {
+    return waitFor([&] { return std::filesystem::exists(file); }, seconds);
+}
+
+ProgramRun modelProgram(const std::filesystem::path& folder, const std::string& program) {
     ProgramRun run;
     run.program = (programsFolder() / program).string();
-    run.arguments = std::move(arguments);
     run.folder = folder;
-    run.argv0 = argv0.empty() ? program : argv0;
+    run.argv0 = program;
+    return run;
+}
+
+ProcessResult runModel(const std::filesystem::path& folder, const std::string& program,
+                       std::vector<std::string> arguments, const std::string& argv0) {
+    ProgramRun run = modelProgram(folder, program);
+    run.arguments = std::move(arguments);
+    if (!argv0.empty()) run.argv0 = argv0;
     return runProgram(run);
 }
 

@@ -38,9 +38,22 @@ struct ProgramRun {
     int timeoutSeconds = 300;
     // Called in the parent once the child runs (for instance to send it a signal).
     std::function<void(int pid)> whileRunning;
+    // A descriptor that takes the child's standard output in place of the captured stream.
+    int standardOutput = -1;
+    // The child's file-size limit in bytes; none when negative.
+    long long fileSizeLimit = -1;
 };
 
 ProcessResult runProgram(const ProgramRun& run);
+
+// For whileRunning: wait, at most the given time, until the process has its handler for the
+// signal installed, or until the file exists. False when the time ran out.
+bool waitUntilCatching(int pid, int signal, double seconds = 30.0);
+bool waitForFile(const std::filesystem::path& file, double seconds = 30.0);
+
+// A run of a model program of this build in the folder, argv[0] its name, for a test to
+// adjust before runProgram.
+ProgramRun modelProgram(const std::filesystem::path& folder, const std::string& program);
 
 // Runs a model program of this build in the folder, argv[0] its name unless given.
 ProcessResult runModel(const std::filesystem::path& folder, const std::string& program,

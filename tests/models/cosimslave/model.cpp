@@ -3,13 +3,18 @@
 // from it on, switched as the master's evaluation flag allows and reported in the master's
 // check evaluations), g = gain t + offset and h = k x. Its own time is of no account: one
 // explicit state s' = 0 keeps its integrator going in step with the master's evaluations.
-// Two environment variables make it misbehave: KVNTEST_SLAVE_INPUTS changes the number of
-// inputs it reports, KVNTEST_SLAVE_DIES_AFTER kills it in that exchange.
+// Environment variables make it misbehave: KVNTEST_SLAVE_INPUTS changes the number of inputs
+// it reports, KVNTEST_SLAVE_DIES_AFTER kills it in that exchange, KVNTEST_SLAVE_HANGS_AFTER
+// has it wait for ever in that exchange (0: before its handshake) and KVNTEST_SLAVE_STOPS_AFTER
+// stops it there with SIGSTOP; before it hangs or stops it writes its process id to
+// "slave.hung".
 // Variables: 0 s, 1 s', 2 t received, 3 u, 4 g, 5 h.
 #include "testmodel.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +34,8 @@ double reals[2];
 int ints[1];
 int nreals = 2, nints = 1, ninputs = 2, noutputs = 3;
 int diesAfter = 0;
+int hangsAfter = -1;
+int stopsAfter = -1;
 int exchanges = 0;
 bool switched = false;
 
@@ -37,11 +44,19 @@ int fromEnvironment(const char* name, int fallback) {
     return value ? std::atoi(value) : fallback;
 }
 
+void misbehaveAt(int exchange) {
+    if (exchange != hangsAfter && exchange != stopsAfter) return;
+    std::ofstream("slave.hung") << getpid() << "\n";
+    if (exchange == stopsAfter) std::raise(SIGSTOP);
+    for (;;) pause();
+}
+
 void TSLAVE(double* received, double* outputs) {
     double inputs[3] = {0.0, 0.0, 0.0}; // room for a third input when it reports one
     int masterFlag = 0;
     slavegetinputs(handles, &ninputs, inputs, &masterFlag);
     if (++exchanges == diesAfter) std::raise(SIGKILL);
+    misbehaveAt(exchanges);
     bool passed = inputs[0] >= kSwitchTime;
     if (masterFlag == KVN_EVAL_INITIALISING) switched = passed;
     int changed = passed != switched ? 1 : 0;
@@ -82,5 +97,8 @@ TESTMODEL_READER(run, 0.0)
 extern "C" void model_init_submodels(int, double*) {
     ninputs = fromEnvironment("KVNTEST_SLAVE_INPUTS", ninputs);
     diesAfter = fromEnvironment("KVNTEST_SLAVE_DIES_AFTER", 0);
+    hangsAfter = fromEnvironment("KVNTEST_SLAVE_HANGS_AFTER", -1);
+    stopsAfter = fromEnvironment("KVNTEST_SLAVE_STOPS_AFTER", -1);
+    misbehaveAt(0);
     slavestart(handles, &nreals, reals, &nints, ints, &ninputs, &noutputs);
 }

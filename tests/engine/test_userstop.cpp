@@ -1,0 +1,122 @@
+// Whole runs that a user stop ends wherever they wait: on an input file that is a FIFO, on a
+// standard output nobody reads, and in a submodel that never comes back to a safe point.
+#include "decaymodel.h"
+#include "kvntest.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using kvntest::ProcessResult;
+using kvntest::SimParams;
+using kvntest::TempFolder;
+
+constexpr int kDecayVars = 4;
+
+kvntest::ProgramRun programRun(const TempFolder& folder, const std::string& program) {
+    kvntest::ProgramRun run = kvntest::modelProgram(folder.path(), program);
+    run.timeoutSeconds = 60;
+    return run;
+}
+
+SimParams longRun() {
+    SimParams sim;
+    sim.finalTime = 1e9;
+    sim.interval = 1e-3;
+    return sim;
+}
+
+void expectStopped(const ProcessResult& result, int event) {
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("Simulation stopped by signal " + std::to_string(event) + "\n"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST(UserStop, EndsARunWaitingToOpenAFifo) {
+    struct Case {
+        int signal, event;
+    } cases[] = {{SIGINT, 0}, {SIGQUIT, 1}, {SIGHUP, 2}, {SIGTERM, 6}};
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("tdecay_.sim", longRun().text());
+        ASSERT_EQ(mkfifo((folder.path() / "tdecay_.data").c_str(), 0600), 0);
+        auto run = programRun(folder, "tdecay_");
+        run.whileRunning = [&](int pid) {
+            EXPECT_TRUE(kvntest::waitUntilCatching(pid, c.signal));
+            kill(pid, c.signal);
+        };
+        auto result = kvntest::runProgram(run);
+        expectStopped(result, c.event);
+        // The open the stop interrupted is no error of the file's.
+        EXPECT_EQ(result.err.find("Unable to open"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("Korvan model tdecay_ did an abnormal exit!\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(UserStop, EndsARunWhoseStandardOutputNobodyReads) {
+    TempFolder folder;
+    folder.write("tdecay_.data", kvntest::kDecayData);
+    folder.write("tdecay_.sim", longRun().text());
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    auto run = programRun(folder, "tdecay_");
+    run.standardOutput = ends[1];
+    run.whileRunning = [&](int pid) {
+        // The progress lines fill the pipe, and the program waits in a write.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int held = 0;
+        while (ioctl(ends[0], FIONREAD, &held) == 0 && held < capacity - 512 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(held, capacity - 512);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, SIGTERM);
+    };
+    auto result = kvntest::runProgram(run);
+    close(ends[0]);
+    close(ends[1]);
+    expectStopped(result, 6);
+    auto file = kvntest::readResults(folder.path(), "tdecay_.results", kDecayVars);
+    EXPECT_GT(file.recordCount, 0);
+    EXPECT_EQ(file.fileSize, file.expectedSize);
+}
+
+// The slave test model run on its own, told to hang in its submodel initialisation: a wait
+// in which no stop is carried out.
+TEST(UserStop, SecondStopEndsARunThatCannotCarryOutTheFirst) {
+    TempFolder folder;
+    folder.write("tcosimslave_.sim", longRun().text());
+    auto run = programRun(folder, "tcosimslave_");
+    run.environment = {{"KVNTEST_SLAVE_HANGS_AFTER", "0"}};
+    bool outlivedTheFirst = false;
+    run.whileRunning = [&](int pid) {
+        ASSERT_TRUE(kvntest::waitForFile(folder.path() / "slave.hung"));
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string id, name, state;
+        stat >> id >> name >> state;
+        outlivedTheFirst = state != "Z";
+        kill(pid, SIGTERM);
+    };
+    auto result = kvntest::runProgram(run);
+    EXPECT_TRUE(outlivedTheFirst);
+    expectStopped(result, 6);
+}
+
+} // namespace
