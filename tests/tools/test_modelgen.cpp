@@ -72,9 +72,11 @@ struct Generated {
     bool wroteCode = false;
 };
 
-Generated generate(const std::string& text, const std::vector<std::string>& options = {}) {
+Generated generate(const std::string& text, const std::vector<std::string>& options = {},
+                   const std::string& base = "") {
     TempFolder folder;
     folder.write("model.kvn", text);
+    if (!base.empty()) folder.write("base.kvn", base);
     kvntest::ProgramRun run;
     run.program = KVN_MODELGEN;
     run.folder = folder.path();
@@ -257,6 +259,37 @@ TEST(ModelGenerator, FilesThatAreNoDescription) {
     for (const auto& c : cases) {
         Generated run = generate(c.text);
         EXPECT_EQ(run.result.exitCode, 1) << c.text;
+        EXPECT_NE(run.result.err.find(c.message), std::string::npos) << run.result.err;
+    }
+}
+
+TEST(ModelGenerator, ADerivedBuildChecksItsRenumbering) {
+    struct Case {
+        std::string derived;
+        std::string message; // empty: it generates
+    } cases[] = {
+        {"model tcase2_ implicit\nbase base.kvn\nrenumber\n  slot 3 -> 7\n  slot 7 -> 3\n", ""},
+        {"model tcase2_ implicit\nbase base.kvn\nrenumber\n  slot 3 -> 7\n",
+         "model.kvn:3: error: the renumbering sends slots 3 and 7 to the same slot 7"},
+        {"model tcase2_ implicit\nbase base.kvn\nrenumber\n  y[0] -> y[5]\n",
+         "model.kvn:3: error: the renumbering names state 5, beyond the model's 3"},
+        {"model tcase2_ explicit\nbase base.kvn\n",
+         "model.kvn:1: error: the base description is of the other form"},
+        {"model tcase2_ implicit\nbase base.kvn\nevaluation\n  slot 4 = 0\n",
+         "model.kvn:3: error: a derived description takes its evaluation and columns from its "
+         "base"},
+        // Its own data-file order declares the instances; the base's rows name the others.
+        {"model tcase2_ implicit\nbase base.kvn\ndatafile\n  TSRC #1: rp 1\n",
+         "base.kvn:17: error: TNODE #1 is not an instance of the model"},
+    };
+    for (const auto& c : cases) {
+        Generated run = generate(c.derived, {}, kSound);
+        if (c.message.empty()) {
+            EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+            EXPECT_TRUE(run.wroteCode);
+            continue;
+        }
+        EXPECT_EQ(run.result.exitCode, 1) << c.derived;
         EXPECT_NE(run.result.err.find(c.message), std::string::npos) << run.result.err;
     }
 }
