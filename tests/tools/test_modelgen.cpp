@@ -161,6 +161,10 @@ TEST(ModelGenerator, EachFaultFailsWithTheLineThatHoldsIt) {
          "model.kvn:{}: error: column 2 writes delta[0], delta[2], in this order"},
         {"column that is not listed", "column 1:", "",
          "model.kvn:{columns}: error: column 1 is not listed"},
+        {"an entry marked as added that the column does not need",
+         "column 0:", "  column 0: rows 2, 3; +row 1",
+         "model.kvn:{}: error: column 0 marks row 1 (line {row 1 TSRC}) as re-done beyond the "
+         "model's table, but it does not depend on y[0]"},
         {"perturbable list", "perturbable:", "perturbable: 7",
          "model.kvn:{}: error: the perturbable list is not the list of slots the data file "
          "fills, in its order: 8"},
@@ -217,6 +221,8 @@ TEST(ModelGenerator, EachFaultFailsWithTheLineThatHoldsIt) {
 TEST(ModelGenerator, IntendedRewritesAndHarmlessOmissionsPass) {
     std::string text = kSound;
     text.replace(text.find("  row 5 TOBS"), 0, "  rewrite slot 4 = slot 4 + 1\n");
+    // The table leaves row 5 out of column 0; adding it, marked, is sound as well.
+    text.replace(text.find("  column 0: rows 2, 3"), 21, "  column 0: rows 2, 3; +row 5");
     Generated run = generate(text);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
     EXPECT_EQ(run.result.err, "");

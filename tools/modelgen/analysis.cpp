@@ -95,7 +95,8 @@ class Analyser {
     bool dependsOn(const Effect& e, int column, const std::vector<char>& changed) const;
     void propagate(const Effect& e, int column, bool dependent, std::vector<char>& changed) const;
     std::vector<int> dependentItems(int column) const;
-    void checkListed(int column, const ColumnSpec& spec, const std::vector<int>& listed);
+    void checkListed(int column, const ColumnSpec& spec, const std::vector<int>& listed,
+                     const std::set<int>& added);
 };
 
 void Analyser::run() {
@@ -115,9 +116,21 @@ void Analyser::run() {
     columns();
 }
 
+// Far beyond any model program; larger sizes are typos that would only cost time.
+constexpr int kMostStates = 10000;
+constexpr int kMostVars = 1000000;
+
 bool Analyser::sizes() {
     const Location& where = d_.sizesWhere.line ? d_.sizesWhere : d_.where;
     bool good = true;
+    if (d_.nstates == 0 || d_.nstates > kMostStates) {
+        diag_.error(where, "a model has from 1 to " + std::to_string(kMostStates) + " states");
+        good = false;
+    }
+    if (d_.nvars > kMostVars) {
+        diag_.error(where, "a model has at most " + std::to_string(kMostVars) + " slots");
+        good = false;
+    }
     if (d_.nstates < 0) {
         diag_.error(where, "the sizes give no 'states N'");
         good = false;
@@ -656,7 +669,8 @@ std::vector<int> Analyser::dependentItems(int column) const {
 
 // A listed column re-does exactly its own items; the data flow tells which of them are idle
 // and whether an item it leaves out would have changed what it computes.
-void Analyser::checkListed(int column, const ColumnSpec& spec, const std::vector<int>& listed) {
+void Analyser::checkListed(int column, const ColumnSpec& spec, const std::vector<int>& listed,
+                           const std::set<int>& added) {
     std::vector<char> changed(static_cast<size_t>(d_.nvars), 0);
     changed[a_.stateSlot[column]] = 1;
     std::vector<int> stale(static_cast<size_t>(d_.nvars), -1); // the omitted item behind it
@@ -666,7 +680,13 @@ void Analyser::checkListed(int column, const ColumnSpec& spec, const std::vector
         const Effect& e = a_.effects[k];
         bool dependent = dependsOn(e, column, changed);
         bool isListed = std::binary_search(listed.begin(), listed.end(), static_cast<int>(k));
-        if (isListed && !dependent)
+        if (isListed && !dependent && added.count(static_cast<int>(k)))
+            diag_.error(spec.where, name + " marks " + e.name + " (line " +
+                                        std::to_string(e.where.line) +
+                                        ") as re-done beyond the model's table, but it does not "
+                                        "depend on " +
+                                        stateText(column));
+        else if (isListed && !dependent)
             diag_.warning(spec.where, name + " re-does " + e.name + " (line " +
                                           std::to_string(e.where.line) +
                                           "), whose inputs do not "
@@ -744,7 +764,7 @@ void Analyser::columns() {
                 }
                 content = specs[other];
             }
-            std::set<int> listed;
+            std::set<int> listed, added;
             for (const ColumnItem& item : content->items) {
                 switch (item.kind) {
                 case ColumnItem::Kind::Row:
@@ -780,9 +800,15 @@ void Analyser::columns() {
                     }
                     break;
                 }
+                if (!item.added) continue;
+                if (item.kind == ColumnItem::Kind::Row && item.value >= 1 &&
+                    item.value <= static_cast<int>(d_.rows.size()))
+                    added.insert(rowItems[item.value - 1]);
+                else if (item.kind == ColumnItem::Kind::Slot && statementItems.count(item.value))
+                    for (int k : statementItems[item.value]) added.insert(k);
             }
             column.items.assign(listed.begin(), listed.end());
-            checkListed(c, *spec, column.items);
+            checkListed(c, *spec, column.items, added);
         }
         std::set<int> seen;
         for (int k : column.items) {

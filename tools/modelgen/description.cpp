@@ -1,6 +1,8 @@
 #include "description.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -30,6 +32,10 @@ constexpr std::uintmax_t kLargestFile = 16 * 1024 * 1024;
 constexpr int kDeepestInclude = 8;
 // Slots, states and counts are ints of the generated code; a larger number is a typo.
 constexpr long kLargestNumber = 100000000;
+// What one argument list may expand to (a range of slots, repeated nulls or kinds).
+constexpr int kLongestExpansion = 100000;
+// How deeply an inline statement may nest.
+constexpr int kDeepestExpression = 200;
 
 struct Token {
     enum class Kind { Word, Number, Punct, Path } kind = Kind::Word;
@@ -194,7 +200,30 @@ class Cursor {
   private:
     const std::vector<Token>& tokens_;
     size_t at_ = 0;
+
+  public:
+    int depth = 0; // of the expression being read
 };
+
+// Counts the nesting of an expression while it is read.
+class Nesting {
+  public:
+    explicit Nesting(Cursor& in) : in_(in) {
+        if (++in_.depth > kDeepestExpression) fail("the statement nests too deeply");
+    }
+    ~Nesting() { --in_.depth; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+  private:
+    Cursor& in_;
+};
+
+int expectRepeat(Cursor& in) {
+    int count = in.expectCount("a count");
+    if (count > kLongestExpansion) fail("a count of " + std::to_string(count) + " is too large");
+    return count;
+}
 
 bool isTypeCode(const std::string& word) {
     return !word.empty() && std::isupper(static_cast<unsigned char>(word[0]));
@@ -261,7 +290,7 @@ void pushArgument(std::vector<Argument>& out, ArgKind kind, int value, const Loc
 void parseArgument(Cursor& in, const Location& where, std::vector<Argument>& out) {
     if (in.isNumber()) {
         if (in.isWord("x", 1) && in.isWord("null", 2)) {
-            int count = in.expectCount("a count");
+            int count = expectRepeat(in);
             in.acceptWord("x");
             in.acceptWord("null");
             for (int k = 0; k < count; ++k) pushArgument(out, ArgKind::Null, 0, where);
@@ -279,7 +308,7 @@ void parseArgument(Cursor& in, const Location& where, std::vector<Argument>& out
         for (int s : slots) pushArgument(out, ArgKind::Slot, s, where);
     } else if (word == "null") {
         int count = 1;
-        if (in.acceptPunct("*")) count = in.expectCount("a count");
+        if (in.acceptPunct("*")) count = expectRepeat(in);
         for (int k = 0; k < count; ++k) pushArgument(out, ArgKind::Null, 0, where);
     } else if (word == "y") {
         pushArgument(out, ArgKind::State, parseIndex(in, "a state"), where);
@@ -331,6 +360,8 @@ Expr parsePrimary(Cursor& in) {
     if (in.isNumber()) {
         e.kind = Expr::Kind::Number;
         e.text = in.expectNumberText("a number");
+        if (!std::isfinite(std::strtod(e.text.c_str(), nullptr)))
+            fail(e.text + " is not a finite number");
         return e;
     }
     if (in.acceptPunct("(")) {
@@ -374,6 +405,7 @@ Expr parsePrimary(Cursor& in) {
 }
 
 Expr parseUnary(Cursor& in) {
+    Nesting nesting(in);
     if (in.acceptPunct("-")) {
         Expr e;
         e.kind = Expr::Kind::Negate;
@@ -404,6 +436,7 @@ Expr parseProduct(Cursor& in) {
 }
 
 Expr parseSum(Cursor& in) {
+    Nesting nesting(in);
     Expr e = parseProduct(in);
     for (;;) {
         if (in.acceptPunct("+"))
@@ -436,7 +469,7 @@ std::vector<Port> parsePorts(Cursor& in) {
                  "constant, rp, ip, tp, rs, is, flag, t, zero)");
         }
         int count = 1;
-        if (in.acceptPunct("*")) count = in.expectCount("a count");
+        if (in.acceptPunct("*")) count = expectRepeat(in);
         for (int k = 0; k < count; ++k) ports.push_back(port);
     } while (in.acceptPunct(","));
     in.expectEnd();
@@ -1074,10 +1107,12 @@ void Reader::finish() {
     baseReader.finish();
     if (base.form != d_.form) diag_.error(d_.where, "the base description is of the other form");
     Maps maps;
-    bool good =
-        buildMap(renumbering_.slots, base.nvars, "slot", renumbering_.where, diag_, maps.slot) &
+    // Both maps are built, so that the faults of each are reported.
+    bool slotsGood =
+        buildMap(renumbering_.slots, base.nvars, "slot", renumbering_.where, diag_, maps.slot);
+    bool statesGood =
         buildMap(renumbering_.states, base.nstates, "state", renumbering_.where, diag_, maps.state);
-    if (!good) return;
+    if (!slotsGood || !statesGood) return;
     applyRenumbering(base, maps);
     // The derived build keeps its own name and what it gives itself; the rest is the base's.
     base.name = d_.name;
