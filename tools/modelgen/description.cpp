@@ -20,6 +20,12 @@ void Diagnostics::warning(const Location& where, const std::string& text) {
     messages_.push_back(where.file + ":" + std::to_string(where.line) + ": warning: " + text);
 }
 
+std::string lowerCase(const std::string& code) {
+    std::string text;
+    for (char c : code) text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 const char* blockName(Block block) {
     static const char* const names[kBlockCount] = {"rp", "ip", "tp", "rs", "is"};
     return names[static_cast<int>(block)];
@@ -655,12 +661,7 @@ void Reader::topLevel(Cursor& in, const Line& l, const std::string& word) {
         type.code = in.expectWord("a type code");
         if (!isTypeCode(type.code)) fail("type codes start with an upper-case letter");
         type.where = l.where;
-        for (char& c : type.code)
-            if (!isWordChar(c)) fail("'" + type.code + "' is not a type code");
-        std::string lower;
-        for (char c : type.code)
-            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        type.header = lower + ".h";
+        type.header = lowerCase(type.code) + ".h";
         while (!in.atEnd()) {
             std::string key = in.expectWord("header, rs or is");
             if (key == "header") {
@@ -710,9 +711,7 @@ void Reader::topLevel(Cursor& in, const Line& l, const std::string& word) {
         if (depth_ >= kDeepestInclude) fail("includes nested too deeply");
         for (const auto& f : d_.files)
             if (f == path) fail("'" + name + "' is included twice");
-        std::optional<size_t> savedType = type_;
         if (!readFile(path, true, depth_ + 1)) fail("cannot include '" + name + "'");
-        type_ = savedType;
         type_.reset();
     } else if (word == "perturbable") {
         if (d_.perturbable) fail("a second 'perturbable' line");
@@ -908,7 +907,6 @@ void Reader::column(Cursor& in, const Location& where) {
     spec.column = in.expectCount("a column number");
     if (in.acceptWord("as")) {
         spec.as = in.expectCount("a column number");
-        spec.asWhere = where;
         in.expectEnd();
         d_.columns.push_back(spec);
         return;

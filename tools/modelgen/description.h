@@ -179,7 +179,6 @@ struct ColumnItem {
 struct ColumnSpec {
     int column = 0;
     std::optional<int> as;
-    Location asWhere;
     std::vector<ColumnItem> items;
     std::optional<std::vector<int>> residuals;
     Location residualsWhere;
@@ -214,6 +213,9 @@ struct Description {
     std::vector<ColumnSpec> columns;
     std::vector<std::string> files; // every file read
 };
+
+// A type code as the names of its functions and its header spell it.
+std::string lowerCase(const std::string& code);
 
 // Reads the description in path (with its includes and its base); false when it could not
 // be read at all. Faults are reported through diagnostics.

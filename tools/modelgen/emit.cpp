@@ -1,18 +1,11 @@
 #include "emit.h"
 
-#include <cctype>
 #include <set>
 #include <sstream>
 
 namespace modelgen {
 
 namespace {
-
-std::string lower(const std::string& code) {
-    std::string text;
-    for (char c : code) text += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";
@@ -66,7 +59,7 @@ class Emitter {
     void jacobianColumn();
     void reader();
     void initialisation();
-    void locals(const Uses& uses, bool column);
+    void locals(const Uses& uses);
 };
 
 std::string Emitter::argument(const Argument& arg, int instance, int constant, bool column,
@@ -150,7 +143,7 @@ void Emitter::row(std::ostream& out, int index, bool column, Uses& uses) const {
     if (!column) out << indent << "ev.before();\n";
     for (size_t k = 0; k < r.gather.size(); ++k)
         out << indent << "vectorBuffer[" << k << "] = store[" << r.gather[k] << "];\n";
-    std::string call = lower(r.ref.type) + (r.outputs ? "_outputs(&n" : "_calc(&n");
+    std::string call = lowerCase(r.ref.type) + (r.outputs ? "_outputs(&n" : "_calc(&n");
     for (size_t k = 0; k < r.args.size(); ++k)
         call += ", " + argument(r.args[k], instance, a_.rowConstants[index][k], column, uses);
     call += ")";
@@ -282,11 +275,10 @@ void Emitter::layout() {
          << ", kStates, columnContents};\n\n";
 }
 
-void Emitter::locals(const Uses& uses, bool column) {
+void Emitter::locals(const Uses& uses) {
     if (uses.time) out_ << "    double time = ev.time();\n";
     if (uses.derivatives) out_ << "    double* const d = ev.derivatives();\n";
     if (uses.instance) out_ << "    int n = 0;\n";
-    (void)column;
 }
 
 void Emitter::equations() {
@@ -308,7 +300,7 @@ void Emitter::equations() {
                 "{\n";
         out_ << "    kvn::ModelEvaluation ev(kvnGeneratedModel, dy_, y_, t, flag, copyOrder);\n";
     }
-    locals(uses, false);
+    locals(uses);
     out_ << body.str();
     out_ << "    ev.finish();\n}\n\n";
 }
@@ -352,7 +344,7 @@ void Emitter::jacobianColumn() {
                 "column) {\n";
         out_ << "    kvn::ColumnEvaluation ev(kvnGeneratedModel, t, y_, column, true);\n";
     }
-    locals(uses, true);
+    locals(uses);
     if (any) {
         out_ << "    switch (column) {\n" << body.str() << "    default:\n        break;\n    }\n";
     }
@@ -433,7 +425,7 @@ void Emitter::initialisation() {
         int instance = a_.instanceIndex.at(call.ref);
         uses.instance = true;
         body << "    n = " << call.ref.number << ";\n";
-        body << "    " << lower(call.ref.type) << "_check(&n";
+        body << "    " << lowerCase(call.ref.type) << "_check(&n";
         for (size_t j = 0; j < call.args.size(); ++j)
             body << ", " << argument(call.args[j], instance, a_.initConstants[k][j], false, uses);
         body << ");\n";
