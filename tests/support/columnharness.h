@@ -20,6 +20,7 @@
 #define KVN_TESTS_COLUMNHARNESS_H
 
 #include "engine/kvnmodel.h"
+#include "kvntest.h"
 
 #include <filesystem>
 #include <string>
@@ -70,6 +71,13 @@ struct ColumnCheck {
 using Findings = std::vector<std::string>;
 
 Findings checkColumns(const GeneratedModel& m, const ColumnCheck& at);
+
+// A run-time test that works in a fresh folder of its own, as a model program does.
+class ModelFolderTest : public RuntimeTest {
+  protected:
+    TempFolder folder;
+    InFolder here{folder.path()};
+};
 
 // Names the run files after program in the working folder and writes the data file (when
 // given) and the simulation-parameter file there.

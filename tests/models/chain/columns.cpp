@@ -5,11 +5,7 @@
 
 namespace {
 
-class ChainColumns : public kvntest::RuntimeTest {
-  protected:
-    kvntest::TempFolder folder;
-    kvntest::InFolder here{folder.path()};
-};
+using ChainColumns = kvntest::ModelFolderTest;
 
 TEST_F(ChainColumns, EveryColumnAgreesWithFullEvaluations) {
     kvntest::startGeneratedModel(folder.path(), "tchain_", kvntest::SimParams().text(),

@@ -10,11 +10,7 @@ namespace {
 // then the third and the fourth lag's.
 constexpr const char* kRenumberedData = "0\n1\nstep\n0\n0\n0\n";
 
-class RenumberedChain : public kvntest::RuntimeTest {
-  protected:
-    kvntest::TempFolder folder;
-    kvntest::InFolder here{folder.path()};
-};
+using RenumberedChain = kvntest::ModelFolderTest;
 
 TEST_F(RenumberedChain, EveryColumnAgreesWithFullEvaluations) {
     kvntest::startGeneratedModel(folder.path(), "tchainr_", kvntest::SimParams().text(),

@@ -11,10 +11,8 @@ namespace {
 // threshold 1 and its start level 0.
 constexpr const char* kData = "1\n0\n0.5\n1.5\n0.25\n2\n0\n1\n0\n";
 
-class GeneratedForms : public kvntest::RuntimeTest {
+class GeneratedForms : public kvntest::ModelFolderTest {
   protected:
-    kvntest::TempFolder folder;
-    kvntest::InFolder here{folder.path()};
     const KvnGeneratedModel& model = kvnGeneratedModel;
 
     void SetUp() override {

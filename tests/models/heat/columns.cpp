@@ -6,11 +6,7 @@
 
 namespace {
 
-class HeatColumns : public kvntest::RuntimeTest {
-  protected:
-    kvntest::TempFolder folder;
-    kvntest::InFolder here{folder.path()};
-};
+using HeatColumns = kvntest::ModelFolderTest;
 
 TEST_F(HeatColumns, EveryColumnAgreesWithFullEvaluations) {
     kvntest::startGeneratedModel(folder.path(), "theat_", kvntest::SimParams().text(), nullptr);
