@@ -375,6 +375,61 @@ TEST_F(Trgt00c, SlippingAndRollingLossesAlongTheLineOfAction) {
     EXPECT_NEAR(pair.rs[6], action * 1e-3, 1e-15);
 }
 
+TEST_F(Trgt00c, PaddlingInTheOil) {
+    geartest::fillOil(1);
+    Teeth partner;
+    partner.check();
+    GearPair pair;
+    pair.ip[3] = 2;
+    pair.rp[11] = 10.0; // 10 mm deep
+    pair.check();
+    kvntest::MessageCapture capture;
+    kvntest::PhaseScript script;
+    pair.v = partner.velocity(-3000.0);
+    firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+    // The gear is small for a litre of oil: V_p / V0 is out of range, a warning.
+    const std::string first = capture.err();
+    EXPECT_NE(first.find("\nThe ratio Vp/V0 is out of the validity range of paddling equations"),
+              std::string::npos);
+    const std::string warning = "\nWarning in TRGT00C instance 1.\n";
+    ASSERT_GT(first.size(), warning.size());
+    EXPECT_EQ(first.substr(first.size() - warning.size()), warning) << first;
+    ASSERT_GT(pair.paddlingGear, 0.0);
+    ASSERT_GT(pair.paddlingTeeth, 0.0);
+    EXPECT_DOUBLE_EQ(pair.loss, pair.paddlingGear + pair.paddlingTeeth);
+    EXPECT_NEAR(pair.reG, 2000.0 * kRpm * 0.048 * 0.048 / 4e-5, 1e-6);
+    // Later evaluations warn no more, and each range is reported once.
+    capture.takeErr();
+    script.call(KVN_EVAL_NORMAL, [&] { pair.calc(partner.gearData); });
+    script.call(KVN_EVAL_NORMAL, [&] { pair.calc(partner.gearData); });
+    EXPECT_EQ(capture.err(), "");
+    // The loss torque slows the pair: the force is short of the shaft torque by P / Omega.
+    EXPECT_NEAR(pair.force, -pair.loss / (2000.0 * kRpm) / R2, 1e-12);
+}
+
+TEST_F(Trgt00c, ATabulatedEfficiencyAboveOneIsAWarning) {
+    kvntest::TempFolder folder;
+    const std::string table =
+        folder
+            .write("efficiency.tbl", "# Table format: 2D\n2 2\n0 6000\n-100 100\n1.1 1.1 1.1 1.1\n")
+            .string();
+    Teeth partner;
+    partner.check();
+    GearPair pair;
+    pair.ip[2] = 4;
+    pair.tp[0] = const_cast<char*>(table.c_str());
+    kvntest::MessageCapture capture;
+    pair.check();
+    capture.takeErr();
+    pair.v = partner.velocity(-1000.0);
+    pair.torqueA = 10.0;
+    kvntest::PhaseScript script;
+    firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+    EXPECT_EQ(capture.err(),
+              "\nGear efficiency must be 0 < nu < 1\nWarning in TRGT00C instance 1.\n");
+    EXPECT_NEAR(pair.slipping, 0.1 * 10.0 * 1000.0 * R1 / R2 * kRpm, 1e-9);
+}
+
 TEST(Trgt00cCalc, AGeometryThatDoesNotMeshEndsTheRunAfterTheEvaluation) {
     auto result = kvntest::runInChild([] {
         geartest::fillOil(1);
