@@ -30,6 +30,58 @@ double series(double k, double kH) {
     return sum != 0.0 ? kH * k / sum : 0.0;
 }
 
+// The contact force at relative displacement x (m), relative velocity (m/s) and angle (rad).
+MeshContact compliantContact(const MeshParameters& p, double x, double relativeVelocity,
+                             double angle, const double* rs, int* is) {
+    MeshContact contact;
+    const double modulus = rs[kEquivalentModulus];
+    const double poisson = 0.0;
+    const double k = p.stiffness;
+    double sideStiffness = k;
+    if (p.contactStiffness == 4) {
+        const double position = std::fabs(p.teeth * angle / kTwoPi);
+        sideStiffness = mesh_stiffness(&position, &p.k1, &p.k2, &p.contactRatio, &p.twoPairFactor,
+                                       &is[kMeshZone]);
+        contact.pairsKnown = true;
+        contact.pairs = is[kMeshZone] + 1;
+    }
+    if (p.backlash != 2) {
+        double stiffness = sideStiffness;
+        if (p.contactStiffness == 3) {
+            const double penetration = std::fabs(x), still = 0.0;
+            const int hertz = 1;
+            int state = 0;
+            double force, kH;
+            endst1hertz(&penetration, &still, &k, &p.damping, &p.dampingLength, &modulus, &poisson,
+                        &p.hertzRadius, &hertz, &force, &kH, &state);
+            stiffness = series(k, kH);
+        }
+        contact.stiffness = stiffness;
+        contact.force = -(p.damping * relativeVelocity + stiffness * x);
+        contact.dampingPower = p.damping * relativeVelocity * relativeVelocity;
+        return contact;
+    }
+    const int hertz = p.contactStiffness == 3 ? 1 : 0;
+    const double x1 = x - p.gap, v1 = relativeVelocity;
+    const double x2 = -x, v2 = -relativeVelocity;
+    double f1, kH1, f2, kH2;
+    endst1hertz(&x1, &v1, &sideStiffness, &p.damping, &p.dampingLength, &modulus, &poisson,
+                &p.hertzRadius, &hertz, &f1, &kH1, &is[kEndStopSide1]);
+    endst1hertz(&x2, &v2, &sideStiffness, &p.damping, &p.dampingLength, &modulus, &poisson,
+                &p.hertzRadius, &hertz, &f2, &kH2, &is[kEndStopSide2]);
+    double stiffness = series(k, kH1) + series(k, kH2);
+    // The end-stop states are 0 in contact and -1 out of it.
+    if (p.contactStiffness != 3)
+        stiffness = sideStiffness * (is[kEndStopSide1] + 2 + is[kEndStopSide2]);
+    contact.stiffness = stiffness;
+    contact.force = f2 - f1;
+    contact.dampingPower = (contact.force - (std::fmax(x2, 0.0) - std::fmax(x1, 0.0)) * stiffness) *
+                           (-relativeVelocity);
+    contact.sideKnown = true;
+    contact.side = is[kEndStopSide1] - is[kEndStopSide2];
+    return contact;
+}
+
 } // namespace
 
 int contactAssumptionCode(int contactStiffness, int losses) {
@@ -200,57 +252,6 @@ void meshFirstCall(const char* type, int instance, const MeshParameters& p, cons
                     &p.radius, &rs[p.localTipStore], &rootRadius, &pitchRadius, &p.faceWidth,
                     &p.immersion, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8],
                     &c[9], &c[10], &c[11], &c[12], &paddlingWarnings, &level);
-}
-
-MeshContact compliantContact(const MeshParameters& p, double x, double relativeVelocity,
-                             double angle, const double* rs, int* is) {
-    MeshContact contact;
-    const double modulus = rs[kEquivalentModulus];
-    const double poisson = 0.0;
-    const double k = p.stiffness;
-    double sideStiffness = k;
-    if (p.contactStiffness == 4) {
-        const double position = std::fabs(p.teeth * angle / kTwoPi);
-        sideStiffness = mesh_stiffness(&position, &p.k1, &p.k2, &p.contactRatio, &p.twoPairFactor,
-                                       &is[kMeshZone]);
-        contact.pairsKnown = true;
-        contact.pairs = is[kMeshZone] + 1;
-    }
-    if (p.backlash != 2) {
-        double stiffness = sideStiffness;
-        if (p.contactStiffness == 3) {
-            const double penetration = std::fabs(x), still = 0.0;
-            const int hertz = 1;
-            int state = 0;
-            double force, kH;
-            endst1hertz(&penetration, &still, &k, &p.damping, &p.dampingLength, &modulus, &poisson,
-                        &p.hertzRadius, &hertz, &force, &kH, &state);
-            stiffness = series(k, kH);
-        }
-        contact.stiffness = stiffness;
-        contact.force = -(p.damping * relativeVelocity + stiffness * x);
-        contact.dampingPower = p.damping * relativeVelocity * relativeVelocity;
-        return contact;
-    }
-    const int hertz = p.contactStiffness == 3 ? 1 : 0;
-    const double x1 = x - p.gap, v1 = relativeVelocity;
-    const double x2 = -x, v2 = -relativeVelocity;
-    double f1, kH1, f2, kH2;
-    endst1hertz(&x1, &v1, &sideStiffness, &p.damping, &p.dampingLength, &modulus, &poisson,
-                &p.hertzRadius, &hertz, &f1, &kH1, &is[kEndStopSide1]);
-    endst1hertz(&x2, &v2, &sideStiffness, &p.damping, &p.dampingLength, &modulus, &poisson,
-                &p.hertzRadius, &hertz, &f2, &kH2, &is[kEndStopSide2]);
-    double stiffness = series(k, kH1) + series(k, kH2);
-    // The end-stop states are 0 in contact and -1 out of it.
-    if (p.contactStiffness != 3)
-        stiffness = sideStiffness * (is[kEndStopSide1] + 2 + is[kEndStopSide2]);
-    contact.stiffness = stiffness;
-    contact.force = f2 - f1;
-    contact.dampingPower = (contact.force - (std::fmax(x2, 0.0) - std::fmax(x1, 0.0)) * stiffness) *
-                           (-relativeVelocity);
-    contact.sideKnown = true;
-    contact.side = is[kEndStopSide1] - is[kEndStopSide2];
-    return contact;
 }
 
 MeshContact meshContact(const MeshParameters& p, double velocity, double speed,

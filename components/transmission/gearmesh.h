@@ -16,8 +16,7 @@ enum GearDataField {
     kGearDataTipRadius = 1,
     kGearDataYoungsModulus = 2,
     kGearDataPoissonsRatio = 3,
-    kGearDataContactCode = 5,
-    kGearDataSize = 7
+    kGearDataContactCode = 5
 };
 
 // The contact-assumption code of gear_data field 5 from a contact stiffness option and a
@@ -109,10 +108,6 @@ struct MeshContact {
     bool pairsKnown = false; // varying stiffness: pairs is set
     double pairs = 0.0;
 };
-// x relative displacement (m), relativeVelocity (m/s), angle (rad).
-MeshContact compliantContact(const MeshParameters& p, double x, double relativeVelocity,
-                             double angle, const double* rs, int* is);
-
 // Outputs of the compliant contact; a null slot is not connected.
 struct MeshContactPorts {
     double* stiffness;
