@@ -1,7 +1,9 @@
 // The DASSL-type integrator against SUNDIALS IDA on the same problems with the same scalar
-// tolerances, in one process: steps, residual evaluations, Jacobian evaluations, error against
-// the reference and the time ratio. A large sparse problem also runs on the iterative solver
-// and on IDA's preconditioned GMRES.
+// tolerances, in one process: steps, residual evaluations (the check evaluation after each
+// step apart, which IDA does not make), Jacobian evaluations, error against the reference and
+// the median time of repeated solves. A large sparse problem also runs on the iterative
+// solver and on IDA's preconditioned GMRES.
+#include "compare.h"
 #include "engine/DASSL.h"
 #include "kvnutils.h"
 
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,18 +49,23 @@ struct Problem {
 };
 
 struct Figures {
-    long steps = 0, residuals = 0, columns = 0, jacobians = 0;
+    long steps = 0, residuals = 0, checks = 0, columns = 0, jacobians = 0;
     long newton = 0, linear = 0; // nonlinear and linear iterations of the Krylov solvers
     double error = 0.0, seconds = 0.0;
     bool ok = true;
 };
 
 const Problem* current = nullptr;
-long residualCalls = 0, columnCalls = 0;
+long residualCalls = 0, checkCalls = 0, columnCalls = 0;
 
-void ownResidual(double t, double* y, double* yp, double* delta, int*) {
-    ++residualCalls;
+void ownResidual(double t, double* y, double* yp, double* delta, int* flag) {
+    ++(*flag == KVN_EVAL_CHECK ? checkCalls : residualCalls);
     current->residual(t, y, yp, delta);
+}
+
+// The run parameters of a solve of p, set again for every solve.
+void setRunParameters(const Problem& p) {
+    setrunparams(0, p.rtol, 0, 0, 0, 0, 8, 0, p.outputs[0], 0.0, p.outputs.back(), 1e30);
 }
 
 void ownColumn(double t, double* y, double* yp, double* delta, int column) {
@@ -65,9 +73,10 @@ void ownColumn(double t, double* y, double* yp, double* delta, int column) {
     current->column(t, y, yp, delta, column);
 }
 
-Figures runOwn(const Problem& p) {
+Figures runOwnOnce(const Problem& p) {
+    setRunParameters(p);
     current = &p;
-    residualCalls = columnCalls = 0;
+    residualCalls = checkCalls = columnCalls = 0;
     kvnBindDaeModel(ownResidual, p.column ? ownColumn : nullptr);
     int neq = p.neq;
     std::vector<double> y = p.y0, yp = p.yp0;
@@ -99,9 +108,11 @@ Figures runOwn(const Problem& p) {
     FreeSparseMatrix(matrix);
     f.steps = iwork[10];
     f.residuals = residualCalls;
+    f.checks = checkCalls;
     f.columns = columnCalls;
     f.jacobians = iwork[12];
     f.error = p.error(y);
+    runatend(0);
     return f;
 }
 
@@ -146,7 +157,7 @@ int heatSolve(sunrealtype, N_Vector, N_Vector, N_Vector, N_Vector rv, N_Vector z
 
 // IDA on the problem with the linear solver that krylov chooses: IDA's preconditioned
 // GMRES with the heat equation's preconditioner, or a banded or dense direct solver.
-Figures runIdaWith(const Problem& p, bool krylov) {
+Figures runIdaOnce(const Problem& p, bool krylov) {
     SUNContext context;
     SUNContext_Create(nullptr, &context);
     N_Vector y = N_VNew_Serial(p.neq, context), yp = N_VNew_Serial(p.neq, context);
@@ -215,14 +226,11 @@ Figures runIdaWith(const Problem& p, bool krylov) {
     return f;
 }
 
-Figures runIda(const Problem& p) {
-    return runIdaWith(p, false);
-}
-
 // The iterative solver with the options the integration driver gives it.
-Figures runKrylov(const Problem& p) {
+Figures runKrylovOnce(const Problem& p) {
+    setRunParameters(p);
     current = &p;
-    residualCalls = columnCalls = 0;
+    residualCalls = checkCalls = columnCalls = 0;
     kvnBindDaeModel(ownResidual, nullptr);
     int neq = p.neq;
     std::vector<double> y = p.y0, yp = p.yp0;
@@ -257,11 +265,29 @@ Figures runKrylov(const Problem& p) {
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     f.steps = iwork[10];
     f.residuals = residualCalls;
+    f.checks = checkCalls;
     f.jacobians = iwork[12];
     f.newton = iwork[18];
     f.linear = iwork[19];
     f.error = p.error(y);
+    runatend(0);
     return f;
+}
+
+Figures runOwn(const Problem& p) {
+    return kvnbench::medianOfRepeats<Figures>("own direct", [&] { return runOwnOnce(p); });
+}
+
+Figures runKrylov(const Problem& p) {
+    return kvnbench::medianOfRepeats<Figures>("own iterative", [&] { return runKrylovOnce(p); });
+}
+
+Figures runIdaWith(const Problem& p, bool krylov) {
+    return kvnbench::medianOfRepeats<Figures>("IDA", [&] { return runIdaOnce(p, krylov); });
+}
+
+Figures runIda(const Problem& p) {
+    return runIdaWith(p, false);
 }
 
 std::vector<double> robertsonReference(3, 1.0);
@@ -374,18 +400,19 @@ void reportSparse(const Problem& p) {
     Figures krylov = runKrylov(p);
     Figures ida = runIda(p);
     Figures idaKrylov = runIdaWith(p, true);
-    std::printf("\n%s (rtol %g, atol %g)\n", p.name, p.rtol, p.atol);
-    std::printf("  %-22s %7s %10s %9s %8s %8s %12s %9s\n", "solver", "steps", "residuals",
-                "Jacobians", "Newton", "linear", "error", "seconds");
-    auto line = [](const char* name, const Figures& f) {
-        std::printf("  %-22s %7ld %10ld %9ld %8ld %8ld %12.3e %9.4f%s\n", name, f.steps,
-                    f.residuals, f.jacobians, f.newton, f.linear, f.error, f.seconds,
-                    f.ok ? "" : "  FAILED");
+    std::printf("\n%s (rtol %g, atol %g; median of %d solves)\n", p.name, p.rtol, p.atol,
+                kvnbench::kRepeats);
+    std::printf("  %-22s %7s %10s %7s %9s %8s %8s %12s %9s\n", "solver", "steps", "residuals",
+                "checks", "Jacobians", "Newton", "linear", "error", "seconds");
+    auto line = [](const char* name, const Figures& f, bool checks) {
+        std::printf("  %-22s %7ld %10ld %7s %9ld %8ld %8ld %12.3e %9.4f%s\n", name, f.steps,
+                    f.residuals, checks ? std::to_string(f.checks).c_str() : "-", f.jacobians,
+                    f.newton, f.linear, f.error, f.seconds, f.ok ? "" : "  FAILED");
     };
-    line("own direct (sparse)", own);
-    line("own iterative (ILU)", krylov);
-    line("IDA banded", ida);
-    line("IDA SPGMR, exact prec", idaKrylov);
+    line("own direct (sparse)", own, true);
+    line("own iterative (ILU)", krylov, true);
+    line("IDA banded", ida, false);
+    line("IDA SPGMR, exact prec", idaKrylov, false);
     std::printf("  linear per Newton iteration: own %.3f, IDA preconditioned %.3f\n",
                 double(krylov.linear) / double(krylov.newton),
                 double(idaKrylov.linear) / double(idaKrylov.newton));
@@ -396,13 +423,16 @@ void reportSparse(const Problem& p) {
 void report(const Problem& p) {
     Figures own = runOwn(p);
     Figures ida = runIda(p);
-    std::printf("\n%s (rtol %g, atol %g)\n", p.name, p.rtol, p.atol);
-    std::printf("  %-6s %8s %12s %10s %10s %12s %10s\n", "solver", "steps", "residuals", "columns",
-                "Jacobians", "error", "seconds");
-    std::printf("  %-6s %8ld %12ld %10ld %10ld %12.3e %10.4f%s\n", "own", own.steps, own.residuals,
-                own.columns, own.jacobians, own.error, own.seconds, own.ok ? "" : "  FAILED");
-    std::printf("  %-6s %8ld %12ld %10s %10ld %12.3e %10.4f%s\n", "IDA", ida.steps, ida.residuals,
-                "-", ida.jacobians, ida.error, ida.seconds, ida.ok ? "" : "  FAILED");
+    std::printf("\n%s (rtol %g, atol %g; median of %d solves)\n", p.name, p.rtol, p.atol,
+                kvnbench::kRepeats);
+    std::printf("  %-6s %8s %12s %8s %10s %10s %12s %10s\n", "solver", "steps", "residuals",
+                "checks", "columns", "Jacobians", "error", "seconds");
+    std::printf("  %-6s %8ld %12ld %8ld %10ld %10ld %12.3e %10.4f%s\n", "own", own.steps,
+                own.residuals, own.checks, own.columns, own.jacobians, own.error, own.seconds,
+                own.ok ? "" : "  FAILED");
+    std::printf("  %-6s %8ld %12ld %8s %10s %10ld %12.3e %10.4f%s\n", "IDA", ida.steps,
+                ida.residuals, "-", "-", ida.jacobians, ida.error, ida.seconds,
+                ida.ok ? "" : "  FAILED");
     std::printf("  time ratio own/IDA %.2f\n", own.seconds / ida.seconds);
 }
 
@@ -413,7 +443,7 @@ void reportWholeProgram() {
     p.outputs.clear();
     for (int k = 1; k <= 10; ++k) p.outputs.push_back(4e9 * k);
     p.rtol = p.atol = 1e-8;
-    Figures alone = runOwn(p);
+    Figures alone = runOwnOnce(p);
 
     namespace fs = std::filesystem;
     fs::path folder = fs::temp_directory_path() / ("kvn-bench-" + std::to_string(getpid()));
@@ -448,7 +478,6 @@ void reportWholeProgram() {
 } // namespace
 
 int main() {
-    setrunparams(0, 1e-6, 0, 0, 0, 0, 8, 0, 1.0, 0.0, 1e12, 1e30);
     Problem tight = robertson();
     tight.rtol = 1e-12;
     tight.atol = 1e-24;
@@ -456,7 +485,7 @@ int main() {
         robertsonReference = y;
         return 0.0;
     };
-    runIda(tight);
+    kvnbench::requireReference(runIdaOnce(tight, false).ok, tight.name);
     report(robertson());
     report(stiffLinear(100));
     report(stiffLinear(1000));

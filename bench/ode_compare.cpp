@@ -1,6 +1,8 @@
 // The LSODA integrator against SUNDIALS CVODE (BDF, dense direct solver, difference-quotient
 // Jacobian) on the same problems with the same scalar tolerances, in one process: steps,
-// derivative evaluations, Jacobian evaluations, method switches, error and the time ratio.
+// derivative evaluations (the check evaluation after each step apart, which CVODE does not
+// make), Jacobian evaluations, method switches, error and the median time of repeated solves.
+#include "compare.h"
 #include "kvnutils.h"
 
 #include <cvode/cvode.h>
@@ -18,7 +20,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRepeats = 5;
 
 struct Problem {
     const char* name;
@@ -33,16 +34,16 @@ struct Problem {
 };
 
 struct Figures {
-    long steps = 0, evaluations = 0, columns = 0, jacobians = 0, switches = 0;
+    long steps = 0, evaluations = 0, checks = 0, columns = 0, jacobians = 0, switches = 0;
     double error = 0.0, seconds = 0.0;
     bool ok = true;
 };
 
 const Problem* current = nullptr;
-long evaluationCount = 0, columnCount = 0;
+long evaluationCount = 0, checkCount = 0, columnCount = 0;
 
-void ownEquations(double* dy, double* y, double t, int*) {
-    ++evaluationCount;
+void ownEquations(double* dy, double* y, double t, int* flag) {
+    ++(*flag == KVN_EVAL_CHECK ? checkCount : evaluationCount);
     current->f(t, y, dy);
 }
 
@@ -57,9 +58,16 @@ double worstError(const Problem& p, const std::vector<double>& y) {
     return worst;
 }
 
+// The run parameters of a solve of p: the end of a run resets them.
+void setRunParameters(const Problem& p) {
+    setruntype(KVN_RUN_DYNAMIC);
+    setrunparams(0, p.tolerance, 0, 0, 0, 0, 8, 2, p.outputs[0], 0.0, p.outputs.back(), 1e30);
+}
+
 Figures runOwnOnce(const Problem& p) {
+    setRunParameters(p);
     current = &p;
-    evaluationCount = columnCount = 0;
+    evaluationCount = checkCount = columnCount = 0;
     kvnBindExplicitModel(ownEquations, p.column ? ownColumn : nullptr);
     const int n = p.n;
     std::vector<double> y = p.y0, yh(13 * static_cast<size_t>(n) + 1), scratch(n), acor(n), ewt(n),
@@ -90,6 +98,7 @@ Figures runOwnOnce(const Problem& p) {
     FreeSparseMatrix(matrix);
     f.steps = steps;
     f.evaluations = evaluationCount;
+    f.checks = checkCount;
     f.columns = columnCount;
     f.jacobians = getjacobiancount() - jacobiansBefore;
     f.switches = kvn::lsoda::stepState().switches;
@@ -147,13 +156,6 @@ Figures runCvodeOnce(const Problem& p, double tolerance, std::vector<double>* la
     return f;
 }
 
-// The figures of one run, with the fastest time of several.
-template <typename Run> Figures fastest(Run run) {
-    Figures best = run();
-    for (int k = 1; k < kRepeats; ++k) best.seconds = std::min(best.seconds, run().seconds);
-    return best;
-}
-
 Problem vanDerPol() {
     Problem p;
     p.name = "Van der Pol, mu = 1000, on [0, 3000]";
@@ -202,16 +204,18 @@ Problem stiffLinear() {
 }
 
 void report(const Problem& p) {
-    Figures own = fastest([&] { return runOwnOnce(p); });
-    Figures cv = fastest([&] { return runCvodeOnce(p, p.tolerance, nullptr); });
-    std::printf("\n%s (rtol = atol = %g)\n", p.name, p.tolerance);
-    std::printf("  %-6s %8s %12s %10s %10s %9s %12s %10s\n", "solver", "steps", "derivatives",
-                "columns", "Jacobians", "switches", "error", "seconds");
-    std::printf("  %-6s %8ld %12ld %10ld %10ld %9ld %12.3e %10.5f%s\n", "LSODA", own.steps,
-                own.evaluations, own.columns, own.jacobians, own.switches, own.error, own.seconds,
-                own.ok ? "" : "  FAILED");
-    std::printf("  %-6s %8ld %12ld %10s %10ld %9s %12.3e %10.5f%s\n", "CVODE", cv.steps,
-                cv.evaluations, "-", cv.jacobians, "-", cv.error, cv.seconds,
+    Figures own = kvnbench::medianOfRepeats<Figures>("LSODA", [&] { return runOwnOnce(p); });
+    Figures cv = kvnbench::medianOfRepeats<Figures>(
+        "CVODE", [&] { return runCvodeOnce(p, p.tolerance, nullptr); });
+    std::printf("\n%s (rtol = atol = %g; median of %d solves)\n", p.name, p.tolerance,
+                kvnbench::kRepeats);
+    std::printf("  %-6s %8s %12s %8s %10s %10s %9s %12s %10s\n", "solver", "steps", "derivatives",
+                "checks", "columns", "Jacobians", "switches", "error", "seconds");
+    std::printf("  %-6s %8ld %12ld %8ld %10ld %10ld %9ld %12.3e %10.5f%s\n", "LSODA", own.steps,
+                own.evaluations, own.checks, own.columns, own.jacobians, own.switches, own.error,
+                own.seconds, own.ok ? "" : "  FAILED");
+    std::printf("  %-6s %8ld %12ld %8s %10s %10ld %9s %12.3e %10.5f%s\n", "CVODE", cv.steps,
+                cv.evaluations, "-", "-", cv.jacobians, "-", cv.error, cv.seconds,
                 cv.ok ? "" : "  FAILED");
     std::printf("  time ratio LSODA/CVODE %.2f, per step %.2f\n", own.seconds / cv.seconds,
                 (own.seconds / own.steps) / (cv.seconds / cv.steps));
@@ -220,12 +224,9 @@ void report(const Problem& p) {
 } // namespace
 
 int main() {
-    setruntype(KVN_RUN_DYNAMIC);
-    setrunparams(0, 1e-6, 0, 0, 0, 0, 8, 2, 1.0, 0.0, 3000.0, 1e30);
     Problem vdp = vanDerPol();
-    runCvodeOnce(vdp, 1e-12, &vdp.reference);
+    kvnbench::requireReference(runCvodeOnce(vdp, 1e-12, &vdp.reference).ok, vdp.name);
     report(vdp);
-    setrunparams(0, 1e-6, 0, 0, 0, 0, 8, 2, 1.0, 0.0, 10.0, 1e30);
     report(stiffLinear());
     return 0;
 }

@@ -5,21 +5,38 @@
 
 namespace kvn {
 
+namespace {
+
+void printFormatted(const char* format, va_list args) {
+    std::string text = vformat(format, args);
+    msgprint(stderr, "%s", text.c_str());
+}
+
+void printClosingLine(const char* type, int instance, int level) {
+    if (level == 1) {
+        msgprint(stderr, "\nWarning in %s instance %d.\n", type, instance);
+    } else if (level == 2) {
+        msgprint(stderr, "\nFatal error in %s instance %d.\n", type, instance);
+        msgprint(stderr, "Terminating the program.\n");
+        terminaterun(1);
+    }
+}
+
+} // namespace
+
 void SubmodelCheck::fail(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    printFormatted(format, args);
     va_end(args);
-    msgprint(stderr, "%s", text.c_str());
     level_ = 2;
 }
 
 void SubmodelCheck::warn(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    printFormatted(format, args);
     va_end(args);
-    msgprint(stderr, "%s", text.c_str());
     if (level_ < 1) level_ = 1;
 }
 
@@ -35,14 +52,26 @@ void SubmodelCheck::nonNegative(double value, const char* message) {
     if (!(value >= 0.0)) fail("%s", message);
 }
 
+void submodelFatal(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    msgprint(stderr, "%sTerminating the program.\n", text.c_str());
+    terminaterun(1);
+}
+
 void SubmodelCheck::finish() {
-    if (level_ == 1) {
-        msgprint(stderr, "\nWarning in %s instance %d.\n", type_, instance_);
-    } else if (level_ == 2) {
-        msgprint(stderr, "\nFatal error in %s instance %d.\n", type_, instance_);
-        msgprint(stderr, "Terminating the program.\n");
-        terminaterun(1);
-    }
+    printClosingLine(type_, instance_, level_);
+}
+
+void evaluationFailed(const char* type, int instance, int level, const char* format, ...) {
+    if (level != 0 && level != 1) return;
+    va_list args;
+    va_start(args, format);
+    printFormatted(format, args);
+    va_end(args);
+    printClosingLine(type, instance, level == 1 ? 1 : 2);
 }
 
 } // namespace kvn

@@ -1,5 +1,6 @@
 // What every submodel type shares: the check protocol with its error level and closing
-// lines, and the unit factors of the in-place conversions.
+// lines, the reaction to a failed evaluation, and the unit factors of the in-place
+// conversions.
 #ifndef KVN_SUBMODEL_H
 #define KVN_SUBMODEL_H
 
@@ -39,6 +40,16 @@ class SubmodelCheck {
     int instance_;
     int level_ = 0;
 };
+
+// A fatal fault met by a calculation: its message (printf-style), "Terminating the
+// program.", and the end of the run with exit code 1.
+[[noreturn]] void submodelFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A calculation that could not evaluate (an expression, a division by zero) reacts by the
+// evaluation-error level: 1 the message and the type's warning line; 0 the message, the fatal
+// line and the end of the run; any other level nothing.
+void evaluationFailed(const char* type, int instance, int level, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 } // namespace kvn
 

@@ -86,7 +86,6 @@ Integrator dassl;
 struct StepVectors {
     std::vector<double> delta;
     std::vector<double> e;
-    std::vector<double> inverseWeights;
     kvn::RestartCounts restarts;
 };
 StepVectors stepVectors;
@@ -120,7 +119,7 @@ struct Coefficients {
           beta(rwork + 16), gamma(rwork + 22), psi(rwork + 28), sigma(rwork + 34) {}
 };
 
-// iwork positions (1-based in the design).
+// iwork positions, stored from index 0: iwork(1) is iwork[0].
 enum {
     kMl = 0,
     kMu = 1,
@@ -236,7 +235,6 @@ void ddastp(StepArguments& a) {
     double& h = *a.h;
     ensureSize(stepVectors.delta, neq, "ddastp");
     ensureSize(stepVectors.e, neq, "ddastp");
-    ensureSize(stepVectors.inverseWeights, neq, "ddastp");
     double* delta = stepVectors.delta.data();
     double* e = stepVectors.e.data();
     interpolationBase = x;
@@ -458,10 +456,10 @@ void ddastp(StepArguments& a) {
                 }
             }
             err = ck * enorm;
-            // The state that controls the step is the one of largest weighted error.
-            for (int i = 0; i < neq; ++i) stepVectors.inverseWeights[i] = 1.0 / a.wt[i];
+            // wt holds the error weights rtol |y| + atol, where the iterative solver passes
+            // their reciprocals: the state named is the one of largest |delta * wt|.
             int largest = 1;
-            LargestErrorIndex(&n, delta, stepVectors.inverseWeights.data(), &largest);
+            LargestErrorIndex(&n, delta, a.wt, &largest);
             addcontrolledstep(largest);
             if (err <= 1.0) { // block 6: the step is accepted
                 *a.idid = 1;
@@ -756,10 +754,10 @@ extern "C" void ProcessSampleTimes(double baseTime, double endTime, int neq, int
     double last = baseTime;
     const double x = interpolationBase;
     // Samples after the final time do not belong to the run, and no record is written past
-    // it: the driver writes the one at the final time.
+    // it: the driver writes the one at the final time. The step still ends where it ends.
     const double finalTime = getfinaltime();
-    if (endTime > finalTime) endTime = finalTime;
-    while (SampleTimeIn(last, endTime) && GetNextSampleTime() < endTime) {
+    const double lastSample = std::min(endTime, finalTime);
+    while (SampleTimeIn(last, lastSample) && GetNextSampleTime() < lastSample) {
         BeginSample();
         double ts = GetNextSampleTime();
         while (*tout < ts - 1e-12 * std::fabs(ts) && *tout < finalTime) {
@@ -1493,8 +1491,10 @@ extern "C" void ddassl(SparseMatrix* matrix, const int* neq, double* t, double* 
                            ypBeforeStop,
                            tout};
         ddastp(step);
-        // A step of a few units in the last place of tn no longer moves the time; repeated
-        // convergence failures would otherwise creep on with such steps for ever.
+        // A step below the smallest the error test accepts ends the integration after a
+        // convergence failure too: steps that move the time by a few units in its last place,
+        // or not at all, would otherwise creep on for ever, since the driver calls again
+        // after each step limit.
         volatile double moved = dassl.tn + 1000.0 * dassl.h;
         if (moved == dassl.tn || std::fabs(dassl.h) < 4.0 * dassl.uround * std::fabs(dassl.tn))
             *idid = -11;

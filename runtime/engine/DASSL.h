@@ -1,7 +1,7 @@
 // The DASSL-type integrator of the implicit models' differential-algebraic equations
 // F(t, y, y') = 0: the entry, the BDF step, interpolation, the iteration matrix and the
-// initial derivatives. Arrays and option vectors count from 1 in the design; in storage they
-// start at index 0 (info[0] is info(1)).
+// initial derivatives. Positions in the option and work vectors count from 1, as in info(1);
+// in storage they start at index 0 (info[0] is info(1)).
 #ifndef KVN_DASSL_H
 #define KVN_DASSL_H
 

@@ -359,6 +359,7 @@ extern "C" void anystatechanged(const double* values, const double* old, int cou
 }
 
 extern "C" void suppressdiscmsgs(void) {
+    registerReset();
     history.suppressed = 1;
 }
 extern "C" void allowdiscmsgs(void) {
@@ -453,21 +454,23 @@ extern "C" int getnpanic(void) {
 extern "C" void checkdisconflag(int* flag, int* submodelFlag, const int* entryValue,
                                 const char* name, int instance, int* panicDone) {
     const char* type = name ? name : "";
-    if (panicRequested && !*panicDone) {
+    // An evaluation that asked for a panic reduction is thrown away: nothing more of it counts.
+    if (*panicDone) return;
+    if (panicRequested) {
         *panicDone = 1;
         if (!history.suppressed) {
             std::string text =
                 kvn::format("%s instance %d request for panic step reduction at ", type, instance);
             adddiscmsg(text.c_str());
         }
-    } else if (!*panicDone) {
-        if (*submodelFlag < *entryValue || *submodelFlag >= KVN_DISCON_INVALID) {
-            msgprint(stderr, "Submodel has set discontinuity flag to incorrect value %d\n",
-                     *submodelFlag);
-            msgprint(stderr, "Old value was %d\n", *entryValue);
-            msgprint(stderr, "Terminating program\n\n");
-            terminaterun(1);
-        }
+        return;
+    }
+    if (*submodelFlag < *entryValue || *submodelFlag >= KVN_DISCON_INVALID) {
+        msgprint(stderr, "Submodel has set discontinuity flag to incorrect value %d\n",
+                 *submodelFlag);
+        msgprint(stderr, "Old value was %d\n", *entryValue);
+        msgprint(stderr, "Terminating program\n\n");
+        terminaterun(1);
     }
     int raised = *submodelFlag;
     if (raised > KVN_EVAL_CHECK && !history.suppressed) {

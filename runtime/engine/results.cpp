@@ -12,8 +12,12 @@
 #include "engine/runparams.h"
 #include "engine/timer.h"
 #include "engine/userstop.h"
+#include "platform/filewrite.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +26,6 @@
 #include <fstream>
 #include <new>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 static_assert(std::endian::native == std::endian::little,
@@ -87,14 +90,32 @@ const char* resultsName() {
     msgfatal(text.c_str());
 }
 
+// The results file is written only at explicit offsets, never through its stream: a stream
+// seek re-reads the block it lands in, and its buffer would add a copy and a flush to every
+// write. Each write is one system call and reaches the file at once.
 bool writeAt(int64_t offset, const void* data, size_t bytes) {
-    if (fseeko(results.file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-    if (bytes && std::fwrite(data, 1, bytes, results.file) != bytes) return false;
-    return std::fflush(results.file) == 0;
+    return kvnWriteFileAt(results.file, offset, data, bytes) != 0;
 }
 
 bool writeCount() {
     return writeAt(0, &results.recordCount, sizeof results.recordCount);
+}
+
+// "Time = %g\n" as printf writes it (the run keeps the C locale and rounds to nearest), at
+// a fraction of printf's cost; a time that is not finite goes through printf itself.
+void printTimeLine(double t) {
+    static constexpr char kPrefix[] = "Time = ";
+    char line[48];
+    std::memcpy(line, kPrefix, sizeof kPrefix - 1);
+    char* const digits = line + sizeof kPrefix - 1;
+    auto [end, error] =
+        std::to_chars(digits, line + sizeof line - 1, t, std::chars_format::general, 6);
+    if (!std::isfinite(t) || error != std::errc{}) {
+        std::fprintf(stdout, "Time = %g\n", t);
+        return;
+    }
+    *end++ = '\n';
+    std::fwrite(line, 1, static_cast<size_t>(end - line), stdout);
 }
 
 template <typename T> bool readValue(FILE* file, T& value) {
@@ -340,7 +361,7 @@ extern "C" void storeresults(double t) {
     bool steadyRun = staborcs();
     double now = ticktime();
     if (kvnGetMonitorMode() != 2 && !steadyRun) {
-        std::fprintf(stdout, "Time = %g\n", t);
+        printTimeLine(t);
         if (now - results.lastConsoleFlush > 0.05) {
             std::fflush(stderr);
             std::fflush(stdout);
@@ -358,14 +379,20 @@ extern "C" void storeresults(double t) {
             terminaterun(1);
         }
     }
-    double* out = results.buffer.data();
-    out[results.buffered++] = t;
-    for (int i = 0; i < nvars; ++i)
-        if (results.saved[i]) out[results.buffered++] = m->vars[i];
-    if (!allSaved()) {
-        out[results.buffered++] = t;
-        for (int i = 0; i < nvars; ++i) out[results.buffered++] = m->vars[i];
+    double* const begin = results.buffer.data();
+    double* out = begin + results.buffered;
+    *out++ = t;
+    const double* vars = m->vars;
+    if (allSaved()) {
+        out = std::copy(vars, vars + nvars, out);
+    } else {
+        const int* saved = results.saved.data();
+        for (int i = 0; i < nvars; ++i)
+            if (saved[i]) *out++ = vars[i];
+        *out++ = t;
+        out = std::copy(vars, vars + nvars, out);
     }
+    results.buffered = static_cast<size_t>(out - begin);
     if (results.headerSize + (results.doublesOnDisk + int64_t(results.buffered)) * 8 >=
         kFileLimit) {
         results.buffered = committedAtEntry;
@@ -393,8 +420,7 @@ extern "C" void storeresults(double t) {
             results.doublesOnDisk -= results.savedCount + 1;
             results.committed = 0;
             if (!writeCount() ||
-                ftruncate(fileno(results.file),
-                          static_cast<off_t>(results.headerSize + results.doublesOnDisk * 8)) != 0)
+                !kvnTruncateFile(results.file, results.headerSize + results.doublesOnDisk * 8))
                 cannotWrite();
         } else {
             results.committed = committedAtEntry;

@@ -6,10 +6,29 @@
 namespace {
 double startReading = 0.0;
 double lastValue = 0.0;
+
+// Reading the processor clock is a system call, and outputs may follow each other within
+// microseconds. Mode 1 reads it again only once the tick count has moved on from the last
+// reading: the processor time of this single-threaded process cannot have moved on by more
+// than the tick time, so the value stays within one tick of the clock. The start and the
+// final figure are always read afresh.
+double lastReading = 0.0;
+unsigned int lastReadingTick = 0;
+
+double readClock() {
+    lastReadingTick = kvnTickCountMs();
+    lastReading = kvnProcessorTimeMs();
+    return lastReading;
+}
+
+double recentReading() {
+    return kvnTickCountMs() == lastReadingTick ? lastReading : readClock();
+}
+
 } // namespace
 
 extern "C" double timer(int mode) {
-    double reading = kvnProcessorTimeMs();
+    double reading = mode == 1 ? recentReading() : readClock();
     if (mode == 0) {
         startReading = reading;
         lastValue = 0.0;

@@ -63,6 +63,7 @@ void illegalInput(int* istate) {
     if (++driver.illegalInputs >= kRepeatLimit) {
         msgprint(stderr, "\n\nRepeated occurrences of illegal input\n\n");
         msgprint(stderr, "\n\nApparent infinite loop. Aborting run.\n\n");
+        return;
     }
     *istate = -3;
 }
@@ -394,7 +395,16 @@ extern "C" void lsoda(SparseMatrix* matrix, const int* n, double* y, double* t, 
     } else {
         if (*istate == 3) s.jstart = -1;
         if ((s.tn - *tout) * s.h >= 0.0) {
-            finishAt(c, *tout);
+            int k = 0, iflag = 0;
+            intdy(c.n, tout, &k, yh, y, &iflag);
+            if (iflag != 0) {
+                msgprint(stderr, "\n\nTrouble with intdy, for tout=%g\n\n", *tout);
+                illegalInput(istate);
+                return;
+            }
+            *t = *tout;
+            *istate = 2;
+            driver.illegalInputs = 0;
             return;
         }
     }
@@ -412,6 +422,16 @@ extern "C" void lsoda(SparseMatrix* matrix, const int* n, double* y, double* t, 
         stoda(matrix, n, y, yh, ewt, savf, acor, scratch, &tstart, hmax, methodrequest, hold, event,
               steps);
         *spare = 0;
+        // A step that failed counts as well; its order and size are those of the last
+        // accepted one, and before any there are none.
+        if (s.mused != 0) {
+            if (s.hu > *largest) *largest = s.hu;
+            if (s.hu < *smallest) *smallest = s.hu;
+            (s.mused == 1 ? adams : bdf)[s.nqu - 1] += 1;
+        }
+        ++*steps;
+        if (++driver.stepsSinceRestart > 1) driver.consecutiveRestarts = 0;
+        if ((*steps - 1) % 1000 == 0) writeerrcounts(0);
         if (s.panic) {
             printlastdiscmsg(stderr);
             msgprint(stderr, "at t=%g.\nThe integrator indicates that there is a ", s.tn);
@@ -441,12 +461,6 @@ extern "C" void lsoda(SparseMatrix* matrix, const int* n, double* y, double* t, 
             failure(c, s, -5);
             return;
         }
-        if (s.hu > *largest) *largest = s.hu;
-        if (s.hu < *smallest) *smallest = s.hu;
-        (s.mused == 1 ? adams : bdf)[s.nqu - 1] += 1;
-        ++*steps;
-        if (++driver.stepsSinceRestart > 1) driver.consecutiveRestarts = 0;
-        if ((*steps - 1) % 1000 == 0) writeerrcounts(0);
         if (*event > KVN_EVAL_CHECK) {
             locateDiscontinuity(c, s, tstart, copyeval);
             return;

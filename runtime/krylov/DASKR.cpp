@@ -814,7 +814,8 @@ void failureMessage(int idid, double t, double h, double tout) {
         msgprint(stderr, "failed to converge.\n\n");
         return;
     default:
-        msgprint(stderr, "At t=%g %d steps taken without reaching %g.\n\n", t, kStepLimit, tout);
+        // The text keeps its figure whatever the limit is.
+        msgprint(stderr, "At t=%g 500000 steps taken without reaching %g.\n\n", t, tout);
         return;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "engine/dmessage.h"
 #include "engine/memoryerror.h"
+#include "engine/revision.h"
 #include "params/simplifytree.h"
 
 #include <cmath>
@@ -578,7 +579,8 @@ BinaryTree* kvn::compileExpression(const char* text, int n, const char* const* v
         std::string copy = withoutBlanks(text);
         if (!checkText(copy, text)) return nullptr;
         BinaryTree* tree = TreeBuilder(names, globals).build(copy, nullptr);
-        if (tree) LocalSimplifyTree(tree);
+        // The earlier revision stores the tree as it was built.
+        if (tree && !kvnEarlierRevision()) LocalSimplifyTree(tree);
         return tree;
     } catch (const std::bad_alloc&) {
         memoryerror("CheckExpression");

@@ -5,6 +5,7 @@
 #include "engine/kvnatexit.h"
 #include "engine/memoryerror.h"
 #include "engine/monitorstatus.h"
+#include "engine/revision.h"
 #include "params/binarytree.h"
 #include "params/evaluatetree.h"
 #include "params/globalparams.h"
@@ -65,8 +66,12 @@ void registerCleanup() {
 }
 
 int store(BinaryTree* tree, std::vector<std::string> names) {
-    auto vacant = std::find_if(registry.begin(), registry.end(),
-                               [](const BinaryTreeRecord& record) { return !record.tree.root; });
+    // The earlier revision never hands a released entry out again.
+    auto vacant =
+        kvnEarlierRevision()
+            ? registry.end()
+            : std::find_if(registry.begin(), registry.end(),
+                           [](const BinaryTreeRecord& record) { return !record.tree.root; });
     size_t index = static_cast<size_t>(vacant - registry.begin());
     try {
         if (vacant == registry.end()) {

@@ -58,8 +58,11 @@ bool interruptWith(int sig, void (*handler)(int)) {
 } // namespace
 
 extern "C" unsigned int kvnTickCountMs(void) {
+    // A tick counter moves on in ticks of the system clock, not in nanoseconds; the coarse
+    // clock gives that for a fraction of the cost of the fine one, and every record of a
+    // run reads it.
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     unsigned long long ms = static_cast<unsigned long long>(ts.tv_sec) * 1000ULL +
                             static_cast<unsigned long long>(ts.tv_nsec) / 1000000ULL;
     return static_cast<unsigned int>(ms & 0xffffffffULL);

@@ -1,5 +1,5 @@
 // The small layer over POSIX that stands in for the console, clock, floating-point and
-// process services the run-time was designed against.
+// process services the run-time calls.
 #ifndef KVN_PLATFORM_H
 #define KVN_PLATFORM_H
 
@@ -9,15 +9,16 @@
 extern "C" {
 #endif
 
-// Milliseconds since an arbitrary start, wrapping at 2^32 like a tick counter.
+// Milliseconds since an arbitrary start, wrapping at 2^32 like a tick counter, and like one
+// moving on in steps of the system's clock tick (a few milliseconds).
 unsigned int kvnTickCountMs(void);
 
 // Processor time used by this process, in milliseconds.
 double kvnProcessorTimeMs(void);
 
-// Round to nearest with every floating-point exception masked. The 53-bit precision the
-// design asks for is what SSE2 doubles on x86-64 (and every other target here) always give,
-// so there is no precision control word to set.
+// Round to nearest with every floating-point exception masked, at 53-bit precision: SSE2
+// doubles on x86-64 (and every other target here) always have it, so there is no precision
+// control word to set.
 void kvnSetUpFloatingPoint(void);
 
 // Standard output fully buffered with a 256-byte buffer, standard error unbuffered.

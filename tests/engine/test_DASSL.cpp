@@ -4,6 +4,7 @@
 #include "engine/DASSL.h"
 #include "kvntest.h"
 #include "kvnutils.h"
+#include "messagecapture.h"
 
 #include <cfloat>
 #include <cmath>
@@ -298,6 +299,85 @@ TEST_F(Dassl, AlgebraicComponentsTakeNoPartInTheErrorTest) {
     ASSERT_EQ(run.to(1.0), 3);
     EXPECT_NEAR(run.y[0], std::exp(-1.0), 1e-5);
     EXPECT_LT(run.iwork[10], 2000) << "steps";
+}
+
+TEST_F(Dassl, StepBelowFourRoundoffsOfTheTimeEndsTheIntegration) {
+    // x' = -x; from t = 1 the corrector converges only with steps that t barely resolves,
+    // as when panic reductions are asked for at every larger step. Such steps would move the
+    // time by a unit in its last place or not at all, for ever.
+    problem = [](double t, const double* y, const double* yp, double* delta, int flag) {
+        if (flag == KVN_EVAL_NORMAL && GetStepStart() >= 1.0 && t - GetStepStart() > 2e-16)
+            requestpanic();
+        delta[0] = -y[0] - yp[0];
+    };
+    Integration run({1.0}, {-1.0}, {0}, 1e-8, 1e-8);
+    ASSERT_EQ(run.to(1.0), 3);
+    const int steps = run.iwork[10];
+    kvntest::MessageCapture capture;
+    EXPECT_EQ(run.to(2.0), -11);
+    EXPECT_LT(run.iwork[10] - steps, 10);
+    const double h = run.rwork[2];
+    EXPECT_LT(std::fabs(h), 4.0 * dmacheps() * run.t);
+    EXPECT_NE(run.t + 1000.0 * h, run.t) << "the time would still move";
+    EXPECT_EQ(capture.err(), kvn::format("\n\nError detected in DASSL\n\nAt t=%g and step size "
+                                         "h=%g the step is\n unacceptable small.\n\n",
+                                         run.t, h));
+}
+
+TEST_F(Dassl, ControlledStepCountsNameTheLargestErrorTimesWeight) {
+    // y1 = 1e4 e^-t and y2 = e^-10t: y2 has the larger error relative to its weight, y1 the
+    // larger error times its weight in every step.
+    static double vars[2], states[2], derivatives[2], residuals[2];
+    KvnModelArrays arrays{};
+    arrays.nstates = 2;
+    arrays.nexplicit = 2;
+    arrays.nvars = 2;
+    arrays.vars = vars;
+    arrays.states = states;
+    arrays.derivatives = derivatives;
+    arrays.residuals = residuals;
+    kvnBindModelArrays(&arrays);
+    problem = [](double, const double* y, const double* yp, double* delta, int) {
+        delta[0] = -y[0] - yp[0];
+        delta[1] = -10.0 * y[1] - yp[1];
+    };
+    Integration run({1e4, 1.0}, {-1e4, -10.0}, {0, 0}, 1e-6, 1e-12);
+    ASSERT_EQ(run.to(1.0), 3);
+    auto counts = runInChild([] { printerrcounts(); });
+    EXPECT_NE(counts.out.find("State  1 controlled step "), std::string::npos) << counts.out;
+    EXPECT_NE(counts.out.find("State  2 controlled step     0 times\n"), std::string::npos)
+        << counts.out;
+    EXPECT_EQ(counts.out.find("State  1 controlled step     0 times\n"), std::string::npos)
+        << counts.out;
+}
+
+TEST_F(Dassl, SampleInTheLastStepIsCheckedAtTheEndOfTheStepPastTheFinalTime) {
+    // x' = 1 with a sample at 0.9 and a final time of 1: the step that takes the run past
+    // the final time ends with its check evaluation at its own end.
+    setrunparams(0, 1e-6, 0, 0, 0, 0, 8, 0, 1.0, 0.0, 1.0, 1e30);
+    static double nextSample = 0.9;
+    static std::vector<double> sampled, checked;
+    problem = [](double t, const double*, const double* yp, double* delta, int flag) {
+        if (CheckSampleTime(&nextSample) && InSample()) {
+            sampled.push_back(t);
+            nextSample += 10.0;
+        }
+        if (flag == KVN_EVAL_CHECK) checked.push_back(t);
+        delta[0] = 1.0 - yp[0];
+    };
+    nextSample = 0.9;
+    sampled.clear();
+    checked.clear();
+    kvnSetFirstCall(0);
+    Integration run({0.0}, {1.0}, {0}, 1e-6, 1e-6);
+    ASSERT_EQ(run.to(1.0), 3);
+    const double stepEnd = run.rwork[3];
+    ASSERT_GT(stepEnd, 1.0) << "the last step passes the final time";
+    ASSERT_EQ(sampled.size(), 1u);
+    EXPECT_EQ(sampled[0], 0.9);
+    ASSERT_FALSE(checked.empty());
+    EXPECT_EQ(checked.back(), stepEnd);
+    EXPECT_NEAR(run.y[0], 1.0, 1e-9);
 }
 
 TEST(DasslNorms, WeightedNormsAndLargestError) {

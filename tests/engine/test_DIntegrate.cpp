@@ -328,6 +328,30 @@ TEST(IterativeSolverRuns, RobertsonAgainstThePublishedValues) {
     }
 }
 
+TEST(IterativeSolverRuns, StepLimitOfACallIsReportedAndTheRunGoesOnToTheFinalTime) {
+    // At a tight tolerance the iterative solver needs more than its 500 steps per call for
+    // one communication interval; each such call reports it and the driver calls again.
+    SimParams sim;
+    sim.finalTime = 4e5;
+    sim.interval = 4e4;
+    sim.maximumStep = 1e30;
+    sim.tolerance = 1e-12;
+    SolverPair pair("trobertson_", sim, 6);
+    EXPECT_EQ(pair.direct.err.find("steps taken without reaching"), std::string::npos);
+    const std::string& err = pair.iterative.err;
+    const size_t at = err.find("\n\nError detected in DASKR\n\nAt t=");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_NE(err.find(" 500000 steps taken without reaching 40000.\n\n", at), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("Did not complete the solution"), std::string::npos);
+    EXPECT_NE(pair.iterative.out.find("Korvan model trobertsonk_ terminated normally\n"),
+              std::string::npos)
+        << pair.iterative.out;
+    pair.expectAgreement(1e-6, 3);
+    ASSERT_EQ(pair.iterativeResults.recordCount, 11);
+    EXPECT_EQ(pair.iterativeResults.records.back()[0], 4e5);
+}
+
 // The discontinuity messages of a run's standard output, in order.
 std::vector<std::string> discontinuityLines(const std::string& out) {
     std::vector<std::string> lines;

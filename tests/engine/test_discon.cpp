@@ -78,6 +78,11 @@ TEST_F(Discon, PanicRequestSkipsTheChecksForTheRestOfTheEvaluation) {
     int invalid = 0;
     checkdisconflag(&flag, &invalid, &entry, "TAB", 4, &panicDone); // no longer checked
     EXPECT_EQ(flag, 2);
+    for (int raised : {KVN_DISCON, KVN_DISCON_SOFT, KVN_DISCON_TIME}) {
+        int submodel = raised;
+        checkdisconflag(&flag, &submodel, &entry, "SW", 5, &panicDone);
+        EXPECT_EQ(flag, 2) << "nothing is merged after the panic request: " << raised;
+    }
     EXPECT_EQ(takepanicrequest(), 1);
     EXPECT_EQ(takepanicrequest(), 0);
     EXPECT_EQ(getnpanic(), 1);
@@ -87,6 +92,18 @@ TEST_F(Discon, PanicRequestSkipsTheChecksForTheRestOfTheEvaluation) {
                                0),
               0u)
         << result.err;
+}
+
+TEST_F(Discon, FlagRaisedInTheCallThatTakesThePanicRequestIsNotMerged) {
+    SetEvalTime(0.5);
+    dropdiscmsgs(0.5);
+    requestpanic();
+    int flag = 2, entry = 2, panicDone = 0, submodel = KVN_DISCON;
+    checkdisconflag(&flag, &submodel, &entry, "TAB", 3, &panicDone);
+    EXPECT_EQ(panicDone, 1);
+    EXPECT_EQ(flag, 2);
+    auto result = runInChild([] { printdiscmsgs(0); });
+    EXPECT_EQ(result.err.find("discontinuity at"), std::string::npos) << result.err;
 }
 
 TEST_F(Discon, RaisedTimeDiscontinuityWithoutRegistrationIsFatal) {

@@ -2,8 +2,17 @@
 #include "kvnutils.h"
 #include "resultsreader.h"
 
+#include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using kvntest::runInChild;
 using kvntest::TempFolder;
@@ -37,10 +46,10 @@ void bind() {
 }
 
 // Sets up a run in the folder with the given run-type bits; the results file is opened.
-void startRun(int runType, double startTime = 0.0) {
+void startRun(int runType, double startTime = 0.0, int monitorMode = 2) {
     setrunfilenames("m", nullptr);
     setruntype(runType);
-    setrunparams(0, 1e-6, 0, 0, 0, 0, runType, 2, 0.1, startTime, 10.0, 1.0);
+    setrunparams(0, 1e-6, 0, 0, 0, 0, runType, monitorMode, 0.1, startTime, 10.0, 1.0);
     bind();
     double t = startTime;
     openresults(&t, y);
@@ -210,6 +219,225 @@ TEST(Results, PreviousFileWithTheMostNegativeCountIsRefused) {
                                0),
               0u)
         << result.err;
+}
+
+// The values of record k of the runs below: times and values whose bytes vary widely.
+double recordTime(int k) {
+    return 0.01 * k;
+}
+double recordState(int k) {
+    return std::sin(k) * std::pow(10.0, k % 13 - 6);
+}
+double recordOther(int k) {
+    return -0.37 * k + 1e-9 * k * k;
+}
+
+void appendBytes(std::string& bytes, const void* data, size_t size) {
+    bytes.append(static_cast<const char*>(data), size);
+}
+
+// The file a writer without buffering, pacing or partial updates gives for the first count
+// records of the model above (every variable saved, or only those in saved): the head, the
+// records, and after them the full last record when not every variable is saved.
+std::string straightforwardFile(const std::vector<int>& saved, int count) {
+    constexpr int kVars = 2;
+    bool all = saved.size() == kVars;
+    std::string bytes;
+    int32_t head[2] = {count, all ? kVars : -static_cast<int32_t>(saved.size())};
+    appendBytes(bytes, head, sizeof head);
+    if (!all)
+        for (int32_t index : saved) appendBytes(bytes, &index, sizeof index);
+    for (int k = 0; k < count; ++k) {
+        double full[kVars + 1] = {recordTime(k), recordState(k), recordOther(k)};
+        appendBytes(bytes, &full[0], 8);
+        for (int index : saved) appendBytes(bytes, &full[index + 1], 8);
+        if (!all && k == count - 1) appendBytes(bytes, full, sizeof full);
+    }
+    return bytes;
+}
+
+std::string fileBytes(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int32_t countAtHead(const std::string& bytes) {
+    int32_t count = -1;
+    if (bytes.size() >= sizeof count) std::memcpy(&count, bytes.data(), sizeof count);
+    return count;
+}
+
+// Stores records first..last-1; after each one the file must be exactly what the
+// straightforward writer gives for the records its head counts. Mismatches go to standard
+// output.
+void storeAndCompare(const std::vector<int>& saved, int first, int last) {
+    for (int k = first; k < last; ++k) {
+        output(recordTime(k), recordState(k), recordOther(k));
+        std::string bytes = fileBytes("m.results");
+        int32_t count = countAtHead(bytes);
+        if (count < 0 || count > k + 1 || bytes != straightforwardFile(saved, count))
+            std::printf("after record %d the file holds %zu bytes counting %d records\n", k,
+                        bytes.size(), count);
+    }
+}
+
+struct WriterCase {
+    const char* name;
+    const char* saveList; // null: every variable saved
+    std::vector<int> saved;
+    bool continuation; // the second half of the records comes from a continuation run
+};
+
+TEST(Results, FilesAreByteForByteWhatAStraightforwardWriterGives) {
+    const WriterCase cases[] = {
+        {"every variable saved", nullptr, {0, 1}, false},
+        {"one of two saved", "0\n1\n", {1}, false},
+        {"nothing saved", "0\n0\n", {}, false},
+        {"every variable saved, continued", nullptr, {0, 1}, true},
+        {"one of two saved, continued", "1\n0\n", {0}, true},
+    };
+    constexpr int kRecords = 300; // many writes of the record buffer
+    for (const auto& c : cases) {
+        TempFolder folder;
+        if (c.saveList) folder.write("m.ssf", c.saveList);
+        int half = c.continuation ? kRecords / 2 : kRecords;
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            startRun(8);
+            storeAndCompare(c.saved, 0, half);
+            terminaterun(0);
+        });
+        ASSERT_EQ(result.exitCode, 0) << c.name << result.err;
+        EXPECT_EQ(result.out.find("after record"), std::string::npos) << c.name << result.out;
+        if (c.continuation) {
+            result = runInChild([&] {
+                kvntest::InFolder in(folder.path());
+                startRun(8 | 1);
+                storeAndCompare(c.saved, half, kRecords);
+                terminaterun(0);
+            });
+            ASSERT_EQ(result.exitCode, 0) << c.name << result.err;
+            EXPECT_EQ(result.out.find("after record"), std::string::npos) << c.name << result.out;
+        }
+        std::string bytes = fileBytes((folder.path() / "m.results").c_str());
+        EXPECT_EQ(countAtHead(bytes), kRecords) << c.name;
+        EXPECT_TRUE(bytes == straightforwardFile(c.saved, kRecords)) << c.name;
+    }
+}
+
+// The read and write system calls the process has made, from the kernel's accounting; false
+// when the system does not keep it.
+bool ioCounts(long& reads, long& writes) {
+    int fd = open("/proc/self/io", O_RDONLY);
+    if (fd < 0) return false;
+    char text[1024];
+    ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return false;
+    text[length] = '\0';
+    const char* r = std::strstr(text, "syscr:");
+    const char* w = std::strstr(text, "syscw:");
+    return r && w && std::sscanf(r, "syscr: %ld", &reads) == 1 &&
+           std::sscanf(w, "syscw: %ld", &writes) == 1;
+}
+
+TEST(Results, AWriteOfTheBufferIsOneDataWriteAndOneCountWrite) {
+    TempFolder folder;
+    auto result = runInChild([&] {
+        kvntest::InFolder in(folder.path());
+        startRun(8);
+        long reads0, writes0, reads1, writes1;
+        if (!ioCounts(reads0, writes0) || !ioCounts(reads1, writes1)) {
+            std::printf("no accounting");
+            return;
+        }
+        // What one look at the accounting costs by itself.
+        const long lookReads = reads1 - reads0, lookWrites = writes1 - writes0;
+        int32_t lastCount = 0;
+        int writesOfTheBuffer = 0;
+        for (int k = 0; k < 300; ++k) {
+            ioCounts(reads0, writes0);
+            output(recordTime(k), recordState(k), recordOther(k));
+            ioCounts(reads1, writes1);
+            long reads = reads1 - reads0 - lookReads, writes = writes1 - writes0 - lookWrites;
+            int32_t count = countAtHead(fileBytes("m.results"));
+            long expectedWrites = count != lastCount ? 2 : 0;
+            if (count != lastCount) ++writesOfTheBuffer;
+            if (reads != 0 || writes != expectedWrites)
+                std::printf("record %d: %ld reads and %ld writes, the count went from %d to %d\n",
+                            k, reads, writes, lastCount, count);
+            lastCount = count;
+        }
+        if (writesOfTheBuffer < 10) std::printf("only %d writes of the buffer", writesOfTheBuffer);
+    });
+    ASSERT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+    if (result.out == "no accounting") GTEST_SKIP() << "the system keeps no I/O accounting";
+    EXPECT_EQ(result.out, "");
+}
+
+TEST(Results, AFullDiskEndsTheRunWithTheCountedRecordsIntact) {
+    TempFolder folder;
+    // Room for the head and 100 records of three doubles: a write of the buffer (28 records
+    // at most) is cut short.
+    constexpr rlim_t kRoom = 8 + 100 * 24;
+    auto result = runInChild([&] {
+        kvntest::InFolder in(folder.path());
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = kRoom;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        startRun(8);
+        for (int k = 0; k < 300; ++k) output(recordTime(k), recordState(k), recordOther(k));
+        terminaterun(0);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("Cannot write to file `m.results'\n", 0), 0u) << result.err;
+    // The write that was cut short is cut back off: the file holds exactly the records its
+    // head counts, those written whole before it.
+    std::string bytes = fileBytes((folder.path() / "m.results").c_str());
+    EXPECT_LT(bytes.size(), kRoom);
+    int32_t count = countAtHead(bytes);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(count, 100);
+    EXPECT_EQ(bytes, straightforwardFile({0, 1}, count));
+}
+
+// Sorts of time that printf's %g writes in every form it has.
+std::vector<double> monitorTimes() {
+    std::vector<double> times = {
+        0.0, -0.0,  1e-5,   1e-4,  0.1,     0.25,   123456,  1234565,  1234575,   999999.5,
+        1e6, -3.75, 2.5e-7, 1e300, -1e-300, 5e-324, 1.7e308, HUGE_VAL, -HUGE_VAL, std::nan("")};
+    std::mt19937_64 random(7);
+    for (int k = 0; k < 2000; ++k) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        times.push_back(value);
+        times.push_back(k * 1e-3);
+        times.push_back(std::ldexp(static_cast<double>(random() >> 11), -int(random() % 60)));
+    }
+    return times;
+}
+
+TEST(Results, TimeLinesReadAsPrintfWritesThem) {
+    TempFolder folder;
+    const std::vector<double> times = monitorTimes();
+    auto result = runInChild([&] {
+        kvntest::InFolder in(folder.path());
+        startRun(8, 0.0, 0);
+        for (double t : times) storeresults(t);
+    });
+    ASSERT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+    size_t at = 0;
+    for (double t : times) {
+        char line[64];
+        int length = std::snprintf(line, sizeof line, "Time = %g\n", t);
+        ASSERT_EQ(result.out.compare(at, length, line), 0)
+            << "for " << t << " at " << at << ": " << result.out.substr(at, length);
+        at += length;
+    }
+    EXPECT_EQ(at, result.out.size());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "kvntest.h"
 #include "kvnutils.h"
+#include "platform/platform.h"
 
 #include <string>
 
@@ -165,6 +166,36 @@ TEST(CpuTime, TimerMeasuresFromModeZero) {
     EXPECT_GE(elapsed, 0.0);
     EXPECT_EQ(gettimervalue(), elapsed);
     EXPECT_GT(ticktime(), 0.0);
+}
+
+// Mode 1 may take the reading of the current tick again instead of asking the clock, but it
+// must never lag the processor clock by more than a few ticks of the tick clock, and never go
+// back.
+TEST(CpuTime, FrequentReadingsFollowTheProcessorClock) {
+    constexpr double kLagMs = 50.0;
+    double before = kvnProcessorTimeMs();
+    timer(0);
+    double after = kvnProcessorTimeMs();
+    double previous = 0.0;
+    int lagging = 0, backwards = 0, ahead = 0;
+    for (;;) {
+        double clockBefore = kvnProcessorTimeMs();
+        double value = timer(1) * 1000.0;
+        double clockAfter = kvnProcessorTimeMs();
+        if (value < clockBefore - after - kLagMs) ++lagging;
+        if (value > clockAfter - before) ++ahead;
+        if (value < previous) ++backwards;
+        previous = value;
+        if (clockAfter - before > 300.0) break;
+    }
+    EXPECT_EQ(lagging, 0);
+    EXPECT_EQ(ahead, 0);
+    EXPECT_EQ(backwards, 0);
+    EXPECT_GT(previous, 300.0 - kLagMs);
+    EXPECT_EQ(gettimervalue() * 1000.0, previous);
+    // The final figure is always read afresh.
+    double last = kvnProcessorTimeMs();
+    EXPECT_GE(timer(2) * 1000.0, last - after);
 }
 
 } // namespace

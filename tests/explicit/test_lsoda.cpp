@@ -394,18 +394,44 @@ TEST_F(Lsoda, FifthRepeatedStartAtTheSameTimeAborts) {
                              "\n\nApparent infinite loop. Aborting run.\n\n");
 }
 
-TEST_F(Lsoda, FifthIllegalInputInARowAddsTheLoopMessage) {
+TEST_F(Lsoda, FifthIllegalInputInARowGivesTheLoopMessageInstead) {
     ExplicitRun run(decay(), {1.0}, 1.0, 0.1, 1e-6);
     kvntest::MessageCapture capture;
-    for (int k = 1; k <= 5; ++k) {
+    for (int k = 1; k <= 6; ++k) {
         run.istate = 9;
-        EXPECT_EQ(run.call(), -3);
         std::string expected = "\n\nIllegal value of istate 9\n\n";
-        if (k == 5)
+        if (k < 5) {
+            EXPECT_EQ(run.call(), -3);
+        } else {
+            EXPECT_EQ(run.call(), 9) << "istate is left as it was";
             expected += "\n\nRepeated occurrences of illegal input\n\n"
                         "\n\nApparent infinite loop. Aborting run.\n\n";
-        EXPECT_EQ(capture.takeErr(), expected);
+        }
+        EXPECT_EQ(capture.takeErr(), expected) << k;
     }
+}
+
+TEST_F(Lsoda, ContinuationAtAnOutputTimeBehindTheHistoryInterpolates) {
+    ExplicitRun run(decay(), {1.0}, 10.0, 1.0, 1e-8);
+    run.tout = 1.0;
+    ASSERT_EQ(run.call(), 2);
+    const double reached = kvn::lsoda::stepState().tn;
+    ASSERT_GT(reached, 1.0);
+    run.tout = 0.5 * (1.0 + reached);
+    const long evaluations = run.evaluations;
+    EXPECT_EQ(run.call(), 2);
+    EXPECT_EQ(run.t, run.tout);
+    EXPECT_NEAR(run.y[0], std::exp(-run.tout), 1e-7);
+    EXPECT_EQ(run.evaluations, evaluations) << "no step";
+
+    // An interpolation that cannot be made is illegal input.
+    run.tout = 0.5 * (run.tout + reached);
+    kvn::lsoda::stepState().nq = -1;
+    kvntest::MessageCapture capture;
+    EXPECT_EQ(run.call(), -3);
+    EXPECT_EQ(capture.err(), kvn::format("\n\nIllegal value of k (0) in function intdy\n\n"
+                                         "\n\nTrouble with intdy, for tout=%g\n\n",
+                                         run.tout));
 }
 
 TEST_F(Lsoda, SuccessfulCallClearsTheIllegalInputCount) {
@@ -482,7 +508,8 @@ TEST_F(Lsoda, PanicRequestsInTwentyNearbyStepsEndTheIntegration) {
     ExplicitRun run(p, {1.0}, 10.0, 10.0, 1e-6);
     kvntest::MessageCapture capture;
     EXPECT_EQ(run.call(), -8);
-    EXPECT_EQ(run.steps, 20); // the first panic starts the count, the 21st reaches 20
+    // The first panic starts the count, the 21st reaches 20; the step that failed counts.
+    EXPECT_EQ(run.steps, 21);
     EXPECT_EQ(run.t, kvn::lsoda::stepState().tn);
     EXPECT_EQ(run.y[0], run.yh[0]);
     std::string expected =
@@ -506,6 +533,34 @@ TEST_F(Lsoda, PanicInEveryAttemptOfOneCallEndsAsCorrectorFailure) {
     EXPECT_EQ(run.call(), -5);
     EXPECT_NE(capture.err().find("the corrector repeated failed to converge or with h=hmin"),
               std::string::npos);
+    // Before any accepted step the failed one counts as a step alone: no order, no size.
+    EXPECT_EQ(run.steps, 1);
+    EXPECT_EQ(run.adamsSteps() + run.bdfSteps(), 0);
+    EXPECT_EQ(run.smallest, 1e30);
+    EXPECT_EQ(run.largest, -1e30);
+}
+
+TEST_F(Lsoda, AFailedStepIsCountedAtTheOrderAndSizeOfTheLastAcceptedOne) {
+    bool panicking = false;
+    ExplicitProblem p = decay();
+    p.submodel = [&](double, double*, double*, int flag) {
+        if (panicking && flag == KVN_EVAL_CHECK) requestpanic();
+    };
+    ExplicitRun run(p, {1.0}, 10.0, 1.0, 1e-6);
+    run.tout = 1.0;
+    ASSERT_EQ(run.call(), 2);
+    const auto& s = kvn::lsoda::stepState();
+    const int accepted = run.steps, order = s.nqu;
+    ASSERT_EQ(s.mused, 1);
+    ASSERT_EQ(run.adamsSteps(), accepted);
+    const int atOrder = run.adams[order - 1];
+    panicking = true;
+    run.tout = 2.0;
+    kvntest::MessageCapture capture;
+    EXPECT_EQ(run.call(), -5);
+    EXPECT_EQ(run.steps, accepted + 1);
+    EXPECT_EQ(run.adamsSteps(), accepted + 1);
+    EXPECT_EQ(run.adams[order - 1], atOrder + 1);
 }
 
 TEST_F(Lsoda, TwentyRestartsAfterSingleStepsEndTheRun) {

@@ -3,6 +3,7 @@
 #include "kvnutils.h"
 #include "messagecapture.h"
 #include "phasescript.h"
+#include "revisionexpressions.h"
 
 #include <cmath>
 #include <string>
@@ -42,6 +43,10 @@ TEST_F(ExpressionRegistry, IndexesCountFromZeroAndReleasedEntriesAreReused) {
     double three = 3;
     EXPECT_EQ(EvaluateExpression(1, &three), 6);
     EXPECT_EQ(EvaluateExpression(2, &three), 6);
+}
+
+TEST_F(ExpressionRegistry, TreesAreSimplifiedAndReleasedEntriesReused) {
+    kvntest::expectExpressionRulesOfRevision(false);
 }
 
 TEST_F(ExpressionRegistry, InvalidAndReleasedIndexesAreRefused) {

@@ -1,0 +1,418 @@
+#include "emdsmpetcc01.h"
+
+#include "submodel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;
+
+// The quantities of the calculation in progress, which the residuals read. One set serves
+// one instance at a time: each calculation sets it afresh.
+struct Working {
+    int instance;
+    int p;
+    double omega, we;
+    double Ld, Lq, dL;
+    double Tc;
+    double Umax, Imax;
+    double Rs, Phi;
+    double Iqv, Idv;
+    double sign;
+    double kT, d0, Isc;
+};
+
+Working w;
+
+double psi() {
+    return std::sqrt(1.5) * w.Phi;
+}
+
+// The q current that gives the commanded torque at d current x.
+double iqForTorque(double x) {
+    return (w.Tc / w.p) / (psi() + w.dL * x);
+}
+
+double torqueOf(double id, double iq) {
+    return (psi() + w.dL * id) * (w.p * iq);
+}
+
+bool sameSign(double fa, double fb) {
+    return (fa < 0 && fb < 0) || (fa > 0 && fb > 0);
+}
+
+bool sameSignOn(NlsolvFunction f, double a, double b) {
+    return sameSign(f(&a), f(&b));
+}
+
+double magnitude(double id, double iq) {
+    return std::sqrt(id * id + iq * iq);
+}
+
+// A root of f on [a, b] from the start x; a search that fails ends the run.
+double solve(double a, double b, double x, NlsolvFunction f, const char* search) {
+    const int iterations = 1500;
+    int status = 0;
+    nlsolv(&a, &x, &b, f, &iterations, &status);
+    if (status == 0)
+        kvn::submodelFatal("\nError in nlsolv at %s.\nEMDSMPETCC01 instance %d\n", search,
+                           w.instance);
+    return x;
+}
+
+double solve(double a, double b, NlsolvFunction f, const char* search) {
+    return solve(a, b, (a + b) / 2.0, f, search);
+}
+
+// The angle of the current vector of maximum torque on the current circle.
+double maximumTorqueAngle() {
+    const double x = w.dL * w.Imax / w.Phi;
+    return std::asin((x / (-2.0 * x)) /
+                     ((-std::sqrt(1.5) - std::sqrt(8.0 * x * x + 1.0)) / (-4.0 * x)));
+}
+
+void setWorking(int instance, double omega, const double* rp, const int* ip, double urms,
+                double torqueCommand) {
+    w.instance = instance;
+    w.omega = omega;
+    w.p = ip[1];
+    if (ip[0] == 2) {
+        w.Ld = rp[3];
+        w.Lq = rp[4];
+    } else {
+        w.Ld = rp[2];
+        w.Lq = rp[2];
+    }
+    w.dL = w.Ld - w.Lq;
+    w.Tc = -torqueCommand;
+    w.we = w.p * omega;
+    w.Umax = std::sqrt(3.0) * urms;
+    w.Imax = std::sqrt(3.0) * rp[0];
+    w.Rs = rp[1];
+    w.Phi = rp[5];
+    if (w.we == 0.0) {
+        w.Iqv = w.Imax;
+        w.Idv = w.Imax;
+    } else {
+        w.Iqv = w.Umax / (w.Lq * w.we);
+        w.Idv = w.Umax / (w.Ld * w.we);
+        if (w.we < 0.0) {
+            w.Iqv = -w.Iqv;
+            w.Idv = -w.Idv;
+        }
+    }
+    w.sign = w.Lq < w.Ld ? 1.0 : -1.0;
+    w.kT = w.Tc / (w.dL * w.p);
+    w.d0 = psi() / w.dL;
+    w.Isc = psi() / w.Ld;
+}
+
+// The d and q voltages at d current x on the constant-torque curve.
+void voltagesAt(double x, double& ud, double& uq) {
+    const double iq = iqForTorque(x);
+    ud = w.Rs * x - w.Lq * w.we * iq;
+    uq = (w.Rs * iq + w.Ld * w.we * x) + std::sqrt(1.5) * w.we * w.Phi;
+}
+
+void warnOnce(int* warned, const int* flag, const char* what) {
+    if (*warned != 0) return;
+    const int raise = 1;
+    RaiseDiscon(&raise);
+    if (*flag != 0) return;
+    msgprint(stderr, "\nWarning in EMDSMPETCC01 instance %d for the first time at %f:\n",
+             w.instance, GetEvalTime());
+    msgprint(stderr, "%s", what);
+    msgprint(stderr,
+             "So as not to slow down the simulation, this warning will be issued only once.\n");
+    *warned = 1;
+}
+
+} // namespace
+
+extern "C" double emdsmpetcc01_residual_limits(double* x) {
+    const double t = psi() / w.dL + *x;
+    return t * t * t * *x - w.kT * w.kT;
+}
+
+extern "C" double emdsmpetcc01_residual_2(double* x) {
+    double ud, uq;
+    voltagesAt(*x, ud, uq);
+    return ud * ud + uq * uq - w.Umax * w.Umax;
+}
+
+extern "C" double emdsmpetcc01_residual_2_5d(double* x) {
+    double ud, uq;
+    voltagesAt(*x, ud, uq);
+    const double g = -iqForTorque(*x) * w.dL / (psi() + w.dL * *x);
+    return ud * (w.Rs - w.Lq * w.we * g) + uq * (w.Rs * g + w.Ld * w.we);
+}
+
+extern "C" double emdsmpetcc01_residual_3(double* x) {
+    const double left = w.Imax * w.Imax - *x * *x;
+    if (left < 0.0) {
+        msgprint(stderr, "\nError in function 3 call");
+        msgprint(stderr, "\nEMDSMPETCC01 instance %d\n", w.instance);
+        msgprint(stderr, "\nTerminating theprogram.\n");
+        terminaterun(1);
+    }
+    const double r = std::sqrt(left);
+    const double ud = w.sign * w.Rs * r - w.Lq * w.we * *x;
+    const double uq = psi() * w.we + w.sign * w.Ld * w.we * r + w.Rs * *x;
+    return ud * ud + uq * uq - w.Umax * w.Umax;
+}
+
+extern "C" double emdsmpetcc01_residual_5(double* x) {
+    const double A = w.Rs * w.Rs + w.Lq * w.Lq * w.we * w.we;
+    const double B = 2.0 * w.Rs * w.we * (psi() + w.dL * *x);
+    const double C = (psi() + w.Ld * *x) * (psi() + w.Ld * *x) * w.we * w.we +
+                     w.Rs * w.Rs * *x * *x - w.Umax * w.Umax;
+    const double h = (psi() + w.Ld * *x) * w.we * w.we * w.Ld + w.Rs * w.Rs * *x;
+    const double D = B * B - 4.0 * A * C;
+    // Off the voltage ellipse the residual points back towards it.
+    if (!(D >= 0.0)) return 2.0 * h >= 0.0 ? -99999000.0 : 99999000.0;
+    const double q = (std::sqrt(D) - B) / 2.0 / A;
+    const double dB = 2.0 * w.Rs * w.we * w.dL;
+    const double dq = ((B * dB - 2.0 * A * 2.0 * h) / std::sqrt(D) - dB) / 2.0 / A;
+    return q * w.p * w.dL + (psi() + w.dL * *x) * w.p * dq;
+}
+
+extern "C" void pmsm_limit_speeds(const double* Ld, const double* Id, const double* Umax,
+                                  const double* Rs, const double* Lq, const double* Iq,
+                                  const double* Phi, const int* p, double* first, double* second,
+                                  int* status) {
+    const double K = *Ld * *Id + std::sqrt(1.5) * *Phi;
+    const double a = *Lq * *Iq * *Lq * *Iq + K * K;
+    const double b = 2.0 * *Rs * (K * *Iq - *Id * *Lq * *Iq);
+    const double c = *Rs * *Rs * (*Id * *Id + *Iq * *Iq) - *Umax * *Umax;
+    const double D = b * b - 4.0 * a * c;
+    // Without a leading coefficient the voltage does not grow with the speed.
+    if (!(D >= 0.0) || a == 0.0) {
+        *first = 0.0;
+        *second = 0.0;
+        *status = 2;
+        return;
+    }
+    // The root without cancellation first, the other from the product of the roots.
+    const double w1 = b >= 0.0 ? (-b - std::sqrt(D)) / 2.0 / a : (-b + std::sqrt(D)) / 2.0 / a;
+    const double w2 = w1 == 0.0 ? 0.0 : c / w1 / a;
+    *first = w1 / *p;
+    *second = w2 / *p;
+    *status = D == 0.0 ? 0 : 1;
+}
+
+extern "C" void emdsmpetcc01_check(const int* instance, double* rp, int* ip, double*, int* is,
+                                   double*, double*) {
+    kvn::SubmodelCheck check("EMDSMPETCC01", *instance);
+    check.positive(rp[0], "\ncurrent limit ilim must be strictly positive");
+    check.nonNegative(rp[1], "\nstator winding resistance Rs0 must be positive");
+    if (ip[0] == 1) check.positive(rp[2], "\nstator cyclic inductance Ls must be strictlypositive");
+    if (ip[0] == 2) {
+        check.positive(rp[3], "\nstator cyclic inductance on Park's d axis Lsd must be strictly "
+                              "positive");
+        check.positive(rp[4], "\nstator cyclic inductance on Park's q axis Lsq must be strictly "
+                              "positive");
+    }
+    check.positive(rp[5], "\nPermanent Magnet Flux linkage Phi0 must be strictly positive");
+    check.positive(rp[6], "\nd axis PI time constant Taud must be strictlypositive");
+    check.positive(rp[7], "\nq axis PI time constant Tauq must be strictly positive");
+    check.range(ip[0], 1, 2, "rotor type");
+    check.range(ip[1], 1, 1000000, "number of poles pairs");
+    check.finish();
+    is[1] = 0;
+    is[2] = 0;
+}
+
+extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const double* iq,
+                                  double* speed, double* vq, double* vd, const double* urms,
+                                  const double* torqueCommand, double* idRef, double* iqRef,
+                                  double* angle, double* state, const double* xd, double* dxd,
+                                  double* proportionalD, const double* xq, double* dxq,
+                                  double* proportionalQ, const double* rp, const int* ip,
+                                  double* rs, int* is, const int* flag) {
+    *speed *= kvn::kRpmToRadPerSecond;
+    setWorking(*instance, *speed, rp, ip, *urms, *torqueCommand);
+    const double Imax = w.Imax;
+    const bool smooth = w.Ld == w.Lq;
+
+    // Maximum torque per ampere.
+    double Id0 = 0.0;
+    if (!smooth) {
+        const double a = w.d0 <= 0.0 ? -Imax : Imax;
+        if (sameSignOn(emdsmpetcc01_residual_limits, a, 0.0))
+            Id0 = a;
+        else
+            Id0 = solve(a, 0.0, a / 2.0, emdsmpetcc01_residual_limits, "limits calculation");
+    }
+    double Id = Id0;
+    double Iq = iqForTorque(Id0);
+    double I = magnitude(Id, Iq);
+
+    // The current limit keeps the angle of maximum torque.
+    if (I > Imax) {
+        const double iqSign = Iq < 0.0 ? -1.0 : 1.0;
+        if (smooth) {
+            Id = 0.0;
+            Iq = iqSign * Imax;
+        } else {
+            const double theta = maximumTorqueAngle();
+            Id = -Imax * std::sin(theta);
+            Iq = iqSign * Imax * std::cos(theta);
+        }
+        I = Imax;
+    }
+
+    // Base speed: where that current pair reaches the voltage limit.
+    double w1 = 0.0, w2 = 0.0, wb = 0.0;
+    int found = 0;
+    pmsm_limit_speeds(&w.Ld, &Id, &w.Umax, &w.Rs, &w.Lq, &Iq, &w.Phi, &w.p, &w1, &w2, &found);
+    if (found == 2) {
+        wb = 0.99 * w.omega;
+        warnOnce(&is[2], flag, "No real solution for Base Speed.\nMaking wb = omega - epsilon.\n");
+    } else {
+        wb = w.omega >= 0.0 ? std::max(w1, w2) : std::min(w1, w2);
+    }
+
+    int chosen = 0;
+    if ((0.0 <= w.omega && w.omega <= wb) || (wb <= w.omega && w.omega <= 0.0))
+        chosen = I < Imax ? 1 : 4;
+
+    // Above base speed: the commanded torque on the voltage limit.
+    if (chosen == 0) {
+        double a, b = 0.0;
+        if (w.Lq < w.Ld) {
+            a = Imax;
+            if (sameSignOn(emdsmpetcc01_residual_2, a, b)) a = Imax <= w.Isc ? -Imax : -w.Isc;
+        } else {
+            a = -std::min(Imax, w.Isc);
+        }
+        if (!sameSignOn(emdsmpetcc01_residual_2, a, b)) {
+            Id = solve(a, b, emdsmpetcc01_residual_2, "calculation 2");
+            Iq = iqForTorque(Id);
+            if (magnitude(Id, Iq) <= Imax) chosen = 2;
+        } else {
+            // Through the lowest voltage along the constant-torque curve.
+            if (w.Lq < w.Ld) {
+                a = Imax;
+                b = -w.Isc;
+            } else {
+                a = -Imax - w.Isc;
+                b = 0.0;
+            }
+            if (!sameSignOn(emdsmpetcc01_residual_2_5d, a, b)) {
+                double x = solve(a, b, emdsmpetcc01_residual_2_5d, "calculation 2.5d_");
+                if (emdsmpetcc01_residual_2(&x) <= 0.0) {
+                    double end = Imax;
+                    if (sameSignOn(emdsmpetcc01_residual_2, x, end)) end = -Imax;
+                    Id = solve(x, end, emdsmpetcc01_residual_2, "calculation 2.5");
+                    Iq = iqForTorque(Id);
+                    if (magnitude(Id, Iq) <= Imax) chosen = 2;
+                }
+            }
+        }
+    }
+
+    // The torque cannot be reached within both limits.
+    double a3 = 0.0, b3 = 0.0;
+    double Id5 = 0.0, Iq5 = 0.0;
+    if (chosen == 0) {
+        // Maximum torque on the voltage limit.
+        bool valid5 = false;
+        double T5 = 0.0;
+        const double b = w.Idv - w.Isc <= Imax ? Imax : w.Idv - w.Isc;
+        const double a = w.Isc + w.Idv <= Imax ? -Imax : -w.Isc - w.Idv;
+        if (!sameSignOn(emdsmpetcc01_residual_5, a, b)) {
+            Id = solve(a, b, emdsmpetcc01_residual_5, "calculation 5");
+            const double A = w.Lq * w.Lq * w.we * w.we + w.Rs * w.Rs;
+            const double B = 2.0 * w.Rs * w.we * (psi() + w.dL * Id);
+            const double C = (psi() + w.Ld * Id) * (psi() + w.Ld * Id) * w.we * w.we +
+                             w.Rs * w.Rs * Id * Id - w.Umax * w.Umax;
+            const double root = std::sqrt(B * B - 4.0 * A * C);
+            Iq = w.Tc >= 0.0 ? (-B + root) / 2.0 / A : (-B - root) / 2.0 / A;
+            Id5 = Id;
+            Iq5 = Iq;
+            if (magnitude(Id5, Iq5) <= Imax) {
+                valid5 = true;
+                T5 = torqueOf(Id5, Iq5);
+            }
+        }
+
+        // The current circle on the voltage limit.
+        a3 = (w.kT < 0.0 || smooth) ? Imax : -Imax;
+        if ((w.d0 > 0.0 && !smooth) || (w.Tc < 0.0 && smooth)) a3 = -a3;
+        if (sameSignOn(emdsmpetcc01_residual_3, a3, b3) && w.Lq < w.Ld) w.sign = -w.sign;
+        if (sameSignOn(emdsmpetcc01_residual_3, a3, b3) && w.Lq < w.Ld && Iq * Iq < Imax * Imax) {
+            w.sign = Id >= 0.0 ? 1.0 : -1.0;
+            a3 = Iq;
+            b3 = Iq >= 0.0 ? Imax : -Imax;
+        }
+
+        if (sameSignOn(emdsmpetcc01_residual_3, a3, b3)) {
+            chosen = valid5 ? 5 : 6;
+        } else if (!valid5) {
+            chosen = 3;
+        } else {
+            const double Iq3 = solve(a3, b3, emdsmpetcc01_residual_3, "calculation 3");
+            const double T3 = torqueOf(w.sign * std::sqrt(Imax * Imax - Iq3 * Iq3), Iq3);
+            if (w.Tc >= 0.0)
+                chosen = T5 < T3 ? 3 : 5;
+            else
+                chosen = T5 <= T3 ? 5 : 3;
+        }
+    }
+
+    if (*flag == 0) is[0] = chosen;
+
+    switch (chosen) {
+    case 3:
+        Iq = solve(a3, b3, emdsmpetcc01_residual_3, "case 3");
+        Id = w.sign * std::sqrt(Imax * Imax - Iq * Iq);
+        break;
+    case 4:
+        if (smooth) {
+            Iq = w.Tc < 0.0 ? -Imax : Imax;
+            Id = 0.0;
+        } else {
+            const double theta = maximumTorqueAngle();
+            Id = -Imax * std::sin(theta);
+            Iq = w.kT >= 0.0 ? -Imax * std::cos(theta) : Imax * std::cos(theta);
+            if (w.d0 > 0.0) Iq = -Iq;
+        }
+        break;
+    case 5:
+        Id = Id5;
+        Iq = Iq5;
+        break;
+    case 6:
+        Id = -Imax;
+        Iq = 0.0;
+        warnOnce(&is[1], flag, "Entering 6th control state\nUmax can no longer be respected.\n");
+        break;
+    default:
+        break;
+    }
+    *idRef = Id;
+    *iqRef = Iq;
+    const double currentAngle = std::atan2(Id, Iq);
+    const double offset = 0.0, lower = -kHalfPi, upper = kHalfPi;
+    *angle = modulo(&currentAngle, &offset, &lower, &upper, &rs[0]);
+
+    *state = chosen;
+    if (is[0] != chosen) {
+        const int changed = 1;
+        RaiseDiscon(&changed);
+    }
+
+    // PI controllers whose zero cancels the winding's time constant, with decoupling.
+    const double taud = rp[6], tauq = rp[7];
+    *proportionalD = (Id - *id) * w.Ld / taud;
+    *vd = (Id - *id) * (w.Ld / taud) + *xd - *iq * w.omega * w.p * w.Lq;
+    *dxd = (Id - *id) * w.Rs / taud;
+    *proportionalQ = (Iq - *iq) * w.Lq / tauq;
+    *vq = (Iq - *iq) * (w.Lq / tauq) + *xq + (psi() + w.Ld * *id) * (w.p * w.omega);
+    *dxq = (Iq - *iq) * w.Rs / tauq;
+
+    *speed /= kvn::kRpmToRadPerSecond;
+    *angle /= kvn::kDegreeToRadian;
+}

@@ -1,0 +1,473 @@
+// EMDSMPETCC01, current control of a permanent-magnet synchronous machine, and the base
+// speed routine pmsm_limit_speeds.
+#include "checkfailure.h"
+#include "componentbench.h"
+#include "emdsmpetcc01.h"
+#include "endofrun.h"
+#include "kvntest.h"
+#include "kvnutils.h"
+#include "messagecapture.h"
+#include "phasescript.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace {
+
+using kvntest::runInChild;
+
+const double pi = 3.141592653589793;
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double psi = std::sqrt(1.5) * 0.05; // power-invariant magnet flux linkage
+
+// One controller with its blocks and ports. The machine has 4 pole pairs, 50 mOhm, a
+// magnet flux linkage of 0.05 Wb, 0.5 mH (smooth rotor) or 0.3 and 0.8 mH (salient rotor),
+// 100 A RMS at the most, and the PI time constants are 1 ms.
+struct Controller {
+    int instance = 1;
+    double rp[8] = {100.0, 0.05, 0.5e-3, 0.3e-3, 0.8e-3, 0.05, 1e-3, 1e-3};
+    int ip[2] = {1, 4};
+    double rs[1] = {0.0};
+    int is[3] = {0, 7, 7};
+
+    double id = 0, iq = 0, speed = 0, vq = 0, vd = 0, urms = 100.0, command = 0;
+    double idRef = 0, iqRef = 0, angle = 0, state = 0;
+    double xd = 0, dxd = 0, pd = 0, xq = 0, dxq = 0, pq = 0;
+
+    explicit Controller(int rotor = 1) { ip[0] = rotor; }
+    double Ld() const { return ip[0] == 1 ? rp[2] : rp[3]; }
+    double Lq() const { return ip[0] == 1 ? rp[2] : rp[4]; }
+    double Imax() const { return std::sqrt(3.0) * rp[0]; }
+    double Umax() const { return std::sqrt(3.0) * urms; }
+    double we() const { return 4 * speed * 2 * pi / 60; }
+
+    void check() { emdsmpetcc01_check(&instance, rp, ip, rs, is, &xd, &xq); }
+    void calc(int flag) {
+        emdsmpetcc01_calc(&instance, &id, &iq, &speed, &vq, &vd, &urms, &command, &idRef, &iqRef,
+                          &angle, &state, &xd, &dxd, &pd, &xq, &dxq, &pq, rp, ip, rs, is, &flag);
+    }
+    // The steady voltage of the reference currents, and the torque they give.
+    double voltage() const {
+        const double ud = rp[1] * idRef - we() * Lq() * iqRef;
+        const double uq = rp[1] * iqRef + we() * (Ld() * idRef + psi);
+        return std::hypot(ud, uq);
+    }
+    double torque() const { return (psi + (Ld() - Lq()) * idRef) * 4 * iqRef; }
+};
+
+class CurrentControl : public kvntest::RuntimeTest {
+  protected:
+    // The first evaluation of the run, at flag 0.
+    void decide(Controller& controller) {
+        script.setFirstCall(1);
+        calc(controller, 0);
+    }
+    void calc(Controller& controller, int phase) {
+        script.call(phase, [&] { controller.calc(phase); });
+    }
+    kvntest::PhaseScript script;
+    kvntest::MessageCapture capture;
+};
+
+TEST_F(CurrentControl, BelowBaseSpeedTheReferencesGiveMaximumTorquePerAmpere) {
+    // Smooth rotor: no d current, and the q current of the torque, Tc = -command.
+    for (double command : {-30.0, -5.0, 12.0, 40.0}) {
+        Controller controller;
+        controller.check();
+        controller.speed = 1000.0;
+        controller.command = command;
+        decide(controller);
+        EXPECT_EQ(controller.state, 1.0) << command;
+        EXPECT_EQ(controller.idRef, 0.0);
+        EXPECT_NEAR(controller.iqRef, -command / (4 * psi), 1e-12 * 200);
+        // With no d current the angle wraps to 0 for either sign of the q current.
+        EXPECT_NEAR(controller.angle, 0.0, 1e-12);
+        EXPECT_DOUBLE_EQ(controller.speed, 1000.0);
+    }
+
+    // Salient rotor: among the current pairs that give the torque, the smallest.
+    Controller controller(2);
+    controller.check();
+    controller.speed = 1000.0;
+    controller.command = -20.0;
+    decide(controller);
+    ASSERT_EQ(controller.state, 1.0);
+    EXPECT_NEAR(controller.torque(), 20.0, 1e-9);
+    const double magnitude = std::hypot(controller.idRef, controller.iqRef);
+    const double dL = 0.3e-3 - 0.8e-3;
+    for (double id = -120.0; id <= 20.0; id += 0.5) {
+        const double iq = 20.0 / (4 * (psi + dL * id));
+        EXPECT_GE(std::hypot(id, iq), magnitude - 1e-9) << id;
+    }
+    EXPECT_LT(controller.idRef, 0.0);
+    EXPECT_NEAR(controller.angle, std::atan2(controller.idRef, controller.iqRef) * 180 / pi, 1e-9);
+}
+
+TEST_F(CurrentControl, AtTheCurrentLimitTheTorqueIsTheLargestOnTheCircle) {
+    for (int rotor : {1, 2}) {
+        Controller controller(rotor);
+        controller.check();
+        controller.speed = 1000.0;
+        controller.command = -80.0;
+        decide(controller);
+        EXPECT_EQ(controller.state, 4.0) << rotor;
+        EXPECT_NEAR(std::hypot(controller.idRef, controller.iqRef), controller.Imax(), 1e-9);
+        double best = 0.0;
+        for (double beta = -pi / 2; beta <= pi / 2; beta += 1e-4) {
+            const double id = -controller.Imax() * std::sin(beta);
+            const double iq = controller.Imax() * std::cos(beta);
+            best = std::max(best, (psi + (controller.Ld() - controller.Lq()) * id) * 4 * iq);
+        }
+        EXPECT_NEAR(controller.torque(), best, 1e-3 * best) << rotor;
+        if (rotor == 1) {
+            EXPECT_EQ(controller.idRef, 0.0);
+        }
+    }
+}
+
+TEST_F(CurrentControl, AboveBaseSpeedTheVoltageLimitHolds) {
+    // Each state above base speed: field weakening at constant torque (2), the current
+    // circle on the voltage limit (3), maximum torque on the voltage limit (5).
+    struct Case {
+        int rotor;
+        double speed, command;
+        int state;
+    } cases[] = {{1, 6000.0, -20.0, 2}, {2, 8000.0, -20.0, 2}, {1, 6000.0, -60.0, 3},
+                 {1, 6000.0, 60.0, 3},  {2, 8000.0, -60.0, 3}, {1, 12000.0, -60.0, 5}};
+    for (const auto& c : cases) {
+        Controller controller(c.rotor);
+        controller.check();
+        controller.speed = c.speed;
+        controller.command = c.command;
+        decide(controller);
+        EXPECT_EQ(controller.state, c.state) << c.rotor << " " << c.speed << " " << c.command;
+        EXPECT_NEAR(controller.voltage(), controller.Umax(), 1e-6 * controller.Umax());
+        const double magnitude = std::hypot(controller.idRef, controller.iqRef);
+        EXPECT_LE(magnitude, controller.Imax() * (1 + 1e-12));
+        // Field weakening: a d current against the magnet.
+        EXPECT_LT(controller.idRef, 0.0);
+        if (c.state == 2) {
+            EXPECT_NEAR(controller.torque(), -c.command, 1e-6);
+        } else {
+            EXPECT_LT(std::fabs(controller.torque()), std::fabs(c.command));
+        }
+        if (c.state == 3) {
+            EXPECT_NEAR(magnitude, controller.Imax(), 1e-9);
+        }
+        if (c.state == 5) {
+            // No larger torque anywhere on the voltage ellipse.
+            const double we = controller.we(), R = controller.rp[1], L = controller.Ld();
+            for (double id = -200.0; id <= 0.0; id += 0.05) {
+                // The q currents where the voltage is Umax at this d current.
+                const double A = R * R + we * we * L * L;
+                const double B = 2 * R * we * psi;
+                const double C = std::pow(we * (L * id + psi), 2) + R * R * id * id -
+                                 controller.Umax() * controller.Umax();
+                const double D = B * B - 4 * A * C;
+                if (D < 0) continue;
+                const double iq = (-B + std::sqrt(D)) / 2 / A;
+                EXPECT_LE(psi * 4 * iq, controller.torque() * (1 + 1e-6)) << id;
+            }
+        }
+    }
+}
+
+TEST_F(CurrentControl, LastResortWhenTheVoltageLimitCannotBeRespected) {
+    // 50 A RMS: the short-circuit current of the magnet lies outside the current circle, and
+    // at high speed the voltage ellipse shrinks around it.
+    Controller controller;
+    controller.rp[0] = 50.0;
+    controller.check();
+    controller.speed = 40000.0;
+    controller.command = -20.0;
+    calc(controller, KVN_EVAL_CHECK);
+    EXPECT_EQ(controller.state, 6.0);
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON) << "raised until the warning is given";
+    EXPECT_EQ(capture.err(), "");
+    script.setTime(0.125);
+    calc(controller, 0);
+    EXPECT_EQ(controller.idRef, -controller.Imax());
+    EXPECT_EQ(controller.iqRef, 0.0);
+    EXPECT_DOUBLE_EQ(controller.angle, -90.0);
+    EXPECT_GT(controller.voltage(), controller.Umax());
+    EXPECT_EQ(capture.takeErr(),
+              "\nWarning in EMDSMPETCC01 instance 1 for the first time at 0.125000:\n"
+              "Entering 6th control state\nUmax can no longer be respected.\n"
+              "So as not to slow down the simulation, this warning will be issued only once.\n");
+    calc(controller, KVN_EVAL_CHECK);
+    EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
+    calc(controller, 0);
+    EXPECT_EQ(capture.err(), "");
+}
+
+TEST_F(CurrentControl, TheBaseSpeedSeparatesStatesOneAndTwo) {
+    Controller controller;
+    controller.check();
+    controller.command = -20.0;
+    // The speed at which the maximum-torque-per-ampere point reaches the voltage limit.
+    const double Ld = 0.5e-3, Lq = 0.5e-3, Rs = 0.05, Phi = 0.05, Umax = controller.Umax();
+    const double Id = 0.0, Iq = 20.0 / (4 * psi);
+    const int p = 4;
+    double w1 = 0, w2 = 0;
+    int status = -1;
+    pmsm_limit_speeds(&Ld, &Id, &Umax, &Rs, &Lq, &Iq, &Phi, &p, &w1, &w2, &status);
+    ASSERT_EQ(status, 1);
+    const double base = std::max(w1, w2) * 60 / (2 * pi);
+    for (double factor : {0.999999, 1.000001}) {
+        controller.speed = base * factor;
+        decide(controller);
+        EXPECT_EQ(controller.state, factor < 1 ? 1.0 : 2.0) << factor;
+    }
+    // Turning backwards, the base speed is the negative root.
+    controller.command = 20.0;
+    const double Iq2 = -Iq;
+    pmsm_limit_speeds(&Ld, &Id, &Umax, &Rs, &Lq, &Iq2, &Phi, &p, &w1, &w2, &status);
+    const double reverse = std::min(w1, w2) * 60 / (2 * pi);
+    ASSERT_LT(reverse, 0.0);
+    for (double factor : {0.999999, 1.000001}) {
+        controller.speed = reverse * factor;
+        decide(controller);
+        EXPECT_EQ(controller.state, factor < 1 ? 1.0 : 2.0) << factor;
+    }
+}
+
+TEST_F(CurrentControl, StateChangesAreRaisedAndStoredOnlyAtFlagZero) {
+    Controller controller;
+    controller.check();
+    EXPECT_EQ(controller.is[1], 0);
+    EXPECT_EQ(controller.is[2], 0);
+    controller.speed = 1000.0;
+    controller.command = -20.0;
+    decide(controller);
+    EXPECT_EQ(controller.is[0], 1);
+    // Above base speed: the references follow the new state at once, the stored one stays.
+    controller.speed = 6000.0;
+    for (int phase : {KVN_EVAL_NORMAL, KVN_EVAL_PERTURBATION}) {
+        calc(controller, phase);
+        EXPECT_EQ(script.lastFlag(), phase);
+        EXPECT_EQ(controller.state, 2.0);
+        EXPECT_EQ(controller.is[0], 1);
+    }
+    calc(controller, KVN_EVAL_CHECK);
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+    calc(controller, 0);
+    EXPECT_EQ(script.lastFlag(), 0);
+    EXPECT_EQ(controller.is[0], 2);
+    calc(controller, KVN_EVAL_CHECK);
+    EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
+    EXPECT_EQ(capture.err(), "");
+}
+
+TEST_F(CurrentControl, WithoutARealBaseSpeedTheSpeedIsTakenAsAboveIt) {
+    // 1 V RMS: the resistive drop of the current alone exceeds the voltage limit.
+    Controller controller;
+    controller.check();
+    controller.urms = 1.0;
+    controller.command = -20.0;
+    controller.speed = 0.0;
+    calc(controller, KVN_EVAL_CHECK);
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+    // At rest, wb = 0.99 omega = 0: still below base speed.
+    script.setTime(2.5);
+    decide(controller);
+    EXPECT_EQ(controller.state, 1.0);
+    EXPECT_EQ(capture.takeErr(),
+              "\nWarning in EMDSMPETCC01 instance 1 for the first time at 2.500000:\n"
+              "No real solution for Base Speed.\nMaking wb = omega - epsilon.\n"
+              "So as not to slow down the simulation, this warning will be issued only once.\n");
+    controller.speed = 100.0;
+    decide(controller);
+    EXPECT_EQ(controller.state, 5.0);
+    EXPECT_NEAR(controller.voltage(), controller.Umax(), 1e-6);
+    EXPECT_EQ(capture.err(), "");
+}
+
+TEST_F(CurrentControl, CurrentLoopsFollowTheirReferenceWithTheirTimeConstant) {
+    // A salient machine in d-q components at constant speed:
+    //   Ld did/dt = vd - Rs id + we Lq iq,  Lq diq/dt = vq - Rs iq - we (Ld id + psi).
+    // The controllers cancel the winding's time constant and the coupling terms, so each
+    // current rises as 1 - exp(-t / tau).
+    Controller controller(2);
+    controller.rp[6] = 1e-3;
+    controller.rp[7] = 2e-3;
+    controller.check();
+    controller.speed = 1000.0;
+    controller.command = -20.0;
+    decide(controller);
+    ASSERT_EQ(controller.state, 1.0);
+    const double idRef = controller.idRef, iqRef = controller.iqRef;
+    const double Ld = 0.3e-3, Lq = 0.8e-3, Rs = 0.05, we = controller.we();
+    kvntest::BenchSettings settings;
+    settings.step = 1e-6;
+    settings.outputInterval = 1e-3;
+    settings.type = "EMDSMPETCC01";
+    // States: id, iq, xd, xq.
+    kvntest::ComponentBench bench(
+        {0.0, 0.0, 0.0, 0.0},
+        [&](double, double* x, double* dx, int* flag) {
+            controller.id = x[0], controller.iq = x[1], controller.xd = x[2], controller.xq = x[3];
+            controller.calc(*flag);
+            dx[0] = (controller.vd - Rs * x[0] + we * Lq * x[1]) / Ld;
+            dx[1] = (controller.vq - Rs * x[1] - we * (Ld * x[0] + psi)) / Lq;
+            dx[2] = controller.dxd;
+            dx[3] = controller.dxq;
+        },
+        settings);
+    // The integral terms build up the resistive drop of the reference currents.
+    bench.onOutput([&](double t, const double* x) {
+        const double riseD = 1 - std::exp(-t / 1e-3), riseQ = 1 - std::exp(-t / 2e-3);
+        EXPECT_NEAR(x[0], idRef * riseD, 1e-8 * std::fabs(idRef)) << t;
+        EXPECT_NEAR(x[1], iqRef * riseQ, 1e-8 * std::fabs(iqRef)) << t;
+        EXPECT_NEAR(x[2], Rs * idRef * riseD, 1e-8 * std::fabs(Rs * idRef)) << t;
+        EXPECT_NEAR(x[3], Rs * iqRef * riseQ, 1e-8 * std::fabs(Rs * iqRef)) << t;
+    });
+    bench.start();
+    ASSERT_TRUE(bench.run(8e-3));
+    EXPECT_EQ(controller.state, 1.0);
+    EXPECT_TRUE(bench.events().empty());
+}
+
+TEST(CurrentControlFatal, SearchesThatFailEndTheRun) {
+    struct Case {
+        const char* what;
+        int rotor;
+        double speed, urms, command;
+        const char* message;
+    } cases[] = {
+        {"voltage not a number", 1, 6000.0, nan, -20.0,
+         "\nError in nlsolv at calculation 2.\nEMDSMPETCC01 instance 1\n"
+         "Terminating the program.\n"},
+        {"torque not a number", 2, 1000.0, 100.0, nan,
+         "\nError in nlsolv at limits calculation.\nEMDSMPETCC01 instance 1\n"
+         "Terminating the program.\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = runInChild([&] {
+            setmsghook(vfprintf);
+            kvntest::PhaseScript script;
+            Controller controller(c.rotor);
+            controller.check();
+            controller.speed = c.speed;
+            controller.urms = c.urms;
+            controller.command = c.command;
+            script.call(1, [&] { controller.calc(1); });
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        const std::string ending = kvntest::endedAbnormally(c.message);
+        ASSERT_GE(result.err.size(), ending.size()) << result.err;
+        EXPECT_EQ(result.err.substr(result.err.size() - ending.size()), ending) << c.what << "\n"
+                                                                                << result.err;
+        EXPECT_NE(result.err.find("Error detected in nlsolv.\n"), std::string::npos);
+    }
+
+    // The current-circle residual refuses a q current beyond the circle.
+    auto result = runInChild([] {
+        setmsghook(vfprintf);
+        kvntest::PhaseScript script;
+        Controller controller;
+        controller.check();
+        controller.speed = 1000.0;
+        script.call(1, [&] { controller.calc(1); });
+        double beyond = 2 * controller.Imax();
+        emdsmpetcc01_residual_3(&beyond);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, kvntest::endedAbnormally("\nError in function 3 call"
+                                                   "\nEMDSMPETCC01 instance 1\n"
+                                                   "\nTerminating theprogram.\n"));
+}
+
+TEST(PmsmLimitSpeeds, RootsOfTheVoltageLimitAndTheirEdgeCases) {
+    // Both roots put the current pair exactly on the voltage limit.
+    const double Ld = 0.3e-3, Lq = 0.8e-3, Rs = 0.05, Phi = 0.05, Umax = 173.0;
+    const int p = 4;
+    for (double Id : {-80.0, 0.0, 30.0}) {
+        for (double Iq : {-120.0, 10.0, 150.0}) {
+            double w1 = 0, w2 = 0;
+            int status = -1;
+            pmsm_limit_speeds(&Ld, &Id, &Umax, &Rs, &Lq, &Iq, &Phi, &p, &w1, &w2, &status);
+            ASSERT_EQ(status, 1) << Id << " " << Iq;
+            for (double w : {w1, w2}) {
+                const double we = p * w;
+                const double ud = Rs * Id - we * Lq * Iq;
+                const double uq = Rs * Iq + we * (Ld * Id + psi);
+                EXPECT_NEAR(std::hypot(ud, uq), Umax, 1e-9 * Umax) << Id << " " << Iq;
+            }
+            EXPECT_LT(w1 * w2, 0.0) << "one speed forwards, one backwards";
+        }
+    }
+    struct Case {
+        const char* what;
+        double Id, Iq, Rs, Umax;
+        int status;
+        double first, second;
+    } cases[] = {
+        // No resistance and no voltage: the double root at rest.
+        {"double root at rest", 0.0, 50.0, 0.0, 0.0, 0, 0.0, 0.0},
+        // The resistive drop alone exceeds the limit.
+        {"no real root", 0.0, 100.0, 0.05, 1.0, 2, 0.0, 0.0},
+        // At the magnet's short-circuit current the voltage does not grow with speed.
+        {"no leading coefficient", -psi / 0.3e-3, 0.0, 0.05, 173.0, 2, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        double w1 = -1, w2 = -1;
+        int status = -1;
+        pmsm_limit_speeds(&Ld, &c.Id, &c.Umax, &c.Rs, &Lq, &c.Iq, &Phi, &p, &w1, &w2, &status);
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(w1, c.first) << c.what;
+        EXPECT_EQ(w2, c.second) << c.what;
+    }
+}
+
+TEST(CurrentControlCheck, EveryFaultIsReportedThenTheFatalLine) {
+    struct Case {
+        const char* what;
+        double rp[8];
+        int ip[2];
+        std::string err; // empty when the check passes
+    } cases[] = {
+        {"smooth rotor, salient inductances unused",
+         {1, 0, 1e-3, 0, 0, 0.1, 1e-3, 1e-3},
+         {1, 1},
+         ""},
+        {"salient rotor, smooth inductance unused",
+         {1, 0, 0, 1e-3, 2e-3, 0.1, 1e-3, 1e-3},
+         {2, 1000000},
+         ""},
+        {"every fault, smooth rotor",
+         {0, -1, 0, 0, 0, 0, 0, 0},
+         {1, 0},
+         "\ncurrent limit ilim must be strictly positive"
+         "\nstator winding resistance Rs0 must be positive"
+         "\nstator cyclic inductance Ls must be strictlypositive"
+         "\nPermanent Magnet Flux linkage Phi0 must be strictly positive"
+         "\nd axis PI time constant Taud must be strictlypositive"
+         "\nq axis PI time constant Tauq must be strictly positive"
+         "\nnumber of poles pairs must be in range [1..1000000].\n"},
+        {"salient inductances",
+         {nan, nan, 1e-3, 0, nan, 0.1, 1e-3, 1e-3},
+         {2, 4},
+         "\ncurrent limit ilim must be strictly positive"
+         "\nstator winding resistance Rs0 must be positive"
+         "\nstator cyclic inductance on Park's d axis Lsd must be strictly positive"
+         "\nstator cyclic inductance on Park's q axis Lsq must be strictly positive"},
+        {"rotor type",
+         {1, 0, 0, 0, 0, 0.1, 1e-3, 1e-3},
+         {3, 1000001},
+         "\nrotor type must be in range [1..2].\n"
+         "\nnumber of poles pairs must be in range [1..1000000].\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = runInChild([&] {
+            Controller controller;
+            for (int k = 0; k < 8; ++k) controller.rp[k] = c.rp[k];
+            for (int k = 0; k < 2; ++k) controller.ip[k] = c.ip[k];
+            controller.check();
+        });
+        kvntest::expectCheckOutcome(result, c.err, "EMDSMPETCC01", 1, c.what);
+    }
+}
+
+} // namespace

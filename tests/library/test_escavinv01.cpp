@@ -1,0 +1,653 @@
+// ESCAVINV01, the average three-phase inverter, and the static-converter routines.
+#include "checkfailure.h"
+#include "componentbench.h"
+#include "endofrun.h"
+#include "escavinv01.h"
+#include "kvntest.h"
+#include "kvnutils.h"
+#include "messagecapture.h"
+#include "phasescript.h"
+#include "sconv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kvntest::runInChild;
+
+const double pi = 3.141592653589793;
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Outputs of one arm.
+enum { Uce, Ud, Esw, Duty, Usw, Dmin, Dmax, Ia, Ib, Loss };
+
+// One instance with its blocks and every port; arms are numbered 0 to 2.
+struct Inverter {
+    int instance = 1;
+    // 10 kHz; diode 0.8 V + 10 mOhm; transistor 1.1 V + 20 mOhm; 2 mJ at 300 V and 100 A.
+    double rp[8] = {10e3, 0.8, 0.01, 1.1, 0.02, 2e-3, 300.0, 100.0};
+    int ip[17] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2};
+    std::string texts[3] = {"0", "0", "0"};
+    char* tp[3] = {texts[0].data(), texts[1].data(), texts[2].data()};
+    int is[15] = {};
+
+    double set[3] = {0, 0, 0};
+    double v[3] = {0, 0, 0};
+    double i[3] = {0, 0, 0};
+    double losses = 0, temperature = 60.0;
+    double I1 = 0, U1 = 400.0, I2 = 0, U2 = 0.0;
+    double arm[3][10] = {};
+    double r[3] = {}, m[3] = {};
+    double minusI1 = 0, U = 0, activity = 0;
+
+    void modulation(int method, int held) {
+        ip[15] = method;
+        ip[16] = held;
+    }
+    void check() { escavinv01_check(&instance, rp, ip, tp, is); }
+    void calc(int flag) {
+        double(&a)[3][10] = arm;
+        escavinv01_calc(&instance, &set[0], &set[1], &set[2], &v[2], &i[2], &v[1], &i[1], &v[0],
+                        &i[0], &losses, &temperature, &I1, &U1, &I2, &U2, &a[0][0], &a[0][1],
+                        &a[0][2], &a[0][3], &a[0][4], &a[0][5], &a[0][6], &a[0][7], &a[0][8],
+                        &a[0][9], &a[1][0], &a[1][1], &a[1][2], &a[1][3], &a[1][4], &a[1][5],
+                        &a[1][6], &a[1][7], &a[1][8], &a[1][9], &a[2][0], &a[2][1], &a[2][2],
+                        &a[2][3], &a[2][4], &a[2][5], &a[2][6], &a[2][7], &a[2][8], &a[2][9], &r[0],
+                        &r[1], &r[2], &m[0], &m[1], &m[2], &minusI1, &U, &activity, rp, ip, tp, is,
+                        &flag);
+    }
+    // A balanced set of set points and currents at electrical angle th.
+    void balanced(double amplitude, double current, double th, double lag = 0.5) {
+        for (int k = 0; k < 3; ++k) {
+            set[k] = amplitude * std::cos(th - 2 * pi * k / 3);
+            i[k] = current * std::cos(th - lag - 2 * pi * k / 3);
+        }
+    }
+};
+
+class Inverters : public kvntest::RuntimeTest {
+  protected:
+    // Runs a calculation in an evaluation of that phase, the flag word holding it too.
+    void calc(Inverter& inverter, int phase) {
+        script.call(phase, [&] { inverter.calc(phase); });
+    }
+    kvntest::PhaseScript script;
+};
+
+TEST_F(Inverters, PhasePowerIsDcPowerPlusLossesInBothModulations) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> angle(0.0, 2 * pi), depth(0.0, 260.0),
+        current(-150.0, 150.0), lag(-pi, pi);
+    for (int method : {1, 2}) {
+        for (int held : {1, 2}) {
+            Inverter inverter;
+            inverter.modulation(method, held);
+            inverter.check();
+            // A bus split about the ground, so that both DC terminals carry power.
+            inverter.U1 = 250.0;
+            inverter.U2 = -150.0;
+            for (int n = 0; n < 300; ++n) {
+                inverter.balanced(depth(random), current(random), angle(random), lag(random));
+                // Decisions at flag 0 every few points, so that some points use the
+                // conduction path of an earlier sign.
+                calc(inverter, n % 3 == 0 ? 0 : 1);
+                double phases = 0.0, scale = 0.0;
+                for (int k = 0; k < 3; ++k) {
+                    phases += inverter.v[k] * inverter.i[k];
+                    scale += std::fabs(inverter.v[k] * inverter.i[k]);
+                }
+                const double dc = inverter.U1 * inverter.I1 + inverter.U2 * inverter.I2;
+                scale += std::fabs(inverter.U1 * inverter.I1) +
+                         std::fabs(inverter.U2 * inverter.I2) + std::fabs(inverter.losses);
+                EXPECT_NEAR(phases, dc + inverter.losses, 1e-9 * scale)
+                    << "modulation " << method << " handling " << held << " point " << n;
+                double armLosses = 0.0;
+                for (int k = 0; k < 3; ++k) armLosses += inverter.arm[k][Loss];
+                EXPECT_DOUBLE_EQ(inverter.losses, armLosses);
+                EXPECT_EQ(inverter.minusI1, -inverter.I1);
+                EXPECT_EQ(inverter.U, inverter.U1 - inverter.U2);
+            }
+        }
+    }
+}
+
+TEST_F(Inverters, LossesFollowTheConductionPathAndTheSwitchingEnergy) {
+    // Per-arm modulation well inside the limits: every arm switches.
+    Inverter inverter;
+    inverter.modulation(2, 1);
+    inverter.check();
+    inverter.set[0] = 50.0, inverter.set[1] = -20.0, inverter.set[2] = -30.0;
+    inverter.i[0] = 40.0, inverter.i[1] = -15.0, inverter.i[2] = -25.0;
+    calc(inverter, 0);
+    const double u = 400.0;
+    for (int k = 0; k < 3; ++k) {
+        const double i = inverter.i[k], a = std::fabs(i);
+        const double* arm = inverter.arm[k];
+        const double uce = 1.1 + 0.02 * a, ud = 0.8 + 0.01 * a;
+        const double esw = a * (u * 2e-3 / 300.0) / 100.0;
+        const double usw = 10e3 * esw / a;
+        EXPECT_DOUBLE_EQ(arm[Uce], uce) << k;
+        EXPECT_DOUBLE_EQ(arm[Ud], ud) << k;
+        EXPECT_DOUBLE_EQ(arm[Esw], esw) << k;
+        EXPECT_DOUBLE_EQ(arm[Usw], usw) << k;
+        // Duty cycle from the set point; the output voltage is the set point about the
+        // middle of the DC bus.
+        const double d = inverter.set[k] / u + 0.5;
+        EXPECT_DOUBLE_EQ(arm[Duty], d) << k;
+        EXPECT_NEAR(inverter.v[k] - u / 2, inverter.set[k], 1e-12) << k;
+        EXPECT_DOUBLE_EQ(arm[Dmin], (uce + usw) / u) << k;
+        EXPECT_DOUBLE_EQ(arm[Dmax], (u - uce - usw) / u) << k;
+        // Switching loss, then the conduction drops weighted by the share of each path.
+        const double expected = i >= 0 ? usw * i + (1 - d) * uce * i + ud * i * d
+                                       : -i * usw + (1 - d) * (-i) * ud + (-i) * uce * d;
+        EXPECT_NEAR(arm[Loss], expected, 1e-12) << k;
+        EXPECT_GT(arm[Loss], 0.0) << k;
+    }
+
+    // A zero current has no switching loss and takes the positive path.
+    inverter.i[1] = 0.0;
+    calc(inverter, 0);
+    EXPECT_EQ(inverter.arm[1][Usw], 0.0);
+    EXPECT_EQ(inverter.is[11], 1);
+    EXPECT_EQ(inverter.arm[1][Loss], 0.0);
+}
+
+TEST_F(Inverters, DutyCyclesStayWithinTheirLimits) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> angle(0.0, 2 * pi), depth(0.0, 320.0),
+        current(-150.0, 150.0);
+    for (int method : {1, 2}) {
+        for (int held : {1, 2}) {
+            Inverter inverter;
+            inverter.modulation(method, held);
+            inverter.check();
+            for (int n = 0; n < 300; ++n) {
+                inverter.balanced(depth(random), current(random), angle(random));
+                calc(inverter, 0);
+                for (int k = 0; k < 3; ++k) {
+                    const double* arm = inverter.arm[k];
+                    EXPECT_GE(arm[Duty], arm[Dmin]) << method << held << " point " << n;
+                    EXPECT_LE(arm[Duty], arm[Dmax]) << method << held << " point " << n;
+                    if (arm[Duty] == arm[Dmin] || arm[Duty] == arm[Dmax]) {
+                        // An arm held at a limit does not switch.
+                        EXPECT_EQ(arm[Esw], 0.0);
+                        EXPECT_EQ(arm[Usw], 0.0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Inverters, ClampedModulationHoldsOneArmAndKeepsTheLineVoltages) {
+    // The arm of the set point of largest magnitude is held at the limit of its sign; the
+    // offset it takes is given to the others, so the line voltages follow the set points.
+    struct Case {
+        double degrees;
+        int sector, clamped;
+        bool upper;
+    } cases[] = {
+        {0.0, 1, 0, true},     // V2, V3 < 0
+        {80.0, -3, 2, false},  // V1, V2 > 0
+        {140.0, 2, 1, true},   // V3, V1 < 0
+        {180.0, -1, 0, false}, // V2, V3 > 0
+        {230.0, 3, 2, true},   // V1, V2 < 0
+        {290.0, -2, 1, false}, // V3, V1 > 0
+    };
+    for (int held : {1, 2}) {
+        for (const auto& c : cases) {
+            Inverter inverter;
+            inverter.modulation(1, held);
+            inverter.check();
+            inverter.balanced(150.0, 80.0, c.degrees * pi / 180);
+            calc(inverter, 0);
+            EXPECT_EQ(inverter.is[13], c.sector) << c.degrees;
+            const double* arm = inverter.arm[c.clamped];
+            EXPECT_EQ(arm[Duty], c.upper ? arm[Dmax] : arm[Dmin]) << c.degrees;
+            EXPECT_EQ(arm[Esw], 0.0) << c.degrees;
+            // Limits without the switching-loss voltage under this modulation.
+            EXPECT_DOUBLE_EQ(arm[Dmin], arm[Uce] / 400.0);
+            for (int j = 0; j < 3; ++j) {
+                const int k = (j + 1) % 3;
+                EXPECT_NEAR(inverter.v[j] - inverter.v[k], inverter.set[j] - inverter.set[k], 1e-9)
+                    << c.degrees << " arms " << j << " " << k;
+                EXPECT_NEAR(inverter.m[j] - inverter.r[j],
+                            inverter.arm[c.clamped][Duty] - inverter.r[c.clamped], 1e-15);
+            }
+        }
+    }
+
+    // Set points of squares summing to 0.001 or less give sector 0 and no clamping.
+    Inverter inverter;
+    inverter.modulation(1, 2);
+    inverter.check();
+    inverter.is[13] = -3;
+    inverter.set[0] = 0.02, inverter.set[1] = -0.01, inverter.set[2] = -0.01;
+    calc(inverter, 0);
+    EXPECT_EQ(inverter.is[13], 0);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(inverter.arm[k][Duty], inverter.r[k]);
+}
+
+TEST_F(Inverters, HeldDecisionsChangeOnlyAtFlagZeroAndCrossingsAreRaised) {
+    Inverter inverter;
+    inverter.modulation(1, 2);
+    inverter.check();
+    inverter.balanced(150.0, 80.0, 80.0 * pi / 180, 0.0);
+    calc(inverter, 0);
+    ASSERT_EQ(inverter.is[13], -3);
+
+    // Two rules at once (three positive set points): the stored one still holds.
+    inverter.set[2] = 5.0;
+    calc(inverter, KVN_EVAL_CHECK);
+    EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
+
+    // Into the next sector: kept in every evaluation but flag 0, raised in a check.
+    inverter.balanced(150.0, 80.0, 100.0 * pi / 180, 0.0);
+    for (int phase : {KVN_EVAL_NORMAL, KVN_EVAL_PERTURBATION}) {
+        calc(inverter, phase);
+        EXPECT_EQ(script.lastFlag(), phase);
+        EXPECT_EQ(inverter.is[13], -3);
+    }
+    calc(inverter, KVN_EVAL_CHECK);
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+    calc(inverter, 0);
+    EXPECT_EQ(inverter.is[13], 2);
+    calc(inverter, KVN_EVAL_CHECK);
+    EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
+
+    // A current that changes sign keeps its conduction path until flag 0.
+    const int stored = inverter.is[10];
+    inverter.i[0] = -inverter.i[0];
+    calc(inverter, KVN_EVAL_NORMAL);
+    EXPECT_EQ(inverter.is[10], stored);
+    calc(inverter, KVN_EVAL_CHECK);
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+
+    // Decisions at every evaluation: nothing held, nothing raised.
+    Inverter free;
+    free.modulation(1, 1);
+    free.check();
+    free.balanced(150.0, 80.0, 80.0 * pi / 180, 0.0);
+    calc(free, 0);
+    free.balanced(150.0, -80.0, 100.0 * pi / 180, 0.0);
+    calc(free, KVN_EVAL_CHECK);
+    EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
+    EXPECT_EQ(free.is[13], 2);
+    EXPECT_EQ(free.is[10], free.i[0] >= 0 ? 1 : 0);
+}
+
+class InverterOverTime : public kvntest::RuntimeTest {};
+
+TEST_F(InverterOverTime, CrossingsOfSectorsAndCurrentSignsAreLocatedAtTheirZeros) {
+    // Set points and currents rotate at 50 Hz; the held sector and current signs change
+    // only at the located crossings, where every set point or current passes zero.
+    const double w = 2 * pi * 50, lag = 0.5, period = 0.02;
+    Inverter inverter;
+    inverter.modulation(1, 2);
+    inverter.check();
+    kvntest::BenchSettings settings;
+    settings.step = 1e-4;
+    settings.type = "ESCAVINV01";
+    std::vector<int> sectors;
+    kvntest::ComponentBench bench(
+        {0.0},
+        [&](double t, double*, double* dy, int* flag) {
+            inverter.balanced(150.0, 80.0, w * t, lag);
+            inverter.calc(*flag);
+            if (*flag == 0 && (sectors.empty() || sectors.back() != inverter.is[13]))
+                sectors.push_back(inverter.is[13]);
+            dy[0] = 0.0;
+        },
+        settings);
+    bench.start();
+    ASSERT_TRUE(bench.run(period));
+    // Each phase set point and each phase current crosses zero twice a period.
+    std::vector<double> zeros;
+    for (int k = 0; k < 3; ++k) {
+        for (int n = -2; n < 4; ++n) {
+            for (double shift : {0.0, lag}) {
+                const double z = (pi / 2 + n * pi + 2 * pi * k / 3 + shift) / w;
+                if (z > 0 && z < period) zeros.push_back(z);
+            }
+        }
+    }
+    std::sort(zeros.begin(), zeros.end());
+    ASSERT_EQ(bench.events().size(), zeros.size());
+    for (size_t n = 0; n < zeros.size(); ++n) {
+        EXPECT_NEAR(bench.events()[n].time, zeros[n], 1e-11) << n;
+        EXPECT_EQ(bench.events()[n].flag, KVN_DISCON);
+    }
+    // The clamped arm goes round: lower and upper limits in turn, each arm once for each.
+    const std::vector<int> round = {1, -3, 2, -1, 3, -2, 1};
+    EXPECT_EQ(sectors, round);
+}
+
+class InverterMessages : public Inverters {
+  protected:
+    void TearDown() override {
+        clearmonitorstatus();
+        Inverters::TearDown();
+    }
+    // An output evaluation at t = 0.25.
+    void output(Inverter& inverter) {
+        script.setTime(0.25);
+        setmonitorstatus();
+        calc(inverter, KVN_EVAL_NORMAL);
+        clearmonitorstatus();
+    }
+    kvntest::MessageCapture capture;
+};
+
+TEST_F(InverterMessages, DistortionIsReportedOnceWhenALimitedDutyDiffers) {
+    const std::string warning =
+        "\nWarning in ESCAVINV01 instance 1 for the first time at 0.250000 : Voltage set points "
+        "are greater than the maximum output voltage.\n"
+        "Output voltage will be distorted. Reduce the modulation depth to fix the problem.\n";
+    struct Case {
+        int method, held;
+        double amplitude;
+        bool distorted;
+    } cases[] = {{2, 1, 150.0, false}, {2, 1, 230.0, true}, {2, 2, 230.0, true},
+                 {1, 1, 150.0, false}, {1, 1, 240.0, true}, {1, 2, 240.0, true}};
+    for (const auto& c : cases) {
+        Inverter inverter;
+        inverter.modulation(c.method, c.held);
+        inverter.check();
+        inverter.balanced(c.amplitude, 80.0, 0.3);
+        calc(inverter, 0);
+        EXPECT_EQ(capture.err(), "") << "only output evaluations warn";
+        output(inverter);
+        EXPECT_EQ(capture.takeErr(), c.distorted ? warning : "")
+            << c.method << " " << c.held << " " << c.amplitude;
+        output(inverter);
+        EXPECT_EQ(capture.takeErr(), "") << "once per instance and run";
+    }
+}
+
+// A calculation in a child process; its messages go to standard error as in a program.
+kvntest::ProcessResult calculated(const std::function<void(Inverter&)>& prepare, int phase,
+                                  bool output) {
+    return runInChild([&] {
+        setmsghook(vfprintf);
+        Inverter inverter;
+        prepare(inverter);
+        inverter.check();
+        kvntest::PhaseScript script(0.0, 0.25);
+        if (output) setmonitorstatus();
+        script.call(phase, [&] { inverter.calc(phase); });
+    });
+}
+
+TEST(InverterFatalPaths, DcVoltageAndDropVoltages) {
+    const std::string shortCircuit =
+        "Error in ESCAVINV01 instance 1 = 0.250000 : Diodes short circuit are out of model "
+        "assumptions: DC voltage must be positive.\nTerminating the program.\n";
+    const std::string drops =
+        "Error in ESCAVINV01 instance 1 = 0.250000 : (Vdc1 - Vdc2) <= (Uce + Ud + Usw). DC "
+        "voltage must be greater than losses drop voltage :  \nTerminating the program.\n";
+    struct Case {
+        const char* what;
+        double U1, U2;
+        int phase;
+        bool output;
+        std::string err; // empty when the calculation goes on
+    } cases[] = {
+        {"zero in a normal evaluation", 200.0, 200.0, 1, false, shortCircuit},
+        {"zero at flag 0", 0.0, 0.0, 0, false, shortCircuit},
+        {"not a number", nan, 0.0, 1, false, shortCircuit},
+        {"negative in a normal evaluation", -10.0, 0.0, 1, false, ""},
+        {"negative in an output", -10.0, 0.0, 1, true, shortCircuit},
+        {"below the drops in a normal evaluation", 2.0, 0.0, 1, false, ""},
+        {"below the drops in an output", 2.0, 0.0, 1, true, drops},
+        {"above the drops in an output", 400.0, 0.0, 1, true, ""},
+    };
+    for (const auto& c : cases) {
+        auto result = calculated(
+            [&](Inverter& inverter) {
+                inverter.U1 = c.U1;
+                inverter.U2 = c.U2;
+                inverter.balanced(0.5, 30.0, 0.2);
+            },
+            c.phase, c.output);
+        if (c.err.empty()) {
+            EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << c.what << "\n" << result.err;
+            EXPECT_EQ(result.err, "") << c.what;
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.what;
+            EXPECT_EQ(result.err, kvntest::endedAbnormally(c.err)) << c.what;
+        }
+    }
+}
+
+TEST(InverterFatalPaths, CharacteristicsThatCannotBeEvaluated) {
+    struct Case {
+        int law;
+        const char* message;
+    } cases[] = {
+        {0, "\nError in ESCAVINV01 instance 1 streval evaluation of arm 2 transistor drop "
+            "voltage.\nTerminating the program.\n"},
+        {1, "\nError in ESCAVINV01 instance 1 streval evaluation of arm 2 diode drop "
+            "voltage.\nTerminating the program.\n"},
+        {2, "\nError in ESCAVINV01 instance 1 streval evaluation of arm 2 switching loss "
+            "energy.\nTerminating the program.\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = calculated(
+            [&](Inverter& inverter) {
+                inverter.ip[12 + c.law] = 2;
+                // Arm 2 carries 40 A: the division by zero fails its evaluation.
+                inverter.texts[c.law] = "1/(i-40)";
+                inverter.tp[c.law] = inverter.texts[c.law].data();
+                inverter.i[0] = 10.0, inverter.i[1] = -40.0, inverter.i[2] = 30.0;
+            },
+            1, false);
+        EXPECT_EQ(result.exitCode, 1) << c.law;
+        EXPECT_NE(result.err.find(kvntest::endedAbnormally(c.message)), std::string::npos)
+            << result.err;
+    }
+
+    auto result = runInChild([] {
+        setmsghook(vfprintf);
+        Inverter inverter;
+        inverter.ip[14] = 2;
+        inverter.texts[2] = "no_such_table_or_expression(";
+        inverter.tp[2] = inverter.texts[2].data();
+        inverter.check();
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("\nError in ESCAVINV01 instance 1 strinit initialisation of "
+                              "switching loss energy datafile or expression.\n"
+                              "Terminating the program.\n"),
+              std::string::npos)
+        << result.err;
+}
+
+TEST_F(Inverters, CharacteristicsOfTemperatureAndCurrent) {
+    kvntest::TempFolder folder;
+    kvntest::InFolder here(folder.path());
+    kvntest::MessageCapture capture;
+    // The diode drop 0.8 V + 10 mOhm + 1 mV/K as a table over temperature and current.
+    folder.write("diode.tbl", "# Table format: 2D\n2 2\n0 100\n0 200\n0.8 0.9 2.8 2.9\n");
+    for (int interpolation : {1, 2}) {
+        Inverter inverter;
+        inverter.modulation(2, 1);
+        inverter.ip[12] = inverter.ip[13] = inverter.ip[14] = 2;
+        inverter.ip[4] = interpolation;
+        inverter.texts[0] = "1.1 + 0.02*i + 0.002*(Temp - 25)";
+        inverter.texts[1] = "diode.tbl";
+        inverter.texts[2] = "2e-3*i/100";
+        for (int k = 0; k < 3; ++k) inverter.tp[k] = inverter.texts[k].data();
+        inverter.check();
+        inverter.i[0] = 40.0, inverter.i[1] = -15.0, inverter.i[2] = -25.0;
+        calc(inverter, 0);
+        for (int k = 0; k < 3; ++k) {
+            const double a = std::fabs(inverter.i[k]);
+            EXPECT_NEAR(inverter.arm[k][Uce], 1.1 + 0.02 * a + 0.002 * 35, 1e-12) << k;
+            EXPECT_NEAR(inverter.arm[k][Ud], 0.8 + 0.01 * a + 0.001 * 60, 1e-9) << k;
+            // The energy of the characteristic is at the reference voltage.
+            EXPECT_NEAR(inverter.arm[k][Esw], 2e-3 * a / 100 * 400.0 / 300.0, 1e-15) << k;
+        }
+    }
+}
+
+TEST(InverterCheck, EveryFaultIsReportedThenTheFatalLine) {
+    struct Case {
+        const char* what;
+        double rp[8];
+        int ip[17];
+        std::string err;
+    } cases[] = {
+        {"every real",
+         {0.0, -1.0, -1.0, -1.0, -1.0, -1.0, 0.0, 0.0},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         "\nfrequency must be strictly positive\n"
+         "\ndiode forward drop voltage must be positive\n"
+         "\ndiode resistance must be positive\n"
+         "\ntransistor forward drop voltage must be positive\n"
+         "\ntransistor resistance must be positive\n"
+         "\nenergy lost by switching must be positive\n"
+         "\nreference DC voltage for switching losses must be strictly positive\n"
+         "\nreference current for switching losses must be strictly positive\n"},
+        {"not numbers",
+         {nan, 0.0, 0.0, 0.0, 0.0, nan, nan, 1.0},
+         {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2},
+         "\nfrequency must be strictly positive\n"
+         "\nenergy lost by switching must be positive\n"
+         "\nreference DC voltage for switching losses must be strictly positive\n"},
+        {"every option",
+         {1e4, 0, 0, 0, 0, 0, 1, 1},
+         {0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0},
+         "\ninterpolation type must be in range [1..2].\n"
+         "\nlinear data out of range mode must be in range [1..2].\n"
+         "\ndiscontinuity handling must be in range [1..2].\n"
+         "\ncubic data out of range mode must be in range [1..2].\n"
+         "\ninterpolation type must be in range [1..2].\n"
+         "\nlinear data out of range mode must be in range [1..2].\n"
+         "\ndiscontinuity handling must be in range [1..2].\n"
+         "\ncubic data out of range mode must be in range [1..2].\n"
+         "\ninterpolation type must be in range [1..2].\n"
+         "\nlinear data out of range mode must be in range [1..2].\n"
+         "\ndiscontinuity handling must be in range [1..2].\n"
+         "\ncubic data out of range mode must be in range [1..2].\n"
+         "\ntransistor characteristic must be in range [1..2].\n"
+         "\ndiode characteristic must be in range [1..2].\n"
+         "\nswitching losses characteristic must be in range [1..2].\n"
+         "\nmodulation must be in range [1..2].\n"
+         "\ndiscontinuity handling must be in range [1..2].\n"},
+        {"zero drops and energy pass",
+         {1e4, 0, 0, 0, 0, 0, 1, 1},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         ""},
+    };
+    for (const auto& c : cases) {
+        auto result = runInChild([&] {
+            Inverter inverter;
+            for (int k = 0; k < 8; ++k) inverter.rp[k] = c.rp[k];
+            for (int k = 0; k < 17; ++k) inverter.ip[k] = c.ip[k];
+            inverter.check();
+        });
+        kvntest::expectCheckOutcome(result, c.err, "ESCAVINV01", 1, c.what);
+    }
+}
+
+class StaticConverter : public kvntest::RuntimeTest {};
+
+TEST_F(StaticConverter, DropVoltageAndSwitchingEnergy) {
+    const double v0 = 1.2, r = 0.05, temperature = 40.0, e = 3e-3, vref = 300, iref = 150;
+    int handle = -1;
+    double result = -7.0;
+    for (double i : {-60.0, 0.0, 60.0}) {
+        int option = 1;
+        EXPECT_EQ(sconv_drop_voltage(&option, &v0, &r, &temperature, &i, &handle, &result), 1);
+        EXPECT_DOUBLE_EQ(result, 1.2 + 0.05 * std::fabs(i));
+        const double u1 = 450.0, u2 = -150.0;
+        EXPECT_EQ(sconv_switching_energy(&option, &e, &vref, &iref, &u1, &u2, &temperature, &i,
+                                         &handle, &result),
+                  1);
+        // The reference energy scales with the current and the DC voltage.
+        EXPECT_NEAR(result, e * std::fabs(i) / iref * 600.0 / vref, 1e-18);
+        // No DC voltage, no switching loss.
+        EXPECT_EQ(sconv_switching_energy(&option, &e, &vref, &iref, &u1, &u1, &temperature, &i,
+                                         &handle, &result),
+                  1);
+        EXPECT_EQ(result, 0.0);
+    }
+    // Another option leaves the result as it was.
+    int other = 3;
+    const double i = 10.0, u1 = 1.0, u2 = 0.0;
+    result = -7.0;
+    EXPECT_EQ(sconv_drop_voltage(&other, &v0, &r, &temperature, &i, &handle, &result), 1);
+    EXPECT_EQ(sconv_switching_energy(&other, &e, &vref, &iref, &u1, &u2, &temperature, &i, &handle,
+                                     &result),
+              1);
+    EXPECT_EQ(result, -7.0);
+
+    // A characteristic of (Temp, |i|), and one that cannot be evaluated.
+    const char* names[2] = {"Temp", "i"};
+    const int two = 2, linear = 2, zero = 0;
+    const int modes[4] = {2, 2, 2, 2};
+    const double slopes[4] = {0, 0, 0, 0};
+    handle = strinit("0.01*Temp + i", &two, names, &two, &linear, modes, modes, slopes, &zero);
+    ASSERT_GE(handle, 0);
+    int option = 2;
+    const double negative = -5.0;
+    EXPECT_EQ(sconv_drop_voltage(&option, &v0, &r, &temperature, &negative, &handle, &result), 1);
+    EXPECT_DOUBLE_EQ(result, 0.4 + 5.0);
+    EXPECT_EQ(sconv_switching_energy(&option, &e, &vref, &iref, &u1, &u2, &temperature, &negative,
+                                     &handle, &result),
+              1);
+    EXPECT_DOUBLE_EQ(result, 5.4 / 300.0);
+    kvntest::MessageCapture capture;
+    int invalid = 99;
+    EXPECT_EQ(sconv_drop_voltage(&option, &v0, &r, &temperature, &i, &invalid, &result), 0);
+    EXPECT_EQ(sconv_switching_energy(&option, &e, &vref, &iref, &u1, &u2, &temperature, &i,
+                                     &invalid, &result),
+              0);
+}
+
+TEST(SpaceVectorSector, TwelveRegionsAndTheComponentsAlongTheirEdges) {
+    // The edge of each 60 degree sector that the first and the second component go with.
+    const double firstEdge[6] = {0, 120, 120, 240, 240, 0};
+    const double secondEdge[6] = {60, 60, 180, 180, 300, 300};
+    for (int region = 1; region <= 12; ++region) {
+        for (double within : {0.1, 0.5, 0.9}) {
+            const double th = (region - 1 + within) * pi / 6;
+            const double amplitude = 100.0;
+            const double a = amplitude * std::cos(th), b = amplitude * std::cos(th - 2 * pi / 3),
+                         c = amplitude * std::cos(th + 2 * pi / 3);
+            double alpha, beta, first, second;
+            int sector = -1;
+            sconv_svm_sector(&a, &b, &c, &alpha, &beta, &first, &second, &sector);
+            EXPECT_EQ(sector, region) << th;
+            EXPECT_NEAR(alpha, 1.5 * amplitude * std::cos(th), 1e-9);
+            EXPECT_NEAR(beta, 1.5 * amplitude * std::sin(th), 1e-9);
+            const int pair = (region - 1) / 2;
+            const double e1 = firstEdge[pair] * pi / 180, e2 = secondEdge[pair] * pi / 180;
+            EXPECT_NEAR(first * std::cos(e1) + second * std::cos(e2), alpha, 1e-9) << region;
+            EXPECT_NEAR(first * std::sin(e1) + second * std::sin(e2), beta, 1e-9) << region;
+            EXPECT_GE(first, 0.0);
+            EXPECT_GE(second, 0.0);
+        }
+    }
+    // The origin, and a set that is not a number.
+    double alpha, beta, first = 3, second = 4;
+    int sector = 5;
+    const double zero = 0.0, one = 1.0;
+    sconv_svm_sector(&zero, &zero, &zero, &alpha, &beta, &first, &second, &sector);
+    EXPECT_EQ(sector, 0);
+    EXPECT_EQ(first, 0.0);
+    EXPECT_EQ(second, 0.0);
+    first = 3, second = 4, sector = 5;
+    sconv_svm_sector(&nan, &one, &zero, &alpha, &beta, &first, &second, &sector);
+    EXPECT_EQ(sector, 5);
+    EXPECT_EQ(first, 3.0);
+    EXPECT_EQ(second, 4.0);
+}
+
+} // namespace
