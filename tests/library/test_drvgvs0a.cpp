@@ -10,6 +10,7 @@
 #include "kvnutils.h"
 #include "phasescript.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -137,6 +138,39 @@ TEST_F(Drvgvs0a, RatioStepsAreTimeEventsOnTheTablesTimesLessTheLead) {
         EXPECT_EQ(run.last, 3.0);
         runatend(0);
         setGearRatioFilename("gears");
+    }
+}
+
+// Over each standard cycle named by the mission profile, the run stops on every gear change
+// of the cycle's gear file and ends in its last gear.
+TEST_F(Drvgvs0a, TheStandardCyclesGearChangesAreTimeEvents) {
+    const std::string folder = KVN_SOURCE_DIR "/examples/cycles";
+    const char* const stems[] = {"ECE_EUDC", "NEDC",  "1015", "UDDS",
+                                 "FTP",      "HWFET", "SC03", "US06"};
+    for (int cycle = 2; cycle <= 9; ++cycle) {
+        SCOPED_TRACE(stems[cycle - 2]);
+        int instance = 1;
+        double rp[3] = {0.0, 1.2, 20.0};
+        int ip[2] = {cycle, 2};
+        std::string texts[4] = {"", "", "", folder};
+        char* tp[4] = {texts[0].data(), texts[1].data(), texts[2].data(), texts[3].data()};
+        int is[1];
+        drvmp1a_check(&instance, rp, ip, tp, is);
+        Sensor sensor(2);
+        sensor.check();
+        int n = 0;
+        double *x = nullptr, *y = nullptr;
+        rtable1d((folder + "/gear_" + stems[cycle - 2] + ".data").c_str(), &n, &x, &y);
+        ASSERT_GT(n, 1);
+        const std::vector<double> changes(x + 1, x + n);
+        const double lastGear = y[n - 1], end = x[n - 1] + 5.0;
+        std::free(x);
+        std::free(y);
+        RatioRun run = runRatio(sensor, 0.0, end);
+        EXPECT_EQ(run.times, changes);
+        EXPECT_EQ(run.steps.size(), changes.size());
+        EXPECT_EQ(run.last, lastGear);
+        runatend(0);
     }
 }
 

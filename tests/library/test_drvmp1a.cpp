@@ -198,6 +198,37 @@ TEST_F(Drvmp1a, TheCornersOfTheCycleAreTimeEvents) {
     EXPECT_EQ(speed, 0.0);
 }
 
+// A repeated cycle cannot make its corners time events: they are located as discontinuities,
+// in every repetition.
+TEST_F(Drvmp1a, ARepeatedCycleLocatesItsCornersInEveryRepetition) {
+    kvntest::TempFolder folder;
+    kvntest::InFolder here(folder.path());
+    folder.write("speed", kTrapezoid);
+    MissionProfile profile(1, 3);
+    profile.userFiles("speed", "gear");
+    profile.check();
+    double speed = 0.0;
+    kvntest::BenchSettings settings;
+    settings.step = 0.3;
+    kvntest::ComponentBench bench(
+        {0.0},
+        [&](double t, double*, double* dy, int*) {
+            drvmp1a_calc(&profile.instance, &speed, profile.rp, profile.ip, profile.tp, profile.is,
+                         &t);
+            dy[0] = 0.0;
+        },
+        settings);
+    bench.start();
+    ASSERT_TRUE(bench.run(62.0));
+    const double corners[] = {5, 10, 20, 25, 30, 35, 40, 50, 55, 60};
+    ASSERT_EQ(bench.events().size(), 10u);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_NEAR(bench.events()[k].time, corners[k], 1e-9);
+        EXPECT_EQ(bench.events()[k].flag, KVN_DISCON);
+    }
+    EXPECT_NEAR(speed, 0.0, 1e-12);
+}
+
 TEST(Drvmp1aCheck, ParametersOutOfRangeEndTheRunAtOnce) {
     struct Case {
         int instance;
