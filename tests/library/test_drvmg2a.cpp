@@ -4,6 +4,7 @@
 #include "checkfailure.h"
 #include "drvmg2a.h"
 #include "endofrun.h"
+#include "gearbox.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "phasescript.h"
@@ -13,54 +14,8 @@
 
 namespace {
 
-constexpr double kRpm = 0.10471975511966;
-
-struct Gearbox {
-    Gearbox() {
-        for (int k = 0; k < 15; ++k) {
-            texts[k] = "0.9";
-            tp[k] = texts[k].data();
-        }
-    }
-    Gearbox& efficiency(int ratio, std::string text) {
-        texts[ratio - 1] = std::move(text);
-        tp[ratio - 1] = texts[ratio - 1].data();
-        return *this;
-    }
-    void check() { drvmg2a_check(&instance, rp, ip, tp, is, &primary); }
-    // One evaluation with the given phase; speeds in rev/min.
-    void at(kvntest::PhaseScript& script, double command, double axle, double primarySpeed,
-            int phase = KVN_EVAL_INITIALISING) {
-        this->command = command;
-        axleSpeed = axle;
-        primary = primarySpeed;
-        script.call(phase, [&] {
-            drvmg2a_calc(&instance, &this->command, &axleTorque, &axleSpeed, &inputTorque,
-                         &lostPower, &gearboxTorque, &primary, &primaryDerivative, &outputSpeed,
-                         &couplingTorque, &gearboxEfficiency, rp, ip, tp, is, &phase);
-        });
-    }
-    // The ratio's coupling torque at the given speeds (rev/min), in closed form.
-    double coupling(int ratio, double axle, double primarySpeed) const {
-        const double out = -axle * kRpm * 4.0;
-        const double slip = out - primarySpeed * kRpm / rp[5 + ratio];
-        return 400.0 * std::tanh(2.0 * slip / (10.0 * kRpm));
-    }
-
-    int instance = 1;
-    // inertia, viscous (per rev/min), capacity, threshold (rev/min), axle ratio, axle
-    // efficiency, ratios 1 to 15
-    double rp[21] = {0.05, 0.0, 400.0, 10.0, 4.0, 0.95, 3.5, 2.1,  1.4, 1.0, 0.8,
-                     0.7,  0.6, 0.5,   0.45, 0.4, 0.35, 0.3, 0.25, 0.2, 0.15};
-    int ip[3] = {5, 2, 1};
-    std::string texts[15];
-    char* tp[15] = {};
-    int is[26] = {};
-    double primary = 0.0, primaryDerivative = 0.0, command = 0.0, axleSpeed = 0.0;
-    double inputTorque = 0.0, gearboxTorque = 0.0;
-    double axleTorque = -1.0, lostPower = -1.0, outputSpeed = -1.0, couplingTorque = -1.0,
-           gearboxEfficiency = -1.0;
-};
+constexpr double kRpm = kvntest::Gearbox::kRpm;
+using kvntest::Gearbox;
 
 class Drvmg2a : public kvntest::RuntimeTest {};
 
@@ -232,6 +187,11 @@ TEST_F(Drvmg2a, ACommandBeyondTheLastRatioIsADiscontinuityInsideAStep) {
     // Nothing beyond the last usable ratio is engaged.
     EXPECT_EQ(box.couplingTorque, 0.0);
     EXPECT_EQ(box.is[1], 0);
+}
+
+TEST_F(Drvmg2a, DiscontinuityHandlingTwoWatchesTheEfficiencyTables) {
+    EXPECT_EQ(kvntest::efficiencyCrossingFlag(1), KVN_EVAL_CHECK);
+    EXPECT_EQ(kvntest::efficiencyCrossingFlag(2), KVN_DISCON);
 }
 
 TEST(Drvmg2aCalc, EngagingBeyondTheLastRatioEndsTheRun) {
