@@ -13,6 +13,7 @@ int* phaseWord = nullptr;
 int* flagWord = nullptr;
 std::vector<double> derivativeScratch;
 std::vector<double> savedStore;
+std::vector<double> columnDerivatives;
 KvnPerturbationHook explicitPerturbation = nullptr;
 
 double evaluationTime(const KvnGeneratedModel& model, double t) {
@@ -61,9 +62,9 @@ extern "C" void kvnBindGeneratedModel(const KvnGeneratedModel* model,
 namespace kvn {
 
 ModelEvaluation::ModelEvaluation(const KvnGeneratedModel& model, double t, double* y, double* yp,
-                                 double* delta, int* flag)
+                                 double* delta, int* flag, const int* copyOrder)
     : model_(model), y_(y), yp_(yp), delta_(delta), flag_(flag), entry_(*flag), local_(*flag),
-      explicitForm_(false) {
+      explicitForm_(false), copyOrder_(copyOrder) {
     ensureSize(derivativeScratch, model.nexplicit, "model_equations");
     derivatives_ = derivativeScratch.data();
     for (int i = 0; i < model.nexplicit; ++i) derivatives_[i] = yp[i];
@@ -73,10 +74,13 @@ ModelEvaluation::ModelEvaluation(const KvnGeneratedModel& model, double t, doubl
 }
 
 ModelEvaluation::ModelEvaluation(const KvnGeneratedModel& model, double* dy, double* y, double t,
-                                 int* flag)
+                                 int* flag, const int* copyOrder)
     : model_(model), y_(y), yp_(dy), delta_(nullptr), flag_(flag), entry_(*flag), local_(*flag),
-      derivatives_(dy), explicitForm_(true) {
+      derivatives_(dy), explicitForm_(true), copyOrder_(copyOrder) {
     start(t);
+    // Once right after the state copies as well, so that a first statement that copies a
+    // control variable sees its perturbation too.
+    if (entry_ == KVN_EVAL_PERTURBATION) perturb();
 }
 
 void ModelEvaluation::start(double t) {
@@ -87,6 +91,18 @@ void ModelEvaluation::start(double t) {
     if (!isstabrun() && entry_ == KVN_EVAL_CHECK) dropdiscmsgs(t);
     SetEvalTime(evalTime);
     submodelTime_ = submodelTimeFor(evalTime);
+    if (copyOrder_) {
+        for (int i = 0; i < model_.nexplicit + model_.ndiscrete; ++i) {
+            int k = copyOrder_[i];
+            if (k >= 0)
+                model_.vars[model_.stateSlots[k]] = y_[k];
+            else
+                model_.vars[model_.discreteSlots[-1 - k]] = model_.discrete[-1 - k];
+        }
+        for (int i = model_.nexplicit; i < model_.nstates; ++i)
+            model_.vars[model_.stateSlots[i]] = y_[i];
+        return;
+    }
     for (int i = 0; i < model_.nstates; ++i) model_.vars[model_.stateSlots[i]] = y_[i];
     for (int i = 0; i < model_.ndiscrete; ++i)
         model_.vars[model_.discreteSlots[i]] = model_.discrete[i];
@@ -106,27 +122,61 @@ void ModelEvaluation::before() {
 }
 
 void ModelEvaluation::after(const char* type, int instance) {
-    if (entry_ == KVN_EVAL_PERTURBATION) {
-        if (*flag_ == KVN_EVAL_PERTURBATION) perturb();
+    readBack();
+    check(type, instance);
+}
+
+void ModelEvaluation::readBack() {
+    if (local_ < KVN_DISCON) local_ = GetDisconFlag();
+}
+
+void ModelEvaluation::check(const char* type, int instance) {
+    if (*flag_ == KVN_EVAL_PERTURBATION)
+        perturb();
+    else if (entry_ != KVN_EVAL_PERTURBATION)
+        checkdisconflag(flag_, &local_, &entry_, type, instance, &panicDone_);
+}
+
+void ModelEvaluation::afterStatement() {
+    if (*flag_ == KVN_EVAL_PERTURBATION) perturb();
+}
+
+void ModelEvaluation::resetStates() {
+    auto resetDiscreteVariable = [&](int j) {
+        resetstate(&model_.discrete[j], model_.vars[model_.discreteSlots[j]]);
+    };
+    if (copyOrder_) {
+        for (int i = 0; i < model_.nexplicit + model_.ndiscrete; ++i) {
+            int k = copyOrder_[i];
+            if (k >= 0)
+                resetstate(&y_[k], model_.vars[model_.stateSlots[k]]);
+            else
+                resetDiscreteVariable(-1 - k);
+        }
         return;
     }
-    if (local_ < KVN_DISCON) local_ = GetDisconFlag();
-    checkdisconflag(flag_, &local_, &entry_, type, instance, &panicDone_);
+    for (int i = 0; i < model_.nexplicit; ++i)
+        resetstate(&y_[i], model_.vars[model_.stateSlots[i]]);
+    for (int i = 0; i < model_.ndiscrete; ++i) resetDiscreteVariable(i);
+}
+
+void ModelEvaluation::resetDiscrete() {
+    if (!copyOrder_) {
+        for (int i = 0; i < model_.ndiscrete; ++i)
+            resetstate(&model_.discrete[i], model_.vars[model_.discreteSlots[i]]);
+        return;
+    }
+    for (int i = 0; i < model_.nexplicit + model_.ndiscrete; ++i) {
+        int j = -1 - copyOrder_[i];
+        if (j >= 0) resetstate(&model_.discrete[j], model_.vars[model_.discreteSlots[j]]);
+    }
 }
 
 void ModelEvaluation::finish() {
     if (!explicitForm_)
         for (int i = 0; i < model_.nexplicit; ++i) delta_[i] = derivatives_[i] - yp_[i];
-    if (*flag_ == KVN_EVAL_INITIALISING) {
-        for (int i = 0; i < model_.nexplicit; ++i)
-            resetstate(&y_[i], model_.vars[model_.stateSlots[i]]);
-        for (int i = 0; i < model_.ndiscrete; ++i)
-            resetstate(&model_.discrete[i], model_.vars[model_.discreteSlots[i]]);
-    }
-    if (InSample()) {
-        for (int i = 0; i < model_.ndiscrete; ++i)
-            resetstate(&model_.discrete[i], model_.vars[model_.discreteSlots[i]]);
-    }
+    if (*flag_ == KVN_EVAL_INITIALISING) resetStates();
+    if (InSample()) resetDiscrete();
     countfunction();
     if (isfirstcall()) {
         std::fflush(stderr);
@@ -138,16 +188,38 @@ void ModelEvaluation::finish() {
 ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
                                    int column, bool explicitForm)
     : model_(model) {
-    double evalTime = explicitForm ? t : evaluationTime(model, t);
+    start(t, y, column, explicitForm);
+}
+
+ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
+                                   const double* yp, int column)
+    : model_(model) {
+    ensureSize(columnDerivatives, model.nexplicit, "model_jacobian_column");
+    derivatives_ = columnDerivatives.data();
+    for (int i = 0; i < model.nexplicit; ++i) derivatives_[i] = yp[i];
+    start(t, y, column, false);
+}
+
+void ColumnEvaluation::start(double t, const double* y, int column, bool explicitForm) {
+    double evalTime = explicitForm ? t : evaluationTime(model_, t);
     SetEvalTime(evalTime);
     submodelTime_ = submodelTimeFor(evalTime);
-    ensureSize(savedStore, model.nvars, "model_jacobian_column");
-    for (int i = 0; i < model.nvars; ++i) savedStore[i] = model.vars[i];
-    if (column >= 0 && column < model.nstates) model.vars[model.stateSlots[column]] = y[column];
+    ensureSize(savedStore, model_.nvars, "model_jacobian_column");
+    for (int i = 0; i < model_.nvars; ++i) savedStore[i] = model_.vars[i];
+    // Routines that read the phase instead of taking a flag keep their held choices in a
+    // column, whatever the last evaluation published.
+    if (!phaseWord) GetDisconWordPtrs(&phaseWord, &flagWord);
+    savedPhase_ = *phaseWord;
+    savedFlag_ = *flagWord;
+    *phaseWord = KVN_EVAL_NORMAL;
+    *flagWord = KVN_EVAL_NORMAL;
+    if (column >= 0 && column < model_.nstates) model_.vars[model_.stateSlots[column]] = y[column];
 }
 
 void ColumnEvaluation::finish() {
     for (int i = 0; i < model_.nvars; ++i) model_.vars[i] = savedStore[i];
+    *phaseWord = savedPhase_;
+    *flagWord = savedFlag_;
     countfunction();
 }
 

@@ -48,6 +48,34 @@ typedef struct KvnGeneratedModel {
 // Defined by the generated part of every model program.
 extern const KvnGeneratedModel kvnGeneratedModel;
 
+// What the column harness of the tests reads of a generated model: the stores of every
+// instance and, per Jacobian column, the instances it re-runs and the derivative or residual
+// entries it writes.
+typedef struct KvnInstanceStores {
+    const char* type;
+    int instance;
+    double* rs;
+    int nrs;
+    int* is;
+    int nis;
+} KvnInstanceStores;
+
+typedef struct KvnColumnContent {
+    const int* instances; /* indexes into the instance table */
+    int ninstances;
+    const int* entries;
+    int nentries;
+} KvnColumnContent;
+
+typedef struct KvnModelLayout {
+    int ninstances;
+    const KvnInstanceStores* instances;
+    int ncolumns;
+    const KvnColumnContent* columns;
+} KvnModelLayout;
+
+extern const KvnModelLayout kvnGeneratedLayout;
+
 #ifdef KVN_EXPLICIT_MODEL
 void model_equations(double* dy, double* y, double t, int* flag);
 void model_jacobian_column(double* dy, double* y, double t, int column);
@@ -79,14 +107,19 @@ void kvnBindGeneratedModel(const KvnGeneratedModel* model, KvnEvaluateFunction e
 namespace kvn {
 
 // One evaluation of a generated model function: construct it on entry, bracket every
-// submodel call with before() and after(), and call finish() at the end.
+// submodel call with before() and after(), follow every inline statement with
+// afterStatement(), and call finish() at the end. A call that computes an implicit variable
+// splits after() into readBack(), the residual, and check().
 class ModelEvaluation {
   public:
-    // The implicit form: residuals into delta.
+    // The implicit form: residuals into delta. copyOrder lists the explicit states and the
+    // discrete variables (discrete variable j as -1 - j) in the order in which they are copied
+    // into the store and handed back; null takes index order, the discrete variables last.
     ModelEvaluation(const KvnGeneratedModel& model, double t, double* y, double* yp, double* delta,
-                    int* flag);
+                    int* flag, const int* copyOrder = nullptr);
     // The explicit form: the submodels write the derivatives into dy themselves.
-    ModelEvaluation(const KvnGeneratedModel& model, double* dy, double* y, double t, int* flag);
+    ModelEvaluation(const KvnGeneratedModel& model, double* dy, double* y, double t, int* flag,
+                    const int* copyOrder = nullptr);
     ModelEvaluation(const ModelEvaluation&) = delete;
     ModelEvaluation& operator=(const ModelEvaluation&) = delete;
 
@@ -94,9 +127,19 @@ class ModelEvaluation {
     double time() const { return submodelTime_; }
     // Derivatives of the explicit states, written by the submodels.
     double* derivatives() const { return derivatives_; }
+    // The working flag handed to the submodels that keep a discrete choice.
+    int* workingFlag() { return &local_; }
+    // An int that holds 0 when the call starts.
+    int* zero() {
+        zero_ = 0;
+        return &zero_;
+    }
 
     void before();
     void after(const char* type, int instance);
+    void readBack();
+    void check(const char* type, int instance);
+    void afterStatement();
     // The explicit residuals, state resets after an initialising evaluation, counting.
     void finish();
 
@@ -108,31 +151,56 @@ class ModelEvaluation {
     int* flag_;
     int entry_;
     int local_;
+    int zero_ = 0;
     int panicDone_ = 0;
     double submodelTime_;
     double* derivatives_;
     bool explicitForm_;
+    const int* copyOrder_;
 
     void start(double t);
     void perturb();
+    void resetStates();
+    void resetDiscrete();
 };
 
 // One column evaluation of a generated Jacobian-column function: the store is saved on
-// entry and restored by finish(), and submodels run with a constant flag of 1.
+// entry and restored by finish(); while it lasts the phase and flag words hold the holding
+// phase 1, and submodels that take a flag get one that holds 1.
 class ColumnEvaluation {
   public:
     // explicitForm: the explicit model's column, which makes no stabilising-run substitution.
     ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, int column,
                      bool explicitForm = false);
+    // The implicit form with its local derivatives, filled from yp.
+    ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, const double* yp,
+                     int column);
     ColumnEvaluation(const ColumnEvaluation&) = delete;
     ColumnEvaluation& operator=(const ColumnEvaluation&) = delete;
 
     double time() const { return submodelTime_; }
+    double* derivatives() const { return derivatives_; }
+    // The flag of a re-run call: 1 whenever a call starts.
+    int* holdFlag() {
+        hold_ = KVN_EVAL_NORMAL;
+        return &hold_;
+    }
+    int* zero() {
+        zero_ = 0;
+        return &zero_;
+    }
     void finish();
 
   private:
     const KvnGeneratedModel& model_;
     double submodelTime_;
+    double* derivatives_ = nullptr;
+    int hold_ = KVN_EVAL_NORMAL;
+    int zero_ = 0;
+    int savedPhase_ = 0;
+    int savedFlag_ = 0;
+
+    void start(double t, const double* y, int column, bool explicitForm);
 };
 
 // Gives meaning to the seven reals and nine integers of the simulation-parameter file,

@@ -1,6 +1,8 @@
-// The parameter reader of generated models: the data file, instance by instance, then the
+// The evaluation protocol of generated models (held phase in columns, perturbation hook, copy
+// order) and their parameter reader: the data file, instance by instance, then the
 // simulation-parameter file; in process and in whole runs of the test models.
 #include "chainmodel.h"
+#include "engine/dlimit.h"
 #include "engine/kvnmodel.h"
 #include "kvntest.h"
 #include "kvnutils.h"
@@ -197,6 +199,124 @@ TEST(ModelPrograms, TheEarlierRevisionSkipsEmptyTextLines) {
                 << run.err;
         }
     }
+}
+
+// A one-state model in process: x' = limited x, the limiter's state held in a store.
+class EvaluationProtocol : public kvntest::RuntimeTest {
+  protected:
+    double vars[3] = {};
+    double y[1] = {0.0}, dy[1] = {}, scratch[1] = {};
+    const int stateSlots[1] = {0};
+    int algebraic[1] = {0};
+    const int perturbList[1] = {0};
+    KvnRunVariables run{};
+    KvnGeneratedModel model{1,       1,       3,         0,           vars,
+                            y,       dy,      nullptr,   scratch,     stateSlots,
+                            nullptr, nullptr, algebraic, perturbList, &run};
+    int limiterState = 0;
+
+    // The limiter as a row: x limited to [-1, 0.5] into slot 1.
+    void limiterRow() {
+        const double lower = -1.0, upper = 0.5;
+        vars[1] = dlimit(&vars[0], &lower, &upper, &limiterState);
+    }
+
+    void SetUp() override {
+        setruntype(KVN_RUN_DYNAMIC);
+        setrunparams(0, 1e-6, 0, 0, 0, 0, 8, 0, 0.1, 0.0, 1.0, 1.0);
+        kvnBindGeneratedModel(&model, nullptr);
+    }
+};
+
+TEST_F(EvaluationProtocol, AColumnHoldsTheChoicesOfRoutinesThatReadThePhase) {
+    // An initialising evaluation at x = 0 chooses the middle branch and leaves phase 0.
+    int flag = KVN_EVAL_INITIALISING;
+    {
+        kvn::ModelEvaluation ev(model, dy, y, 0.0, &flag);
+        ev.before();
+        limiterRow();
+        ev.after("TLIMIT", 1);
+        ev.finish();
+    }
+    ASSERT_EQ(limiterState, 0);
+    ASSERT_EQ(GetDisconPhase(), KVN_EVAL_INITIALISING);
+    // A column whose state crosses the upper limit keeps that branch.
+    const double shifted[1] = {0.75};
+    {
+        kvn::ColumnEvaluation ev(model, 0.0, shifted, 0, true);
+        EXPECT_EQ(GetDisconPhase(), KVN_EVAL_NORMAL);
+        EXPECT_EQ(GetDisconFlag(), KVN_EVAL_NORMAL);
+        limiterRow();
+        EXPECT_EQ(vars[1], 0.75);
+        EXPECT_EQ(*ev.holdFlag(), KVN_EVAL_NORMAL);
+        ev.finish();
+    }
+    EXPECT_EQ(limiterState, 0);
+    EXPECT_EQ(GetDisconPhase(), KVN_EVAL_INITIALISING);
+    EXPECT_EQ(GetDisconFlag(), KVN_EVAL_INITIALISING);
+    EXPECT_EQ(vars[0], 0.0);
+}
+
+int hookCalls = 0;
+double slotSeenByHook = 0.0;
+bool hookPerturbs = true;
+double* hookSlot = nullptr;
+
+void countingHook(int* flag) {
+    ++hookCalls;
+    slotSeenByHook = *hookSlot;
+    if (hookPerturbs) *flag = KVN_EVAL_NORMAL;
+}
+
+TEST_F(EvaluationProtocol, TheExplicitPerturbationHookRunsRightAfterTheStateCopies) {
+    hookSlot = &vars[0];
+    kvnSetExplicitPerturbationHook(countingHook);
+    struct Case {
+        bool perturbs;
+        int calls; // after the copies, one statement and one row
+        int flag;  // the evaluation flag on return
+    } cases[] = {{true, 1, KVN_EVAL_NORMAL}, {false, 3, KVN_EVAL_PERTURBATION}};
+    for (const Case& c : cases) {
+        hookCalls = 0;
+        hookPerturbs = c.perturbs;
+        y[0] = 0.25;
+        int flag = KVN_EVAL_PERTURBATION;
+        kvn::ModelEvaluation ev(model, dy, y, 0.0, &flag);
+        EXPECT_EQ(hookCalls, 1);
+        EXPECT_EQ(slotSeenByHook, 0.25);
+        vars[2] = vars[0];
+        ev.afterStatement();
+        ev.before();
+        EXPECT_EQ(*ev.workingFlag(), KVN_EVAL_PERTURBATION);
+        limiterRow();
+        ev.after("TLIMIT", 1);
+        EXPECT_EQ(hookCalls, c.calls);
+        ev.finish();
+        EXPECT_EQ(flag, c.flag);
+    }
+    kvnSetExplicitPerturbationHook(nullptr);
+}
+
+TEST_F(EvaluationProtocol, TheCopyOrderPlacesStatesAndDiscreteVariables) {
+    double discrete[2] = {7.0, 8.0};
+    const int discreteSlots[2] = {2, 1};
+    model.ndiscrete = 2;
+    model.discrete = discrete;
+    model.discreteSlots = discreteSlots;
+    const int order[] = {-2, 0, -1};
+    y[0] = 3.0;
+    int flag = KVN_EVAL_INITIALISING;
+    kvn::ModelEvaluation ev(model, dy, y, 0.0, &flag, order);
+    EXPECT_EQ(vars[0], 3.0);
+    EXPECT_EQ(vars[1], 8.0);
+    EXPECT_EQ(vars[2], 7.0);
+    // What the rows leave in the slots goes back at the end of an initialising evaluation.
+    vars[0] = 4.0;
+    vars[1] = 9.0;
+    ev.finish();
+    EXPECT_EQ(y[0], 4.0);
+    EXPECT_EQ(discrete[1], 9.0);
+    EXPECT_EQ(discrete[0], 7.0);
 }
 
 } // namespace
