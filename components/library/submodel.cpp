@@ -1,6 +1,7 @@
 #include "submodel.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <string>
 
 namespace kvn {
@@ -50,6 +51,24 @@ void SubmodelCheck::positive(double value, const char* message) {
 
 void SubmodelCheck::nonNegative(double value, const char* message) {
     if (!(value >= 0.0)) fail("%s", message);
+}
+
+bool readTable1d(SubmodelCheck& check, const char* file, std::vector<double>& x,
+                 std::vector<double>& y) {
+    int count = -1;
+    double* xs = nullptr;
+    double* ys = nullptr;
+    rtable1d(file, &count, &xs, &ys);
+    bool good = count >= 0;
+    if (good) {
+        x.assign(xs, xs + count);
+        y.assign(ys, ys + count);
+    } else {
+        check.fail("%s", "");
+    }
+    std::free(xs);
+    std::free(ys);
+    return good;
 }
 
 void submodelFatal(const char* format, ...) {

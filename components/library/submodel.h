@@ -6,6 +6,8 @@
 
 #include "kvnutils.h"
 
+#include <vector>
+
 namespace kvn {
 
 // Unit factors, as the library has always written them.
@@ -40,6 +42,11 @@ class SubmodelCheck {
     int instance_;
     int level_ = 0;
 };
+
+// The x and y values of a one-dimensional table file; false after the reader's message, with
+// a fatal fault raised.
+bool readTable1d(SubmodelCheck& check, const char* file, std::vector<double>& x,
+                 std::vector<double>& y);
 
 // A fatal fault met by a calculation: its message (printf-style), "Terminating the
 // program.", and the end of the run with exit code 1.

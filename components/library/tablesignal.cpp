@@ -50,20 +50,7 @@ bool readTableSignal(SubmodelCheck& check, const char* file, int column, std::ve
         std::free(values);
         return good;
     }
-    int count = -1;
-    double* xs = nullptr;
-    double* ys = nullptr;
-    rtable1d(file, &count, &xs, &ys);
-    bool good = count >= 0;
-    if (good) {
-        x.assign(xs, xs + count);
-        y.assign(ys, ys + count);
-    } else {
-        check.fail("%s", "");
-    }
-    std::free(xs);
-    std::free(ys);
-    return good;
+    return readTable1d(check, file, x, y);
 }
 
 } // namespace kvn

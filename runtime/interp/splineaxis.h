@@ -144,9 +144,11 @@ inline AxisCell cellOnAxis(const SplineAxis& axis, int interval, double x) {
     return {interval, x, 0};
 }
 
-// The straight line through (k0, a) and (k1, b) at c, also outside [k0, k1].
+// The straight line through (k0, a) and (k1, b) at c, also outside [k0, k1]. Measured from
+// the nearer knot, so that the line gives each knot's value exactly.
 inline double lineThrough(double c, double k0, double k1, double a, double b) {
-    return ((k1 - c) * a + (c - k0) * b) / (k1 - k0);
+    const double slope = (b - a) / (k1 - k0);
+    return c - k0 <= k1 - c ? a + (c - k0) * slope : b - (k1 - c) * slope;
 }
 
 // The multilinear function of one grid cell: its value, or its partial derivative along

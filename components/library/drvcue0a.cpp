@@ -1,0 +1,118 @@
+// DRVCUE0A real parameters: the factor of the friction-brake output, the braking torque
+// demanded at a full brake command, the ratio of demanded braking torque to regenerative
+// torque, the sample period (s); ip[0] discontinuity handling (1 active, 0 inactive); tp[0]
+// and tp[1] the maximum and minimum torque against supply voltage and speed (rev/min). rs[1]
+// the next sample time, rs[2] and rs[3] the held torque and friction-brake commands; is[0..2]
+// the maximum table's point counts and spline, is[3..5] the minimum table's.
+#include "drvcue0a.h"
+
+#include "submodel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The speed of the envelope lookups, in rev/min, is the speed in rad/s over this shorter
+// factor.
+constexpr double kEnvelopeRpm = 0.1047;
+// Below this speed (rev/min) the machine does not regenerate.
+constexpr double kRegenerationSpeed = 50.0;
+
+enum Envelope { kMaximum, kMinimum };
+
+// Reads one envelope file and builds its spline, holding the end values beyond the table;
+// counts and handle go to is[0..2] (maximum) or is[3..5] (minimum).
+void readEnvelope(kvn::SubmodelCheck& check, const char* file, Envelope envelope, int* is) {
+    int* slots = envelope == kMaximum ? &is[0] : &is[3];
+    slots[2] = -1;
+    int nx = -1, ny = -1;
+    double *x = nullptr, *y = nullptr, *z = nullptr;
+    rtable2d(file, &nx, &ny, &x, &y, &z);
+    if (nx == -1) {
+        check.fail("%s", "");
+    } else {
+        const long values = static_cast<long>(nx) * ny;
+        for (long k = 0; k < values; ++k) {
+            if (envelope == kMaximum && !(z[k] >= 0.0))
+                check.fail("\nA negative value of maximum torque has been detected during the "
+                           "datafile reading. All values must be positive.\n");
+            if (envelope == kMinimum && !(z[k] <= 0.0))
+                check.fail("\nA positive value of minimum torque has been detected during the "
+                           "datafile reading. All values must be negative.\n");
+        }
+    }
+    if (check.level() != 2) {
+        const int hold = 2;
+        slots[0] = nx;
+        slots[1] = ny;
+        slots[2] = lsplinit2_(&nx, &ny, x, y, z, &hold, &hold, &hold, &hold);
+        if (slots[2] < 0)
+            check.fail(envelope == kMaximum ? "\nCheck maximum torque data.\n"
+                                            : "\nCheck minimum torque data.\n");
+    }
+    std::free(x);
+    std::free(y);
+    std::free(z);
+}
+
+// One sample of the commands from the pedals at the machine's speed (rad/s) and supply
+// voltage.
+void sample(const double* rp, const int* ip, const int* is, double accelerator, double brake,
+            double speed, double voltage, double& torqueCommand, double& frictionBrake) {
+    const double n = std::fabs(speed) / kEnvelopeRpm;
+    const double minimum = getlspl2_(&is[5], &voltage, &n, &ip[0]);
+    const double maximum = getlspl2_(&is[2], &voltage, &n, &ip[0]);
+    const double demand = maximum * accelerator - brake * rp[1];
+    if (demand > 0.0) {
+        torqueCommand = std::min(demand, maximum);
+        frictionBrake = 0.0;
+        return;
+    }
+    torqueCommand = 0.0;
+    if (n > kRegenerationSpeed) torqueCommand = std::max(demand / rp[2], minimum);
+    frictionBrake = (rp[2] * torqueCommand - demand) * rp[0] / rp[1];
+}
+
+} // namespace
+
+extern "C" void drvcue0a_check(const int* instance, double* rp, int* ip, char** tp, double* rs,
+                               int* is) {
+    kvn::SubmodelCheck check("DRVCUE0A", *instance);
+    readEnvelope(check, tp[0], kMaximum, is);
+    readEnvelope(check, tp[1], kMinimum, is);
+    check.range(ip[0], 0, 1, "discontinuity handling 1 active 0 inactive");
+    // A period that is not positive would register one sample instant for ever; the other
+    // two divide every braking sample.
+    if (!(rp[3] > 0.0)) check.fail("\nsample period must be positive.\n");
+    if (rp[1] == 0.0 || std::isnan(rp[1]))
+        check.fail("\nbraking torque for a brake command of 1 must not be zero.\n");
+    if (rp[2] == 0.0 || std::isnan(rp[2]))
+        check.fail("\nratio between braking torque and regenerative torque must not be zero.\n");
+    check.finish();
+    rs[1] = 0.0;
+    rs[2] = 0.0;
+    rs[3] = 0.0;
+}
+
+extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictionBrake,
+                              const double* accelerator, const double* brake, double* speed,
+                              double* auxiliary, const double* potential1, const double* potential2,
+                              double* rp, int* ip, char**, double* rs, int* is, const int* flag,
+                              const double* t) {
+    *speed *= kvn::kRpmToRadPerSecond;
+    if (*flag == KVN_EVAL_INITIALISING) {
+        if (isfirstcall()) rs[1] = *t;
+        if (*t >= rs[1]) {
+            sample(rp, ip, is, *accelerator, *brake, *speed, *potential1 - *potential2, rs[2],
+                   rs[3]);
+            rs[1] += rp[3];
+        }
+    }
+    *torqueCommand = rs[2];
+    *frictionBrake = rs[3];
+    *auxiliary = 0.0;
+    RegisterTimeDiscon(&rs[1]);
+    *speed /= kvn::kRpmToRadPerSecond;
+}

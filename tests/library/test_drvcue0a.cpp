@@ -1,0 +1,254 @@
+// DRVCUE0A: traction limited by the maximum torque envelope, braking split between
+// regeneration (limited by the minimum envelope, above 50 rev/min) and the friction brake,
+// sampled at time events, and its check messages.
+#include "checkfailure.h"
+#include "componentbench.h"
+#include "drvcue0a.h"
+#include "kvntest.h"
+#include "kvnutils.h"
+#include "phasescript.h"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kRpm = 0.10471975511966;
+
+// Both envelopes are bilinear in the supply voltage u (V) and the speed n (rev/min), so the
+// tables' interpolation gives them exactly.
+double maximumTorque(double u, double n) {
+    return 200.0 + 0.1 * u - 0.02 * n;
+}
+double minimumTorque(double u, double n) {
+    return -150.0 - 0.05 * u + 0.01 * n;
+}
+const char* const kMaximum = "# Table format: 2D\n2 2\n-400 400\n0 6000\n160 240 40 120\n";
+const char* const kMinimum = "# Table format: 2D\n2 2\n-400 400\n0 6000\n-130 -170 -70 -110\n";
+
+// The speed of the lookups for a machine speed in rev/min.
+double lookupSpeed(double rpm) {
+    return std::fabs(rpm * kRpm) / 0.1047;
+}
+
+struct Unit {
+    Unit() {
+        texts[0] = "maximum";
+        texts[1] = "minimum";
+        tp[0] = texts[0].data();
+        tp[1] = texts[1].data();
+    }
+    void check() { drvcue0a_check(&instance, rp, ip, tp, rs, is); }
+    void calc(double t, int flag) {
+        drvcue0a_calc(&instance, &torque, &friction, &accelerator, &brake, &speed, &auxiliary,
+                      &potential1, &potential2, rp, ip, tp, rs, is, &flag, &t);
+    }
+
+    int instance = 1;
+    // friction-brake factor, braking torque at a full brake, demand to regeneration ratio,
+    // sample period
+    double rp[4] = {1.0, 500.0, 2.0, 0.25};
+    int ip[1] = {1};
+    std::string texts[2];
+    char* tp[2] = {};
+    double rs[4] = {-1.0, -1.0, -1.0, -1.0};
+    int is[6] = {-7, -7, -7, -7, -7, -7};
+    double torque = -1.0, friction = -1.0, auxiliary = -1.0;
+    double accelerator = 0.0, brake = 0.0, speed = 0.0, potential1 = 0.0, potential2 = 0.0;
+};
+
+class Drvcue0a : public kvntest::RuntimeTest {
+  protected:
+    void SetUp() override {
+        folder_.write("maximum", kMaximum);
+        folder_.write("minimum", kMinimum);
+    }
+    kvntest::TempFolder folder_;
+    kvntest::InFolder here_{folder_.path()};
+};
+
+TEST_F(Drvcue0a, TractionIsLimitedByTheMaximumEnvelopeAndBrakingSplitsAtTheMinimum) {
+    struct Case {
+        const char* what;
+        double accelerator, brake, rpm, u; // u = potential 1 - potential 2
+        double torque, friction;           // as functions of Tmax and Tmin below
+    };
+    const double uSet[] = {300.0, -250.0};
+    const double rpmSet[] = {2000.0, -2000.0};
+    for (double u : uSet) {
+        for (double rpm : rpmSet) {
+            const double n = lookupSpeed(rpm);
+            const double tmax = maximumTorque(u, n), tmin = minimumTorque(u, n);
+            const Case cases[] = {
+                {"traction", 0.5, 0.0, rpm, u, 0.5 * tmax, 0.0},
+                {"traction beyond the envelope", 1.3, 0.0, rpm, u, tmax, 0.0},
+                {"traction less braking", 0.5, 0.1, rpm, u, 0.5 * tmax - 50.0, 0.0},
+                // A demand of -100 N.m: -50 N.m regenerated carries all of it.
+                {"regeneration", 0.0, 0.2, rpm, u, -50.0, 0.0},
+                // -500 N.m: regeneration is cut at the minimum envelope, the friction brake
+                // takes the rest.
+                {"regeneration at the envelope", 0.0, 1.0, rpm, u, tmin,
+                 (2.0 * tmin + 500.0) / 500.0},
+                {"standing machine", 0.0, 0.6, 40.0, u, 0.0, 0.6},
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + " u " + std::to_string(u) + " rpm " +
+                             std::to_string(rpm));
+                Unit unit;
+                unit.check();
+                unit.accelerator = c.accelerator;
+                unit.brake = c.brake;
+                unit.speed = c.rpm;
+                unit.potential1 = 50.0 + c.u;
+                unit.potential2 = 50.0;
+                kvntest::PhaseScript script;
+                script.setFirstCall(1);
+                script.call(KVN_EVAL_INITIALISING, [&] { unit.calc(0.0, KVN_EVAL_INITIALISING); });
+                EXPECT_NEAR(unit.torque, c.torque, 1e-9);
+                EXPECT_NEAR(unit.friction, c.friction, 1e-12);
+                EXPECT_EQ(unit.auxiliary, 0.0);
+                EXPECT_EQ(unit.speed, c.rpm);
+                runatend(0);
+            }
+        }
+    }
+}
+
+TEST_F(Drvcue0a, RegenerationNeedsMoreThanFiftyRevolutionsPerMinute) {
+    // n = 50 exactly is no regeneration; just above it is.
+    for (double n : {50.0, 50.5}) {
+        Unit unit;
+        unit.check();
+        unit.brake = 0.2;
+        unit.speed = n * 0.1047 / kRpm;
+        kvntest::PhaseScript script;
+        script.setFirstCall(1);
+        script.call(KVN_EVAL_INITIALISING, [&] { unit.calc(0.0, KVN_EVAL_INITIALISING); });
+        EXPECT_EQ(unit.torque, n > 50.0 ? -50.0 : 0.0) << n;
+        EXPECT_NEAR(unit.friction, n > 50.0 ? 0.0 : 0.2, 1e-15) << n;
+        runatend(0);
+    }
+}
+
+// Over a run with a rising accelerator the commands change only at the sample instants,
+// which are time events at multiples of the period after the start.
+TEST_F(Drvcue0a, CommandsAreHeldBetweenSampleInstants) {
+    Unit unit;
+    unit.check();
+    unit.speed = 1000.0;
+    unit.potential1 = 200.0;
+    const double tmax = maximumTorque(200.0, lookupSpeed(1000.0));
+    kvntest::BenchSettings settings;
+    settings.step = 0.1;
+    int notHeld = 0;
+    kvntest::ComponentBench bench(
+        {0.0},
+        [&](double t, double*, double* dy, int* flag) {
+            unit.accelerator = 0.1 + 0.2 * t;
+            unit.calc(t, *flag);
+            dy[0] = 0.0;
+        },
+        settings);
+    bench.onOutput([&](double t, const double*) {
+        // The sample in force is the last instant at or before t, or the one before it when
+        // the run has not restarted there yet.
+        const double sampled = 0.25 * std::floor(t / 0.25 + 1e-9);
+        const double now = tmax * (0.1 + 0.2 * sampled);
+        const double before = tmax * (0.1 + 0.2 * (sampled - 0.25));
+        if (std::fabs(unit.torque - now) > 1e-9 && std::fabs(unit.torque - before) > 1e-9)
+            ++notHeld;
+    });
+    bench.start(0.0);
+    ASSERT_TRUE(bench.run(2.0));
+    EXPECT_EQ(notHeld, 0);
+    ASSERT_EQ(bench.events().size(), 8u);
+    for (size_t k = 0; k < 8; ++k) {
+        EXPECT_EQ(bench.events()[k].time, 0.25 * (k + 1));
+        EXPECT_EQ(bench.events()[k].flag, KVN_DISCON_TIME);
+    }
+    EXPECT_NEAR(unit.torque, tmax * 0.5, 1e-9);
+}
+
+TEST(Drvcue0aCheck, EnvelopeFaultsAreReportedTogether) {
+    kvntest::TempFolder folder;
+    kvntest::InFolder here(folder.path());
+    const std::string negative = "\nA negative value of maximum torque has been detected during "
+                                 "the datafile reading. All values must be positive.\n";
+    const std::string positive = "\nA positive value of minimum torque has been detected during "
+                                 "the datafile reading. All values must be negative.\n";
+    struct Case {
+        const char* maximum;
+        const char* minimum;
+        std::string messages;
+    } cases[] = {
+        {"# Table format: 2D\n2 2\n-400 400\n0 6000\n160 -1 40 -2\n", kMinimum,
+         negative + negative},
+        {kMaximum, "# Table format: 2D\n2 2\n-400 400\n0 6000\n-130 1 -70 0.5\n",
+         positive + positive},
+        {"# Table format: 2D\n2 2\n-400 400\n0 6000\n160 -1 40 120\n",
+         "# Table format: 2D\n2 2\n-400 400\n0 6000\n-130 1 -70 -110\n", negative + positive},
+        {nullptr, kMinimum, "Impossible to open file maximum."},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(folder.path() / "maximum");
+        if (c.maximum) folder.write("maximum", c.maximum);
+        folder.write("minimum", c.minimum);
+        kvntest::expectCheckFails(
+            [] {
+                Unit unit;
+                unit.check();
+            },
+            c.messages, "DRVCUE0A");
+    }
+}
+
+TEST(Drvcue0aCheck, OptionsPeriodAndDivisorsAreChecked) {
+    kvntest::TempFolder folder;
+    kvntest::InFolder here(folder.path());
+    folder.write("maximum", kMaximum);
+    folder.write("minimum", kMinimum);
+    const std::string period = "\nsample period must be positive.\n";
+    const std::string braking = "\nbraking torque for a brake command of 1 must not be zero.\n";
+    const std::string ratio =
+        "\nratio between braking torque and regenerative torque must not be zero.\n";
+    struct Case {
+        int handling;
+        double brakingTorque, regenerationRatio, period;
+        std::string messages;
+    } cases[] = {
+        {2, 500.0, 2.0, 0.25,
+         "\ndiscontinuity handling 1 active 0 inactive must be in range [0..1].\n"},
+        {-1, 500.0, 2.0, 0.25,
+         "\ndiscontinuity handling 1 active 0 inactive must be in range [0..1].\n"},
+        {0, 500.0, 2.0, 0.0, period},
+        {0, 500.0, 2.0, -0.1, period},
+        {0, 500.0, 2.0, std::nan(""), period},
+        {0, 0.0, 2.0, 0.25, braking},
+        {0, 500.0, 0.0, 0.25, ratio},
+        {0, std::nan(""), std::nan(""), 0.0, period + braking + ratio},
+    };
+    for (const auto& c : cases) {
+        auto result = kvntest::runInChild([&] {
+            Unit unit;
+            unit.ip[0] = c.handling;
+            unit.rp[1] = c.brakingTorque;
+            unit.rp[2] = c.regenerationRatio;
+            unit.rp[3] = c.period;
+            unit.check();
+        });
+        kvntest::expectCheckOutcome(result, c.messages, "DRVCUE0A", 1, c.messages);
+    }
+    // Good parameters pass with a negative braking torque and ratio too.
+    auto result = kvntest::runInChild([] {
+        Unit unit;
+        unit.rp[1] = -500.0;
+        unit.rp[2] = -2.0;
+        unit.ip[0] = 0;
+        unit.check();
+    });
+    kvntest::expectCheckOutcome(result, "", "DRVCUE0A", 1, "good parameters");
+}
+
+} // namespace
