@@ -1,0 +1,665 @@
+// TRGT00C: the mesh side of a gear pair, meshing with the partner teeth TRGT00A. Rigid: the
+// speed ratio is the ratio of the pitch radii and the efficiency acts in the direction of
+// power flow. Compliant: two inertias on a mesh spring oscillate at the closed-form frequency,
+// and with backlash they fly freely inside the gap and rebound elastically from its sides.
+#include "checkfailure.h"
+#include "componentbench.h"
+#include "endofrun.h"
+#include "gearfixtures.h"
+#include "kvntest.h"
+#include "kvnutils.h"
+#include "messagecapture.h"
+#include "phasescript.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using geartest::GearPair;
+using geartest::kDegree;
+using geartest::kRpm;
+using geartest::Teeth;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double R1 = 0.030, R2 = 0.045; // partner and local pitch radii
+
+class Trgt00c : public kvntest::RuntimeTest {};
+
+// The first evaluation of the run, as the model function makes it.
+template <typename Body> void firstEvaluation(kvntest::PhaseScript& script, Body body) {
+    script.setFirstCall(1);
+    script.call(KVN_EVAL_INITIALISING, body);
+}
+
+TEST_F(Trgt00c, RigidMeshSpeedRatioAndPowerBalanceInBothDirections) {
+    struct Case {
+        double partnerSpeed, netTorque; // rev/min; T_b - T_a on the pair's shaft
+        bool shaftDrives;
+    } cases[] = {{1000.0, 100.0, true},
+                 {1000.0, -100.0, false},
+                 {-1500.0, -80.0, true},
+                 {-1500.0, 80.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.partnerSpeed);
+        SCOPED_TRACE(c.netTorque);
+        Teeth partner;
+        partner.check();
+        GearPair pair;
+        pair.ip[2] = 2; // constant efficiency 0.98
+        pair.check();
+        pair.v = partner.velocity(c.partnerSpeed);
+        pair.portSpeed = pair.outputs();
+        EXPECT_DOUBLE_EQ(pair.portSpeed / c.partnerSpeed, R1 / R2);
+        pair.torqueA = 20.0;
+        pair.torqueB = 20.0 + c.netTorque;
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+        const double shaftPower = c.netTorque * pair.portSpeed * kRpm;
+        const double meshPower = std::fabs(pair.force * pair.v);
+        // The partner's shaft takes the mesh power: lossless teeth.
+        const double partnerTorque = partner.torque(c.partnerSpeed, pair.force);
+        EXPECT_NEAR(std::fabs(partnerTorque * c.partnerSpeed * kRpm), meshPower, 1e-12 * meshPower);
+        if (c.shaftDrives) {
+            ASSERT_GT(shaftPower, 0.0);
+            EXPECT_NEAR(meshPower, 0.98 * shaftPower, 1e-12 * shaftPower);
+            EXPECT_NEAR(pair.efficiency, 0.98, 1e-12);
+        } else {
+            ASSERT_LT(shaftPower, 0.0);
+            EXPECT_NEAR(-shaftPower, 0.98 * meshPower, 1e-12 * meshPower);
+            EXPECT_NEAR(pair.efficiency, 1.0 / 0.98, 1e-12);
+        }
+        EXPECT_NEAR(pair.loss, std::fabs(std::fabs(shaftPower) - meshPower), 1e-10 * meshPower);
+        EXPECT_DOUBLE_EQ(pair.slipping, pair.loss);
+    }
+}
+
+TEST_F(Trgt00c, RigidMeshWithoutLossesAndWithViscousFriction) {
+    Teeth partner;
+    partner.check();
+    GearPair ideal;
+    ideal.check();
+    ideal.v = partner.velocity(600.0);
+    ideal.torqueA = 50.0;
+    ideal.torqueB = 10.0;
+    kvntest::PhaseScript script;
+    firstEvaluation(script, [&] { ideal.calc(partner.gearData); });
+    EXPECT_DOUBLE_EQ(ideal.force, 40.0 / R2);
+    EXPECT_EQ(ideal.efficiency, 1.0);
+    EXPECT_EQ(ideal.loss, 0.0);
+
+    GearPair viscous;
+    viscous.rp[24] = 0.01; // N m per rev/min
+    viscous.check();
+    viscous.v = ideal.v;
+    viscous.torqueA = 50.0;
+    viscous.torqueB = 10.0;
+    viscous.calc(partner.gearData);
+    // The rigid pair counts its own speed as v / R; the viscous torque takes it with that sign.
+    const double speed = viscous.v / R2, cv = 0.01 * 9.54929658551372;
+    EXPECT_NEAR(viscous.force, (40.0 - cv * speed) / R2, 1e-12);
+    EXPECT_NEAR(viscous.loss, cv * speed * speed, 1e-12);
+    // At standstill no loss torque, no division.
+    viscous.v = 0.0;
+    viscous.calc(partner.gearData);
+    EXPECT_DOUBLE_EQ(viscous.force, 40.0 / R2);
+    EXPECT_EQ(viscous.efficiency, 1.0);
+}
+
+// The arguments the delivered driveline model leaves unconnected are null: a rigid pair with
+// efficiency losses still gives its force, efficiency and loss.
+TEST_F(Trgt00c, UnconnectedOutputsAreSkipped) {
+    Teeth partner;
+    partner.check();
+    GearPair pair;
+    pair.ip[2] = 2;
+    pair.check();
+    double v = partner.velocity(1000.0), port = 0.0, ta = 0.0, tb = 30.0, force = 0.0;
+    double efficiency = 0.0, loss = 0.0, activity[3] = {};
+    kvntest::PhaseScript script;
+    script.setFirstCall(1);
+    script.call(KVN_EVAL_INITIALISING, [&] {
+        port = trgt00c_outputs(&pair.instance, &v, nullptr, pair.rp, pair.ip, pair.tp, pair.rs,
+                               pair.is, &pair.zero);
+        trgt00c_calc(&pair.instance, &force, &v, partner.gearData, &port, &ta, &tb, &efficiency,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, &loss, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, &activity[0], &activity[1], &activity[2], nullptr, nullptr,
+                     pair.rp, pair.ip, pair.tp, pair.rs, pair.is);
+    });
+    EXPECT_DOUBLE_EQ(port, 1000.0 * R1 / R2);
+    EXPECT_NEAR(efficiency, 0.98, 1e-12);
+    EXPECT_NEAR(std::fabs(force * v), 0.98 * 30.0 * port * kRpm, 1e-9);
+    EXPECT_GT(loss, 0.0);
+}
+
+// Two inertias J1 (partner shaft) and J2 (the gear) coupled by a mesh of stiffness k:
+// x'' = -k (R1^2 / J1 + R2^2 / J2) x, whatever the mean speed.
+struct TwoInertias {
+    explicit TwoInertias(GearPair& pair, double J1) : pair(pair), J1(J1) { partner.check(); }
+    void operator()(double, double* y, double* dy, int*) {
+        pair.v = partner.velocity(y[0]);
+        pair.portSpeed = pair.outputs(&y[1]);
+        pair.calc(partner.gearData, &y[1], &dy[1]);
+        // The teeth's torque acts on the partner shaft as its load.
+        dy[0] = -partner.torque(y[0], pair.force) / J1 / kRpm;
+    }
+    // J1 w1 / R1 + J2 w2 / R2, constant under the mesh force alone.
+    double momentum(const double* y) const {
+        return J1 * y[0] * kRpm / R1 + pair.rp[22] * y[2] * kRpm / R2;
+    }
+    double energy(const double* y, double gap) const {
+        const double w1 = y[0] * kRpm, w2 = y[2] * kRpm, x = y[1] * 1e-3;
+        const double side1 = std::fmax(x - gap, 0.0), side2 = std::fmax(-x, 0.0);
+        const double k = pair.rp[18];
+        const double spring =
+            gap < 0.0 ? 0.5 * k * x * x : 0.5 * k * (side1 * side1 + side2 * side2);
+        return 0.5 * J1 * w1 * w1 + 0.5 * pair.rp[22] * w2 * w2 + spring;
+    }
+    Teeth partner;
+    GearPair& pair;
+    double J1;
+};
+
+TEST_F(Trgt00c, ACompliantMeshOscillatesAtTheClosedFormFrequency) {
+    GearPair pair;
+    pair.ip[0] = 2; // constant stiffness, no backlash
+    std::vector<double> y0 = {600.0, 0.01, 600.0 * R1 / R2, 0.0};
+    pair.check(&y0[1]);
+    const double J1 = 0.01, J2 = pair.rp[22], k = pair.rp[18];
+    const double omega = std::sqrt(k * (R1 * R1 / J1 + R2 * R2 / J2));
+    TwoInertias system(pair, J1);
+    kvntest::BenchSettings settings;
+    settings.step = 1e-5;
+    settings.activity = true;
+    settings.type = "TRGT00C";
+    kvntest::ComponentBench bench(y0, std::ref(system), settings);
+    std::vector<double> upward;
+    double lastX = 0.0, lastT = 0.0, momentumDrift = 0.0, energyDrift = 0.0;
+    const double momentum0 = system.momentum(y0.data()), energy0 = system.energy(y0.data(), -1.0);
+    bench.onOutput([&](double t, const double* y) {
+        if (lastX < 0.0 && y[1] >= 0.0)
+            upward.push_back(lastT + (t - lastT) * -lastX / (y[1] - lastX));
+        lastX = y[1];
+        lastT = t;
+        momentumDrift = std::fmax(momentumDrift, std::fabs(system.momentum(y) - momentum0));
+        energyDrift = std::fmax(energyDrift, std::fabs(system.energy(y, -1.0) - energy0));
+        EXPECT_EQ(pair.stiffness, k);
+    });
+    bench.start();
+    ASSERT_TRUE(bench.run(0.1));
+    ASSERT_GE(upward.size(), 6u);
+    const double period = (upward.back() - upward.front()) / (upward.size() - 1);
+    EXPECT_NEAR(period, 2.0 * kPi / omega, 1e-6 * period);
+    EXPECT_LT(momentumDrift, 1e-12 * momentum0);
+    EXPECT_LT(energyDrift, 1e-8 * energy0);
+    EXPECT_TRUE(bench.events().empty());
+    kvntest::MessageCapture capture;
+    printactivities();
+    EXPECT_EQ(capture.out(), "\n INDEX LIST\n1: TRGT00C_R_1\n2: TRGT00C_I_1\n3: TRGT00C_C_1\n");
+}
+
+TEST_F(Trgt00c, BacklashGivesNoForceInsideTheGapAndElasticRebounds) {
+    GearPair pair;
+    pair.ip[0] = 2;
+    pair.ip[1] = 2; // with backlash, gap 0.1 mm
+    const double gap = 1e-4, x0 = 0.05;
+    std::vector<double> y0 = {0.0, x0, 10.0, 0.0};
+    pair.check(&y0[1]);
+    TwoInertias system(pair, 0.01);
+    kvntest::BenchSettings settings;
+    settings.step = 2e-5;
+    kvntest::ComponentBench bench(y0, std::ref(system), settings);
+    const double vr0 = R2 * 10.0 * kRpm;
+    const double momentum0 = system.momentum(y0.data()), energy0 = system.energy(y0.data(), gap);
+    int freeOutputs = 0, forcedInGap = 0, sides[3] = {0, 0, 0};
+    double worstEnergy = 0.0, worstMomentum = 0.0, worstSpeed = 0.0;
+    bench.onOutput([&](double, const double* y) {
+        const double x = y[1] * 1e-3;
+        worstMomentum = std::fmax(worstMomentum, std::fabs(system.momentum(y) - momentum0));
+        worstEnergy = std::fmax(worstEnergy, std::fabs(system.energy(y, gap) - energy0));
+        sides[static_cast<int>(pair.side) + 1]++;
+        // Inside the gap, but for the located contact points where the held contact ends.
+        if (x > 1e-10 && x < gap - 1e-10) {
+            ++freeOutputs;
+            if (pair.force != 0.0 || pair.side != 0.0 || pair.stiffness != 0.0) ++forcedInGap;
+            // Between the sides the relative velocity keeps its magnitude.
+            const double vr = -R1 * y[0] * kRpm + R2 * y[2] * kRpm;
+            worstSpeed = std::fmax(worstSpeed, std::fabs(std::fabs(vr) - vr0));
+        }
+    });
+    bench.start();
+    ASSERT_TRUE(bench.run(0.03));
+    ASSERT_GE(bench.count(KVN_DISCON), 4);
+    // First contact when the gap closes at the initial relative velocity.
+    EXPECT_NEAR(bench.events()[0].time, (gap - x0 * 1e-3) / vr0, 1e-9);
+    EXPECT_GT(freeOutputs, 100);
+    EXPECT_EQ(forcedInGap, 0);
+    EXPECT_GT(sides[0], 0); // side 2 in contact
+    EXPECT_GT(sides[2], 0); // side 1 in contact
+    EXPECT_LT(worstMomentum, 1e-12);
+    EXPECT_LT(worstEnergy, 1e-7 * energy0);
+    EXPECT_LT(worstSpeed, 1e-6 * vr0);
+}
+
+TEST_F(Trgt00c, TheHertzContactInSeriesWithTheMeshSpring) {
+    Teeth partner;
+    partner.check();
+    GearPair pair;
+    pair.ip[0] = 3;
+    pair.rp[18] = 5e8;
+    double state[3] = {0.002, 0.0, 0.0}, derivative[3];
+    pair.check(state);
+    kvntest::PhaseScript script;
+    // E* = 2 / (2 (1 - 0.09) / 2.1e11); the stop's reduced modulus is E* / 2 with nu = 0.
+    const double reduced = 2.1e11 / 0.91 / 2.0;
+    for (double x : {0.002, -0.004}) {
+        state[0] = x;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData, state, derivative); });
+        const double kH =
+            4.0 / 3.0 * reduced * std::sqrt(0.01 / 2.0) * std::sqrt(std::fabs(x) * 1e-3);
+        const double km = kH * 5e8 / (kH + 5e8);
+        EXPECT_NEAR(pair.stiffness, km, 1e-9 * km) << x;
+        EXPECT_NEAR(pair.force, -km * x * 1e-3, 1e-9 * std::fabs(pair.force));
+        EXPECT_EQ(state[0], x);
+    }
+}
+
+TEST_F(Trgt00c, TheMeshStiffnessVariesAlongTheCycle) {
+    Teeth partner;
+    partner.check();
+    GearPair pair;
+    pair.ip[0] = 4;
+    double state[3] = {0.001, 0.0, 0.0}, derivative[3];
+    pair.check(state);
+    kvntest::PhaseScript script;
+    auto profile = [](double f) {
+        const double s = 2.0 * f / 1.6 - 1.0;
+        return 1e8 * s * s + 1e8;
+    };
+    // 30 teeth: the mesh position is 30 theta / 360 degrees.
+    for (double position : {0.3, 0.7, 5.3}) {
+        state[2] = position * 360.0 / 30.0;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData, state, derivative); });
+        const double f = std::fmod(position, 1.0);
+        const bool two = f < 0.6;
+        EXPECT_EQ(pair.pairs, two ? 2.0 : 1.0) << position;
+        EXPECT_NEAR(pair.stiffness, two ? profile(f) + profile(f + 1.0) : profile(f), 1e-3);
+    }
+}
+
+TEST_F(Trgt00c, StatesGoBackInTheirUnitsAndTheDerivativesFollow) {
+    Teeth partner;
+    partner.check();
+    GearPair pair;
+    pair.ip[0] = 2;
+    pair.rp[19] = 50.0; // contact damping
+    double state[3] = {0.01, 60.0, 90.0}, derivative[3];
+    pair.check(state);
+    pair.v = partner.velocity(100.0);
+    pair.torqueA = 3.0;
+    pair.torqueB = 1.0;
+    pair.portSpeed = pair.outputs(state);
+    EXPECT_EQ(pair.portSpeed, 60.0);
+    kvntest::PhaseScript script;
+    firstEvaluation(script, [&] { pair.calc(partner.gearData, state, derivative); });
+    EXPECT_EQ(state[0], 0.01);
+    EXPECT_EQ(state[1], 60.0);
+    EXPECT_EQ(state[2], 90.0);
+    const double vr = pair.v + R2 * 60.0 * kRpm, x = 1e-5;
+    const double force = -(50.0 * vr + 1e6 * x);
+    EXPECT_NEAR(pair.force, force, 1e-12);
+    EXPECT_NEAR(derivative[0], vr * 1000.0, 1e-9);                            // mm/s
+    EXPECT_NEAR(derivative[1], (R2 * force - 3.0 + 1.0) / 0.02 / kRpm, 1e-9); // rev/min/s
+    EXPECT_NEAR(derivative[2], 360.0, 1e-9);                                  // degree/s
+    EXPECT_NEAR(pair.dampingPower, 50.0 * vr * vr, 1e-12);
+    EXPECT_NEAR(pair.loss, pair.dampingPower, 1e-12);
+}
+
+TEST_F(Trgt00c, EfficiencyTablesOfSpeedAndTorque) {
+    kvntest::TempFolder folder;
+    // 0.90 at rest, 0.95 at 6000 rev/min, whatever the torque.
+    const std::string table =
+        folder
+            .write("efficiency.tbl",
+                   "# Table format: 2D\n2 2\n0 6000\n-100 100\n0.9 0.95 0.9 0.95\n")
+            .string();
+    for (int option : {3, 4}) {
+        Teeth partner;
+        partner.check();
+        GearPair pair;
+        pair.ip[2] = option;
+        pair.tp[0] = const_cast<char*>(table.c_str());
+        {
+            kvntest::MessageCapture capture; // the table reader's note
+            pair.check();
+        }
+        // The rigid pair counts its speed as v / R: +3000 rev/min, driven by its shaft.
+        pair.v = partner.velocity(-4500.0);
+        pair.torqueA = 40.0;
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+        const double power = 40.0 * 3000.0 * kRpm;
+        EXPECT_NEAR(pair.slipping, (1.0 - 0.925) * power, 1e-9 * power) << option;
+        EXPECT_NEAR(pair.efficiency, 0.925, 1e-12);
+        // The table of speed and absolute torque runs the geometry in the first evaluation too.
+        EXPECT_NEAR(pair.rs[10], option == 3 ? R1 : 0.0, 1e-15);
+    }
+}
+
+TEST_F(Trgt00c, SlippingAndRollingLossesAlongTheLineOfAction) {
+    geartest::fillOil(1);
+    Teeth partner;
+    partner.check();
+    GearPair pair;
+    pair.ip[2] = 5;
+    pair.check();
+    pair.v = partner.velocity(3000.0);
+    pair.torqueB = 60.0;
+    kvntest::MessageCapture capture;
+    kvntest::PhaseScript script;
+    firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+    EXPECT_EQ(capture.err(), "");
+    EXPECT_GT(pair.slipping, 0.0);
+    EXPECT_GT(pair.rolling, 0.0);
+    EXPECT_NEAR(pair.loss, pair.slipping + pair.rolling, 1e-12 * pair.loss);
+    // Spur: F_n = F / cos 20, w = F_n / b.
+    EXPECT_NEAR(pair.normalForce, 60.0 / R2 / std::cos(20 * kDegree), 1e-9);
+    EXPECT_NEAR(pair.load, pair.normalForce / 0.02, 1e-6);
+    // Action length of the pair: sqrt(33^2 - (30 cos 20)^2) + sqrt(48^2 - (45 cos 20)^2) -
+    // 75 sin 20 (mm).
+    const double c = std::cos(20 * kDegree), s = std::sin(20 * kDegree);
+    const double action =
+        std::sqrt(33.0 * 33.0 - 900.0 * c * c) + std::sqrt(48.0 * 48.0 - 2025.0 * c * c) - 75.0 * s;
+    EXPECT_NEAR(pair.rs[6], action * 1e-3, 1e-15);
+}
+
+TEST_F(Trgt00c, PaddlingInTheOil) {
+    geartest::fillOil(1);
+    Teeth partner;
+    partner.check();
+    GearPair pair;
+    pair.ip[3] = 2;
+    pair.rp[11] = 10.0; // 10 mm deep
+    pair.check();
+    kvntest::MessageCapture capture;
+    kvntest::PhaseScript script;
+    pair.v = partner.velocity(-3000.0);
+    firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+    // The gear is small for a litre of oil: V_p / V0 is out of range, a warning.
+    const std::string first = capture.err();
+    EXPECT_NE(first.find("\nThe ratio Vp/V0 is out of the validity range of paddling equations"),
+              std::string::npos);
+    const std::string warning = "\nWarning in TRGT00C instance 1.\n";
+    ASSERT_GT(first.size(), warning.size());
+    EXPECT_EQ(first.substr(first.size() - warning.size()), warning) << first;
+    ASSERT_GT(pair.paddlingGear, 0.0);
+    ASSERT_GT(pair.paddlingTeeth, 0.0);
+    EXPECT_DOUBLE_EQ(pair.loss, pair.paddlingGear + pair.paddlingTeeth);
+    EXPECT_NEAR(pair.reG, 2000.0 * kRpm * 0.048 * 0.048 / 4e-5, 1e-6);
+    // Later evaluations warn no more, and each range is reported once.
+    capture.takeErr();
+    script.call(KVN_EVAL_NORMAL, [&] { pair.calc(partner.gearData); });
+    script.call(KVN_EVAL_NORMAL, [&] { pair.calc(partner.gearData); });
+    EXPECT_EQ(capture.err(), "");
+    // The loss torque slows the pair: the force is short of the shaft torque by P / Omega.
+    EXPECT_NEAR(pair.force, -pair.loss / (2000.0 * kRpm) / R2, 1e-12);
+}
+
+TEST_F(Trgt00c, ATabulatedEfficiencyAboveOneIsAWarning) {
+    kvntest::TempFolder folder;
+    const std::string table =
+        folder
+            .write("efficiency.tbl", "# Table format: 2D\n2 2\n0 6000\n-100 100\n1.1 1.1 1.1 1.1\n")
+            .string();
+    Teeth partner;
+    partner.check();
+    GearPair pair;
+    pair.ip[2] = 4;
+    pair.tp[0] = const_cast<char*>(table.c_str());
+    kvntest::MessageCapture capture;
+    pair.check();
+    capture.takeErr();
+    pair.v = partner.velocity(-1000.0);
+    pair.torqueA = 10.0;
+    kvntest::PhaseScript script;
+    firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+    EXPECT_EQ(capture.err(),
+              "\nGear efficiency must be 0 < nu < 1\nWarning in TRGT00C instance 1.\n");
+    EXPECT_NEAR(pair.slipping, 0.1 * 10.0 * 1000.0 * R1 / R2 * kRpm, 1e-9);
+}
+
+TEST(Trgt00cCalc, AGeometryThatDoesNotMeshEndsTheRunAfterTheEvaluation) {
+    auto result = kvntest::runInChild([] {
+        geartest::fillOil(1);
+        Teeth partner;
+        partner.rp[0] = 100.0; // a large partner, 100 mm, tip 103
+        partner.rp[1] = 103.0;
+        partner.check();
+        GearPair pair;
+        pair.ip[2] = 5;
+        pair.ip[5] = 10; // a small local gear: 10 teeth, pitch radius 10 mm
+        pair.rp[2] = 10.0;
+        pair.check();
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string head = "\n The approach length is too big: ";
+    ASSERT_NE(result.err.find(head), std::string::npos) << result.err;
+    const std::string tail =
+        "\n  INCREASE gear pitch radius at port 1\n  OR DECREASE gear tip radius "
+        "at port 1\nFatal error in TRGT00C instance 1.\nTerminating the "
+        "program.\n";
+    const std::string ending = kvntest::endedAbnormally(tail);
+    ASSERT_GE(result.err.size(), ending.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - ending.size()), ending);
+}
+
+TEST_F(Trgt00c, APartnerWithoutTheAssumptionsGivesWarningsOnce) {
+    Teeth partner(1); // neither stiffness nor losses
+    partner.check();
+    GearPair pair;
+    pair.ip[0] = 2;
+    pair.ip[2] = 2;
+    double state[3] = {0.0, 0.0, 0.0}, derivative[3];
+    pair.check(state);
+    kvntest::MessageCapture capture;
+    kvntest::PhaseScript script;
+    firstEvaluation(script, [&] { pair.calc(partner.gearData, state, derivative); });
+    script.call(KVN_EVAL_NORMAL, [&] { pair.calc(partner.gearData, state, derivative); });
+    EXPECT_EQ(capture.err(), "\nAssumption of contact stiffness not done in the connected gear.\n"
+                             "\nAssumption of contact losses not done in the connected gear.\n"
+                             "\nWarning in TRGT00C instance 1.\n");
+}
+
+// Check messages: each case is a pair whose check ends the run.
+TEST(Trgt00cCheck, RealParametersOutsideTheirRangeEndTheRunAtOnce) {
+    struct Case {
+        int index;
+        double value;
+        const char* message;
+    } cases[] = {
+        {0, 0.0, "normal module unsuitable\nValue is 0"},
+        {1, -1.0, "working centre distance unsuitable\nValue is -1"},
+        {2, 0.0, "local gear working pitch radius unsuitable\nValue is 0"},
+        {5, 91.0, "helix angle unsuitable\nValue is 91"},
+        {7, std::nan(""), "effective width of face of tooth unsuitable\nValue is nan"},
+        {9, 1.1, "local Poisson's ratio unsuitable\nValue is 1.1"},
+        {11, 135.5, "immersed gear height unsuitable\nValue is 135.5"}, // above 3 x 45 mm
+        {24, -1.0, "coefficient of viscous friction unsuitable\nValue is -1"},
+        {23, 0.0, " velocity threshold to apply torque losses\nValue is 0"},
+    };
+    for (const auto& c : cases) {
+        auto result = kvntest::runInChild([&] {
+            GearPair pair;
+            pair.rp[c.index] = c.value;
+            pair.rp[23] = c.index == 23 ? c.value : pair.rp[23];
+            pair.check();
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.message;
+        EXPECT_EQ(result.err,
+                  kvntest::endedAbnormally(std::string("\nSubmodel TRGT00C instance 1\n") +
+                                           c.message + "\n\nTerminating program\n\n"));
+    }
+}
+
+TEST(Trgt00cCheck, FaultsReportedTogetherAtTheEndOfTheCheck) {
+    const std::string noStates =
+        "\ncontact stiffness needs the states of the gear (relative displacement, speed and "
+        "angle), which the model does not connect.\n";
+    struct Case {
+        const char* name;
+        void (*setup)(GearPair&);
+        bool states;
+        std::string messages;
+    } cases[] = {
+        {"every option",
+         [](GearPair& p) {
+             int bad[10] = {0, 3, 6, 0, 11, 2, 1001, 3, 0, 3};
+             for (int i = 0; i < 10; ++i) p.ip[i] = bad[i];
+         },
+         false,
+         "\ncontact stiffness must be in range [1..4].\n"
+         "\nbacklash (if contact stiffness) must be in range [1..2].\n"
+         "\nslipping and rolling losses must be in range [1..5].\n"
+         "\npaddling losses must be in range [1..2].\n"
+         "\nindex of fluid (gear box oil) must be in range [1..10].\n"
+         "\nnumber of teeth must be in range [3..100000].\n"
+         "\nnumber of elements for action length discretisation must be in range [0..1000].\n"
+         "\nteeth geometry must be in range [1..2].\n"
+         "\ninput data out of range must be in range [1..3].\n"
+         "\ndiscontinuity handling must be in range [1..2].\n"},
+        {"constant efficiency below 0",
+         [](GearPair& p) {
+             p.ip[2] = 2;
+             p.rp[12] = -0.1;
+         },
+         false, "\nConstant gear efficiency at port 1 must be 0 < eff < 1"},
+        {"constant efficiency above 1",
+         [](GearPair& p) {
+             p.ip[2] = 2;
+             p.rp[12] = 1.1;
+         },
+         false, "\nConstant gear efficiency at port 1 must be 0 < eff < 1"},
+        {"constant efficiency no number",
+         [](GearPair& p) {
+             p.ip[2] = 2;
+             p.rp[12] = std::nan("");
+         },
+         false, "\nConstant gear efficiency at port 1 must be 0 < eff < 1"},
+        {"compliant without states", [](GearPair& p) { p.ip[0] = 2; }, false, noStates},
+        {"compliant without inertia or with negative stiffness",
+         [](GearPair& p) {
+             p.ip[0] = 2;
+             p.rp[22] = 0.0;
+             p.rp[18] = -1.0;
+             p.rp[19] = std::nan("");
+         },
+         true,
+         "\nMoment of inertia of the gear must be positive\n\nContact stiffness must be >= 0\n"
+         "\nContact damping must be >= 0\n"},
+        {"backlash without build-up length",
+         [](GearPair& p) {
+             p.ip[0] = 2;
+             p.ip[1] = 2;
+             p.rp[20] = 0.0;
+             p.rp[17] = -0.1;
+         },
+         true,
+         "\nInitial relative displacement should be in the interval [0, gap]"
+         "\nBacklash gap must be >= 0\n"
+         "\nPenetration over which the damping builds up must be positive\n"},
+        {"Hertz with a negative radius",
+         [](GearPair& p) {
+             p.ip[0] = 3;
+             p.rp[21] = -1.0;
+         },
+         true, "\nRadius of the Hertz contact must be >= 0\n"},
+        {"varying stiffness without contact ratio",
+         [](GearPair& p) {
+             p.ip[0] = 4;
+             p.rp[15] = 0.0;
+         },
+         true, "\nContact ratio must be positive\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvntest::expectCheckFails(
+            [&] {
+                GearPair pair;
+                c.setup(pair);
+                double state[3] = {0.05, 0.0, 0.0};
+                pair.check(c.states ? state : nullptr);
+            },
+            c.messages, "TRGT00C");
+    }
+}
+
+TEST(Trgt00cCheck, EfficiencyTablesThatCannotBeUsed) {
+    kvntest::TempFolder folder;
+    const std::string repeated =
+        folder.write("repeated.tbl", "# Table format: 2D\n2 2\n1 1\n0 1\n1 2 3 4\n").string();
+    auto missing = kvntest::runInChild([] {
+        GearPair pair;
+        pair.ip[2] = 3;
+        char name[] = "no such table";
+        pair.tp[0] = name;
+        pair.check();
+    });
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, kvntest::endedAbnormally("Impossible to open file no such table."
+                                                    "\nFatal error in TRGT00C instance 1.\n"
+                                                    "Terminating the program.\n"));
+    auto refused = kvntest::runInChild([&] {
+        GearPair pair;
+        pair.ip[2] = 4;
+        pair.tp[0] = const_cast<char*>(repeated.c_str());
+        pair.check();
+    });
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("must be strictly monotonic"), std::string::npos);
+    EXPECT_NE(
+        refused.err.find("\nCheck gear efficiency data.\n\nFatal error in TRGT00C instance 1.\n"),
+        std::string::npos);
+}
+
+TEST(Trgt00cCheck, OptionsThatNeedOilEndTheRunWithoutIt) {
+    for (auto setup : {+[](GearPair& p) { p.ip[2] = 5; }, +[](GearPair& p) { p.ip[3] = 2; }}) {
+        auto result = kvntest::runInChild([&] {
+            GearPair pair;
+            setup(pair);
+            pair.check();
+        });
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err,
+                  kvntest::endedAbnormally(
+                      "\nFatal error : the oil absolute viscosity isn't defined for fluid indexed "
+                      "1. Add a fluid data icon on your sketch with a value of fluid index at 1.\n"
+                      "Terminating the program.\n"));
+    }
+}
+
+TEST(Trgt00cCheck, AGoodPairIsConvertedToSIAndAnInitialDisplacementOutsideTheGapWarns) {
+    auto result = kvntest::runInChild([] {
+        geartest::fillOil(1);
+        GearPair pair;
+        pair.ip[0] = 2;
+        pair.ip[1] = 2;
+        pair.ip[3] = 2;
+        double state[3] = {-0.1, 0.0, 0.0};
+        pair.check(state);
+        const bool converted = pair.rp[2] == 0.045 && pair.rp[5] == 0.0 &&
+                               pair.rp[8] == 20.0 * kDegree && pair.rp[17] == 1e-4 &&
+                               pair.rp[23] == 10.0 * kRpm && pair.angles[0] == 20.0 &&
+                               pair.angles[1] == 0.0 && pair.rs[0] == 870.0 &&
+                               pair.rs[3] == 0.0348 && pair.is[4] == 2 && pair.rs[11] == 0.0;
+        std::exit(converted ? 0 : 3);
+    });
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "\nInitial relative displacement should be in the interval [0, gap]"
+                          "\nWarning in TRGT00C instance 1.\n");
+}
+
+} // namespace
