@@ -63,5 +63,9 @@ function(kvn_add_model_program)
   else()
     set_target_properties(${KVN_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/programs)
   endif()
+  # What another build of the same program (a timed one, for the benchmarks) links.
+  set_target_properties(${KVN_NAME} PROPERTIES KVN_TEMPLATE_TARGET ${template}
+                        KVN_MODEL_LIBRARIES "${KVN_LIBRARIES}"
+                        KVN_REVISION_SOURCE "${revision_source}")
   set_property(GLOBAL APPEND PROPERTY KVN_MODEL_PROGRAMS ${KVN_NAME})
 endfunction()
