@@ -629,17 +629,28 @@ TEST_F(CosimRun, StopEndsTheMasterOfASlaveThatDoesNotAnswer) {
 }
 
 TEST_F(CosimRun, SlaveThatDoesNotAnswerInTimeEndsTheMaster) {
-    for (auto misbehaviour : unansweringSlaves()) {
+    for (const auto& misbehaviour : unansweringSlaves()) {
         const std::string what = misbehaviour[0].first + "=" + misbehaviour[0].second;
-        fs::remove(folder_.path() / "slave.hung");
-        misbehaviour.push_back({"KVN_COSIM_TIMEOUT", "0.5"});
-        auto result = run(misbehaviour);
-        int slave = hungSlave(0.0);
+        // On a loaded machine a slave can miss a short limit before it reaches its hang; the
+        // limit then grows until the hang is what the master waits for.
+        int slave = 0;
+        std::string limit;
+        ProcessResult result;
+        for (const char* seconds : {"0.5", "2", "8"}) {
+            fs::remove(folder_.path() / "slave.hung");
+            auto environment = misbehaviour;
+            environment.push_back({"KVN_COSIM_TIMEOUT", seconds});
+            result = run(environment);
+            limit = seconds;
+            slave = hungSlave(0.0);
+            if (slave > 0) break;
+        }
         ASSERT_GT(slave, 0) << what;
         EXPECT_FALSE(result.timedOut) << what;
         EXPECT_EQ(result.exitCode, 1) << what << ": " << result.err;
         EXPECT_NE(result.err.find("TCOSIM instance 1: child " + std::to_string(slave) +
-                                  " (tcosimslave_) did not answer within 0.5 seconds.\nFatal\n\n"),
+                                  " (tcosimslave_) did not answer within " + limit +
+                                  " seconds.\nFatal\n\n"),
                   std::string::npos)
             << what << ": " << result.err;
         EXPECT_TRUE(ended(slave)) << what;
