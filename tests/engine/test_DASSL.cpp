@@ -158,6 +158,51 @@ TEST_F(Dassl, ToutEqualToTReturnsAtOnce) {
     EXPECT_EQ(evaluations, 0);
 }
 
+TEST_F(Dassl, FirstStepFromToutTheDerivativeNormTheLargestStepAndTstop) {
+    // 0 = c - y' from y = 0, y' = c: backward Euler is exact, so the first step is taken
+    // at the size chosen for it. With y = 0 the weights are atol = 1e-6 and |y'| = c / 1e-6.
+    struct Case {
+        const char* name;
+        double c;
+        std::function<void(Integration&)> option;
+        double tout, firstStep;
+        int idid;
+    } cases[] = {
+        {"0.001 |tout - t|", 1e-4, [](Integration&) {}, 1.0, 1e-3, 1},
+        {"0.5 / |y'| when |y'| > 0.5 / h0", 1e-2, [](Integration&) {}, 1.0, 0.5 / 1e4, 1},
+        {"cut to the largest step", 1e-4,
+         [](Integration& r) {
+             r.info[6] = 1;
+             r.rwork[1] = 2e-4;
+         },
+         1.0, 2e-4, 1},
+        {"given, cut to reach tstop", 1e-4,
+         [](Integration& r) {
+             r.info[7] = 1;
+             r.rwork[2] = 1e-3;
+             r.info[3] = 1;
+             r.rwork[0] = 3e-4;
+         },
+         3e-4, 3e-4, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double rate = c.c;
+        problem = [rate](double, const double*, const double* yp, double* delta, int) {
+            delta[0] = rate - yp[0];
+        };
+        Integration run({0.0}, {rate}, {0}, 1e-6, 1e-6);
+        run.info[2] = 1;
+        c.option(run);
+        EXPECT_EQ(run.to(c.tout), c.idid);
+        EXPECT_EQ(run.steps(), 1);
+        EXPECT_EQ(run.errorTestFailures(), 0);
+        EXPECT_NEAR(run.lastStep(), c.firstStep, 1e-15 * c.firstStep);
+        EXPECT_NEAR(run.y[0], rate * c.firstStep, 1e-15);
+        runatend(0);
+    }
+}
+
 struct InputErrorCase {
     const char* name;
     std::function<void(Integration&)> change;
@@ -208,6 +253,10 @@ TEST_F(Dassl, InputErrors) {
          1.0, "Values of rtol and atol zero\n\n"},
         {"tout before t", [](Integration&) {}, -1.0,
          "\n\nThe value of tout=-1 is less than t=0\n\n"},
+        {"tout before t on a continuation", [](Integration& r) { r.to(0.5); }, 0.25,
+         "\n\nThe value of tout=0.25 is less than t=0.5\n\n"},
+        {"start flag", [](Integration& r) { r.info[0] = 2; }, 1.0,
+         "\n\nSome element of the info vector is 0\n\n"},
         {"initial step",
          [](Integration& r) {
              r.info[7] = 1;

@@ -1,7 +1,7 @@
-// The rules of the DASSL-type BDF step, each on a problem whose first step can be worked
-// out by hand: the error test, the step after error-test and corrector failures, the
-// failure returns with their messages, and the warning for a discontinuity registered after
-// a sample.
+// The rules of the DASSL-type BDF step, each on a problem whose steps can be worked out by
+// hand: the error test, the step after error-test and corrector failures, the order choice
+// after constant steps, the failure returns with their messages, and the warning for a
+// discontinuity registered after a sample.
 #include "daeproblem.h"
 #include "dasslsolver.h"
 #include "kvntest.h"
@@ -90,6 +90,68 @@ TEST_F(DasslStep, ConvergenceFailureRetriesWithATenthOfTheStep) {
     EXPECT_EQ(run.convergenceFailures(), 1);
     EXPECT_EQ(run.errorTestFailures(), 0);
     EXPECT_DOUBLE_EQ(run.lastStep(), 0.1 / 10.0);
+}
+
+TEST_F(DasslStep, OrderChoiceAfterConstantSteps) {
+    // 0 = g(t) - y' at the constant step h (the first step and the largest), g = 0 until
+    // step 6: the history is exactly zero, the order drops from 2 to 1 at step 2 on the tie
+    // 0 <= 0 and stays at 1. Then g takes the given values at the ends of steps 6, 7, ...
+    // At constant steps phi(j) is the backward difference of order j - 1 of y, sigma(i) =
+    // 1 / i, y'(pred) = sum (1 + ... + 1/(j - 1)) phi(j) / h and cj = (1 + ... + 1/k) / h, so
+    // that e = (g - y'(pred)) / cj and the scaled estimates are terk = |e|, terkm1 =
+    // |phi(k+1) + e|, terkm2 = |phi(k) + phi(k+1) + e| and terkp1 = |e - phi(k+2)|, worked
+    // below in units of h by exact fractions. The corrector converges to its own scale,
+    // 1e-5 (|y| + 1) above tolerances of 1e-5, and the error weights are large enough for
+    // every step to double the step size (which the largest step then cuts back): with
+    // h = 1 the estimates are exact to six digits and no step is rejected or shortened.
+    const double h = 1.0;
+    struct Case {
+        const char* name;
+        std::vector<double> pulses; // g at the ends of steps 6, 7, ...
+        int orderAfter;
+    } cases[] = {
+        // Order 1 after g = 1 at step 6: up when terkp1 = |c - 2| < terk / 2 = |c - 1| / 2.
+        {"order 1, terkp1 0 of terk 1", {1.0, 2.0}, 2},
+        {"order 1, terkp1 1.5 of terk 2.5", {1.0, 3.5}, 1},
+        // Order 2 just after the rise: down when terkm1 <= terk / 2.
+        {"order 2, terkm1 1/2 of terk 3/2", {1.0, 2.0, 1.25}, 1},
+        {"order 2, terkm1 1/2 of terk 1/2", {1.0, 2.0, 2.75}, 2},
+        // Order 2 after four constant steps: down when terkm1 <= min(terk, terkp1), here
+        // 194/81 of 260/81 and 371/81, though above terk / 2; up when terkp1 < terk and
+        // terkm1 is not the smallest: 7/81 of 118/81 with terkm1 184/81, and 115/81 of
+        // 226/81 with terkm1 130/81 (terkm1 below terk, terkp1 above terk / 2).
+        {"order 2, terkm1 smallest", {1.0, 2.0, 3.0, 3.5, 2.0, 6.0}, 1},
+        {"order 2, terkp1 smallest", {1.0, 2.0, 3.0, 3.5, 2.0, -1.0}, 3},
+        {"order 2, terkp1 smallest, terkm1 below terk", {1.0, 2.0, 4.0, -0.5, -1.0, 2.0}, 3},
+        // Order 3 just after the rise: down when both terkm1 and terkm2 are at most terk:
+        // 1965/1782 and 2083/1782 of 4561/1782 drop it, 111/891 and 2135/891 of 1187/891
+        // keep it.
+        {"order 3, both below terk", {1.0, 2.0, 3.0, 3.5, 2.0, -1.0, -1.25}, 2},
+        {"order 3, terkm2 above terk", {1.0, 2.0, 3.0, 3.5, 2.0, -1.0, -3.5}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quadrature([&](double t) {
+            const long n = std::lround(t / h) - 6;
+            return n >= 0 && n < static_cast<long>(c.pulses.size()) ? c.pulses[n] : 0.0;
+        });
+        DasslSolver run({0.0}, {0.0}, {0}, 100.0, 100.0);
+        run.stepByStep(h);
+        run.info[6] = 1;
+        run.rwork[1] = h;
+        const int steps = 5 + static_cast<int>(c.pulses.size());
+        for (int n = 1; n <= steps; ++n) {
+            ASSERT_EQ(run.call(100.0), 1);
+            ASSERT_EQ(run.lastStep(), h) << n;
+            if (n == 5) {
+                ASSERT_EQ(run.iwork[6], 1) << "order 1 on the zero history";
+            }
+        }
+        EXPECT_EQ(run.steps(), steps);
+        EXPECT_EQ(run.errorTestFailures(), 0);
+        EXPECT_EQ(run.iwork[6], c.orderAfter) << "the order of the next step";
+        runatend(0);
+    }
 }
 
 struct FailureCase {

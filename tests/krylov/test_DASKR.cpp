@@ -310,6 +310,47 @@ TEST_F(Daskr, InputErrorsGiveTheirMessageAndMinus33) {
     }
 }
 
+TEST_F(Daskr, RepeatedCorrectorFailuresReportThePendingPanicRequestInstead) {
+    // Every evaluation past the start answers a residual that is not a number, so every
+    // correction of the direct method fails and ten of them end the call; with a panic request
+    // pending then, the latest discontinuity message and the panic advice take the place of the
+    // failure text.
+    for (bool panic : {false, true}) {
+        SCOPED_TRACE(panic ? "panic request pending" : "no request");
+        static bool requesting = false;
+        requesting = panic;
+        kvntest::bindDaeProblem(
+            [](double t, const double* y, const double* yp, double* delta, int) {
+                if (t > 0.0 && requesting) requestpanic();
+                delta[0] = (t > 0.0 ? std::nan("") : -y[0]) - yp[0];
+            });
+        adddiscmsg("Discontinuity in VALVE01 instance 3 ");
+        messages.takeErr();
+        Solver run({1.0}, {-1.0}, {0}, 1e-6, 1e-6);
+        run.useDirect();
+        ASSERT_EQ(run.call(1.0), -7);
+        EXPECT_EQ(run.iwork[14], 10) << "convergence failures";
+        const double h = run.rwork[2];
+        // h0 = 0.5 / |y'| = 1e-6 with the weight 2e-6, divided by 4 at every failure.
+        EXPECT_NEAR(h, 1e-6 * std::pow(0.25, 10), 1e-24);
+        const std::string expected =
+            panic ? kvn::format("Discontinuity in VALVE01 instance 3 at t=0.\n"
+                                "The integrator indicates that there is a problem with panic "
+                                "step reductions.\n\n"
+                                "With Korvan submodels, this normally means that a value (such "
+                                "as a pressure or temperature) has reached a physically "
+                                "impossible value.\n\n"
+                                "Try the Cautious option and/or a severe reduction in the "
+                                "maximum step size. Currently the step size used is %g.\n\n",
+                                h)
+                  : kvn::format("\n\nError detected in DASKR\n\nAt t=0 and step size h=%g the "
+                                "corrector has failed to converge repeatedly.\n\n",
+                                h);
+        EXPECT_EQ(messages.err(), expected);
+        runatend(0);
+    }
+}
+
 TEST(DaskrEnd, CallAfterAFailureEndsTheRun) {
     auto result = runInChild([] {
         kvntest::bindDaeProblem(constant);

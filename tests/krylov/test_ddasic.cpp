@@ -127,6 +127,41 @@ TEST(NewtonIteration, AZeroCorrectionKeepsTheRateEstimate) {
     EXPECT_EQ(f.s, 100.0) << "the next step's first correction is still measured";
 }
 
+TEST(NewtonIteration, RateBoundAndIterationLimit) {
+    // Corrections of norm c rho^m: at m >= 1 the rate is rho, S = rho / (1 - rho) and the
+    // iteration converges once S c rho^m <= 0.33. For rho = 0.85, S = 5.667: c = 0.09 meets
+    // it at the fourth correction (0.313), c = 0.1 only at the fifth (0.296), beyond the
+    // limit of four; a rate above 0.9 fails at once.
+    kvntest::bindDaeProblem([](double, const double*, const double*, double* delta, int) {
+        delta[0] = delta[1] = 1.0;
+    });
+    struct Case {
+        double c, rho;
+        bool converged;
+        int solves;
+    };
+    for (const Case& k : {Case{0.1, 0.5, true, 2}, Case{0.09, 0.85, true, 4},
+                          Case{0.1, 0.85, false, 4}, Case{0.1, 0.91, false, 2}}) {
+        SCOPED_TRACE(testing::Message() << k.c << " " << k.rho);
+        NewtonFixture f;
+        kvn::NewtonIteration a{&f.x,    f.y, f.yp,    2,       f.wt,    f.rpar, f.ipar,
+                               f.delta, f.e, f.iwork, 10.0,    0.33,    &f.s,   1.0,
+                               1e-12,   0,   4,       &f.ires, f.frozen};
+        int solves = 0;
+        auto solve = [&]() {
+            f.delta[0] = f.delta[1] = k.c * std::pow(k.rho, solves++);
+            return true;
+        };
+        EXPECT_EQ(kvn::newtonIteration(a, solve), k.converged);
+        EXPECT_EQ(solves, k.solves);
+        EXPECT_EQ(f.iwork[kNewtonIterations - 1], k.solves);
+        EXPECT_EQ(f.iwork[kResiduals - 1], k.solves - 1) << "one residual between corrections";
+        if (k.converged) {
+            EXPECT_NEAR(f.s, k.rho / (1.0 - k.rho), 1e-12);
+        }
+    }
+}
+
 TEST(ConstraintCheck, ViolationsAndLargeChangesShrinkTheStep) {
     struct Case {
         int constraint;

@@ -1,5 +1,6 @@
-// The BDF step of the iterative DAE solver: its statistics, the check evaluation after
-// accepted steps, the restart counts and the stops at located discontinuities.
+// The BDF step of the iterative DAE solver: its statistics, the order choice and the steps
+// after failures, the check evaluation after accepted steps, the restart counts and the
+// stops at located discontinuities.
 #include "daeproblem.h"
 #include "krylovsolver.h"
 #include "kvntest.h"
@@ -102,8 +103,10 @@ struct ConstantStep {
     }
     double& column(int j) { return phi[j - 1]; }
 
-    // The corrections of the attempts in turn; the last one stays.
+    // The corrections of the attempts in turn, and the corrector's status for each (0 when
+    // none is left); the last correction stays.
     static std::vector<double> corrections;
+    static std::vector<int> statuses;
     static void corrector(double*, double*, double*, const int*, KrylovRoutine, KrylovRoutine,
                           double*, double*, int*, int*, double*, int*, double*, double*, double*,
                           double*, double* e, double*, int*, double*, double*, double*, double*,
@@ -112,10 +115,15 @@ struct ConstantStep {
         e[0] = corrections.front();
         if (corrections.size() > 1) corrections.erase(corrections.begin());
         *iernls = 0;
+        if (!statuses.empty()) {
+            *iernls = statuses.front();
+            statuses.erase(statuses.begin());
+        }
     }
 
-    void take(std::vector<double> attempts) {
+    void take(std::vector<double> attempts, std::vector<int> status = {}) {
         corrections = std::move(attempts);
+        statuses = std::move(status);
         int n = 1;
         ddstp_(&x, y, yp, &n, nullptr, nullptr, &h, wt, vt, &jstart, &idid, rpar, ipar, phi, savr,
                delta, e, wm, iwm, alpha, beta, gamma, psi, sigma, &cj, &cjold, &hold, &s, &hmin,
@@ -125,6 +133,7 @@ struct ConstantStep {
     }
 };
 std::vector<double> ConstantStep::corrections;
+std::vector<int> ConstantStep::statuses;
 
 TEST_F(BdfStep, OrderChoiceFromTheEstimatesBelowAndAboveTheOrder) {
     struct Case {
@@ -183,6 +192,78 @@ TEST_F(BdfStep, ErrorTestAtOneAndTheStepAfterIt) {
     EXPECT_EQ(fail.k, 2);
     const double r = 0.9 * std::pow(2.0 * 3.03 / 3.0 + 0.0001, -1.0 / 3.0);
     EXPECT_NEAR(fail.hold, r * ConstantStep::kH, 1e-12);
+}
+
+TEST_F(BdfStep, StepAfterRepeatedFailures) {
+    // At order 3 with phi(3) = 1 and phi(4) = -5 a correction of 10 fails the error test
+    // (err = 10 / 4) with terkm1 = 5 and terkm2 = 6 below terk = 10: the order drops to 2
+    // and h is multiplied by r = 0.9 (2 est + 0.0001)^(-1/3), est = terkm1 / 3. Later
+    // failures divide h by 4, from the third on at order 1; a corrector that fails to
+    // converge divides it by 4 at the same order.
+    kvntest::bindDaeProblem(decays);
+    using kvn::daskr::kConvergenceFailures;
+    using kvn::daskr::kErrorTestFailures;
+    const double h = ConstantStep::kH, r = 0.9 * std::pow(2.0 * 5.0 / 3.0 + 0.0001, -1.0 / 3.0);
+    struct Case {
+        const char* name;
+        std::vector<double> corrections;
+        std::vector<int> statuses;
+        int idid, errorTests, convergence;
+        double h;  // the step accepted, or the step after the failure
+        int order; // of the accepted step (0: none)
+    } cases[] = {
+        {"one error test", {10.0, 1e-3}, {}, 1, 1, 0, r * h, 2},
+        {"two error tests", {10.0, 10.0, 1e-3}, {}, 1, 2, 0, r * h / 4.0, 0},
+        {"three error tests", {10.0, 10.0, 10.0, 1e-3}, {}, 1, 3, 0, r * h / 16.0, 1},
+        {"two convergence failures", {1e-3}, {1, 1}, 1, 0, 2, h / 16.0, 3},
+        {"ten convergence failures",
+         {1e-3},
+         std::vector<int>(10, 1),
+         -7,
+         0,
+         10,
+         h / std::pow(4.0, 10),
+         0},
+        {"ten after two error tests",
+         {10.0},
+         {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         -7,
+         2,
+         10,
+         r * h / std::pow(4.0, 11),
+         0},
+        {"ten after three error tests",
+         {10.0},
+         {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         -9,
+         3,
+         10,
+         r * h / std::pow(4.0, 12),
+         0},
+        {"unrecoverable", {1e-3}, {-1}, -7, 0, 1, h, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConstantStep step(3, false);
+        step.column(1) = 1.0;
+        step.column(2) = -0.5;
+        step.column(3) = 1.0;
+        step.column(4) = -5.0;
+        step.take(c.corrections, c.statuses);
+        EXPECT_EQ(step.idid, c.idid);
+        EXPECT_EQ(step.iwm[kErrorTestFailures - 1], c.errorTests);
+        EXPECT_EQ(step.iwm[kConvergenceFailures - 1], c.convergence);
+        if (c.idid == 1) {
+            EXPECT_NEAR(step.hold, c.h, 1e-14);
+            if (c.order > 0) {
+                EXPECT_EQ(step.perOrder[c.order - 1], 1);
+            }
+        } else {
+            EXPECT_NEAR(step.h, c.h, 1e-14 * h);
+            EXPECT_EQ(step.x, 1.0) << "the step's start is restored";
+        }
+        runatend(0);
+    }
 }
 
 TEST(BdfStepEnd, TwentyConsecutiveRestartsEndTheRun) {

@@ -6,6 +6,8 @@
 #include "kvnutils.h"
 #include "messagecapture.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -136,6 +138,133 @@ TEST_F(KrylovCorrector, RestartsOfTheLinearSolveStopAtTheirLimit) {
         EXPECT_NEAR(rhok, std::hypot(r[0], r[1]) / sqrtn, 1e-14);
         EXPECT_EQ(ewt[0], 1.0) << "the weights are scaled back";
     }
+}
+
+// One GMRES cycle on J x = b for the 3 x 3 matrix J of the residual J y (unit weights, no
+// preconditioner), from a zero first guess.
+struct GmresCycle {
+    std::vector<double> z, dl;
+    double rhok = 0.0;
+    int flag = -9, lgmr = -1, nre = -1, npsl = -1, ires = -9;
+};
+
+using Matrix = std::array<std::array<double, 3>, 3>;
+
+std::array<double, 3> times(const Matrix& m, const std::vector<double>& x) {
+    std::array<double, 3> out{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[i] += m[i][j] * x[j];
+    return out;
+}
+
+GmresCycle gmresCycle(const Matrix& m, std::vector<double> b, int maxl, double eplin) {
+    static Matrix bound;
+    bound = m;
+    kvntest::bindDaeProblem([](double, const double* y, const double*, double* delta, int) {
+        const auto jy = times(bound, {y[0], y[1], y[2]});
+        std::copy(jy.begin(), jy.end(), delta);
+    });
+    const int neq = 3, kmp = maxl, irst = 1, nrsts = 0;
+    double t = 0.0, cj = 1.0, y[3] = {}, yp[3] = {}, savr[3] = {}, wght[3] = {1.0, 1.0, 1.0};
+    double rpar[4] = {}, wp[4] = {}, wk[3] = {};
+    int iwp[4] = {}, ipar[30] = {};
+    std::vector<double> v(3 * (maxl + 1)), hes((maxl + 1) * maxl), q(2 * maxl);
+    b.resize(4); // the cycle solves its least-squares problem in place: neq + 1 entries
+    GmresCycle c;
+    c.z.assign(3, 0.0);
+    c.dl.assign(3, 0.0);
+    dspigm_(&neq, &t, y, yp, savr, b.data(), wght, &maxl, &kmp, &eplin, &cj, &c.ires, &c.nre,
+            nullptr, &c.npsl, c.z.data(), v.data(), hes.data(), q.data(), &c.lgmr, wp, iwp, wk,
+            c.dl.data(), &c.rhok, &c.flag, &irst, &nrsts, rpar, ipar);
+    return c;
+}
+
+std::vector<double> residualOf(const Matrix& m, const std::vector<double>& b,
+                               const std::vector<double>& x) {
+    const auto jx = times(m, x);
+    return {b[0] - jx[0], b[1] - jx[1], b[2] - jx[2]};
+}
+
+double dot(const std::vector<double>& a, const std::array<double, 3>& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+TEST_F(KrylovCorrector, GmresCycleIsTheMinimalResidualOverItsKrylovSpace) {
+    const Matrix m = {{{4.0, 1.0, 0.0}, {2.0, 3.0, 1.0}, {0.0, 1.0, 2.0}}};
+    const std::vector<double> b = {1.0, 2.0, 3.0};
+    const auto mb = times(m, b); // (6, 11, 8)
+    const auto mmb = times(m, {mb[0], mb[1], mb[2]});
+    {
+        // One vector: x = a b with a = (b . Mb) / |Mb|^2 = 52 / 221, and the residual
+        // |b - a Mb|^2 = |b|^2 - 52^2 / 221 is handed on for a restart.
+        SCOPED_TRACE("one vector");
+        const GmresCycle c = gmresCycle(m, b, 1, 1e-10);
+        EXPECT_EQ(c.flag, 1);
+        EXPECT_EQ(c.lgmr, 1);
+        const double a = 52.0 / 221.0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(c.z[i], a * b[i], 1e-15) << i;
+            EXPECT_NEAR(c.dl[i], b[i] - a * mb[i], 1e-14) << i;
+        }
+        EXPECT_NEAR(c.rhok, std::sqrt(14.0 - 52.0 * 52.0 / 221.0), 1e-14);
+    }
+    {
+        // Two vectors: the residual is orthogonal to M b and M^2 b, and the cycle's estimate
+        // from its rotations is its true norm.
+        SCOPED_TRACE("two vectors");
+        const GmresCycle c = gmresCycle(m, b, 2, 1e-10);
+        EXPECT_EQ(c.flag, 1);
+        const auto r = residualOf(m, b, c.z);
+        EXPECT_NEAR(dot(r, mb), 0.0, 1e-12);
+        EXPECT_NEAR(dot(r, mmb), 0.0, 1e-11);
+        EXPECT_NEAR(c.rhok, std::sqrt(dot(r, {r[0], r[1], r[2]})), 1e-13);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.dl[i], r[i], 1e-13) << i;
+        EXPECT_LT(c.rhok, std::sqrt(14.0 - 52.0 * 52.0 / 221.0));
+    }
+    {
+        // Three vectors span the space: the solution, with one residual evaluation a vector
+        // and one preconditioner solve more.
+        SCOPED_TRACE("three vectors");
+        const GmresCycle c = gmresCycle(m, b, 3, 1e-10);
+        EXPECT_EQ(c.flag, 0);
+        EXPECT_EQ(c.lgmr, 3);
+        EXPECT_EQ(c.nre, 3);
+        EXPECT_EQ(c.npsl, 4);
+        for (double ri : residualOf(m, b, c.z)) EXPECT_NEAR(ri, 0.0, 1e-13);
+        EXPECT_LE(c.rhok, 1e-10);
+    }
+    {
+        // A right-hand side already within the tolerance: no vector, no increment.
+        SCOPED_TRACE("within the tolerance");
+        const GmresCycle c = gmresCycle(m, b, 3, 3.75);
+        EXPECT_EQ(c.flag, 0);
+        EXPECT_EQ(c.lgmr, 0);
+        EXPECT_EQ(c.nre, 0);
+        EXPECT_EQ(c.npsl, 1);
+        EXPECT_EQ(c.z, std::vector<double>(3, 0.0));
+        EXPECT_DOUBLE_EQ(c.rhok, std::sqrt(14.0));
+    }
+}
+
+TEST_F(KrylovCorrector, GmresCycleWithoutProgressOrWithASingularHessenbergGivesNoIncrement) {
+    // The cyclic shift e1 -> e2 -> e3 -> e1 from b = e1: no combination of e1 and e2 lowers
+    // the residual |e1 - P x|, three vectors give x = e3.
+    const Matrix shift = {{{0.0, 0.0, 1.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}}};
+    const std::vector<double> e1 = {1.0, 0.0, 0.0};
+    GmresCycle c = gmresCycle(shift, e1, 2, 1e-10);
+    EXPECT_EQ(c.flag, 2);
+    EXPECT_EQ(c.lgmr, 2);
+    EXPECT_EQ(c.z, std::vector<double>(3, 0.0));
+    c = gmresCycle(shift, e1, 3, 1e-10);
+    EXPECT_EQ(c.flag, 0);
+    EXPECT_NEAR(c.z[2], 1.0, 1e-15);
+    EXPECT_NEAR(std::hypot(c.z[0], c.z[1]), 0.0, 1e-15);
+    // A right-hand side in the null space: the first column of the Hessenberg matrix is zero.
+    const Matrix singular = {{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}}};
+    c = gmresCycle(singular, {0.0, 0.0, 1.0}, 3, 1e-10);
+    EXPECT_EQ(c.flag, 2);
+    EXPECT_EQ(c.lgmr, 1);
+    EXPECT_EQ(c.z, std::vector<double>(3, 0.0));
 }
 
 // The heat equation u_t = u_xx by lines on n nodes, u = 0 at the ends.
