@@ -133,17 +133,6 @@ inline std::vector<double> statesOf(const std::vector<double>& record) {
     return y;
 }
 
-// The instances that column c of the linked model re-runs, as "TYPE #n".
-inline std::vector<std::string> instancesOfColumn(int c) {
-    const KvnColumnContent& content = kvnGeneratedLayout.columns[c];
-    std::vector<std::string> names;
-    for (int i = 0; i < content.ninstances; ++i) {
-        const KvnInstanceStores& s = kvnGeneratedLayout.instances[content.instances[i]];
-        names.push_back(std::string(s.type) + " #" + std::to_string(s.instance));
-    }
-    return names;
-}
-
 } // namespace edrivetest
 
 #endif
