@@ -331,6 +331,26 @@ TEST_F(Drvice01b, FuelCutLeavesTheZeroLoadTorque) {
     EXPECT_EQ(engine.exhaust, 90.0);
     EXPECT_EQ(engine.efficiency, 0.0);
     EXPECT_EQ(engine.wallHeat, 0.0);
+    // The air pumped through: the idle flow scaled with the speed, at the equivalence ratio
+    // of the dragging engine's pressure (steady, so the lag adds nothing).
+    const double phi = 0.5 + 0.02 * (-30.0 / engine.kt());
+    const double idleFlow = consumption(0.0, 800.0) * 3000.0 / 800.0 * 0.8;
+    EXPECT_NEAR(engine.gas, idleFlow * 0.001 * 14.6 / phi, 1e-9);
+}
+
+// Engine type 2 takes its gas flow from the idle air flow and scales the idle fuel by the
+// torque the engine still gives against its zero-load torque.
+TEST_F(Drvice01b, TheSecondEngineTypeRegulatesIdleByTorque) {
+    Engine engine(dir());
+    engine.ip[4] = 2;
+    engine.check();
+    engine.demand = 0.0;
+    const double n = 780.0;
+    engine.first(n);
+    const double t0 = -20.0 - n / 300.0, ratio = (t0 - 0.0) / t0 / 800.0 * n;
+    EXPECT_NEAR(engine.gas, 20000.0 / 3600.0 * n / 800.0, 1e-12);
+    EXPECT_NEAR(engine.fuelFlow, consumption(0.0, 800.0) * ratio, 1e-9);
+    EXPECT_NEAR(engine.hc, 5.0 / 3.6 * ratio, 1e-12);
 }
 
 // Idle regulation of engine type 1: the idle flow F0 at the idle speed is scaled with the
