@@ -568,6 +568,29 @@ TEST_F(Drvice01b, TheExampleEnginesGiveTheirSourceMapsBack) {
     }
 }
 
+// The petrol example driven at a point of its source grid (2109.44 rev/min, 40.6 N m of the
+// 73.7 N m full load there) for 100 s burns the published fuel rate times the time:
+// 0.699546 g/s.
+TEST_F(Drvice01b, ThePetrolExampleBurnsItsPublishedFuelRate) {
+    Engine engine(std::string(KVN_SOURCE_DIR) + "/examples/engines/petrol_1l0");
+    engine.rp[0] = 1.0;
+    engine.ip[2] = 1;
+    engine.rp[7] = 320.0;
+    engine.check();
+    engine.demand = 40.6 / 73.7;
+    engine.portSpeed = -2109.44;
+    kvntest::BenchSettings settings;
+    settings.step = 0.1;
+    kvntest::ComponentBench bench(
+        {0.0, 0.0, 0.0}, [&](double, double* y, double* dy, int*) { engine.calc(y, dy); },
+        settings);
+    bench.start();
+    ASSERT_TRUE(bench.run(100.0));
+    EXPECT_NEAR(engine.torque, 40.6, 1e-9);
+    EXPECT_NEAR(bench.y()[2], 0.699546 * 100.0, 1e-4);
+    EXPECT_NEAR(engine.efficiency, engine.power / (42600.0 * 0.699546e-3), 1e-5);
+}
+
 TEST(Drvice01bInsert, ValuesGoInAtTheirPosition) {
     double* values = static_cast<double*>(std::malloc(4 * sizeof(double)));
     const double start[4] = {1, 2, 3, 4}, more[2] = {8, 9};
