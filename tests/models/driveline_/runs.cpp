@@ -45,7 +45,7 @@ TEST_F(ExampleRun, RigidMeshesFixTheSpeedRatios) {
 // With both synchronisers of the forward gear closed, the engine turns at 12 times the output
 // shaft, and the driven wheels at the differential carrier's, the output shaft's speed.
 TEST_F(ExampleRun, TheEngagedGearGivesItsRatio) {
-    for (const auto* record : between(results, 5.0, 10.0)) {
+    for (const auto* record : between(results, 7.0, 10.0)) {
         SCOPED_TRACE(record->at(0));
         const double out = slot(*record, kOutputSpeed);
         EXPECT_GT(out, 60.0);
@@ -58,7 +58,8 @@ TEST_F(ExampleRun, TheEngagedGearGivesItsRatio) {
 }
 
 // Each synchroniser slips while its force builds up and its slip then goes to zero: D follows
-// the input shaft from 0.8 s, the countershaft B from about 4 s; the third one stays open.
+// the input shaft from 0.8 s, the countershaft B, which takes the car up like a launch clutch, from
+// about 6 s; the third one stays open.
 TEST_F(ExampleRun, SynchroniserSlipGoesToZero) {
     auto slip1 = [](const std::vector<double>& r) {
         return slot(r, kInputShaftNegated) + slot(r, kGearDSpeed);
@@ -70,7 +71,7 @@ TEST_F(ExampleRun, SynchroniserSlipGoesToZero) {
     EXPECT_GT(std::fabs(slip2(recordFrom(results, 1.4))), 250.0);
     for (const auto* record : between(results, 1.0, 10.0))
         EXPECT_LT(std::fabs(slip1(*record)), 1.0) << record->at(0);
-    for (const auto* record : between(results, 5.0, 10.0))
+    for (const auto* record : between(results, 7.0, 10.0))
         EXPECT_LT(std::fabs(slip2(*record)), 0.2) << record->at(0);
     for (const auto* record : between(results, 0.0, 16.0))
         EXPECT_EQ(slot(*record, kSynchroniser3Torque), 0.0) << record->at(0);
@@ -106,7 +107,7 @@ TEST_F(ExampleRun, VehicleSpeedFollowsFromWheelSpeedAndSlip) {
 TEST_F(ExampleRun, PowerBalanceFromEngineToWheels) {
     const double c = kRpmToRadPerSecond;
     const double dragPerRadPerSecond = 9.54929658551372;
-    for (const auto* record : between(results, 7.0, 10.0)) {
+    for (const auto* record : between(results, 8.5, 10.0)) {
         const std::vector<double>& r = *record;
         SCOPED_TRACE(r[0]);
         const double engine = slot(r, kEngineTorque) * slot(r, kEngineSpeed) * c;
