@@ -105,6 +105,29 @@ TEST_F(DrivelineModel, AColumnOutsideTheStatesChangesNothingButTheCount) {
     }
 }
 
+// The perturbable slots are the 72 values the data file puts straight into the store, in its
+// order.
+TEST_F(DrivelineModel, ThePerturbableSlotsAreTheDataFilesStoreValues) {
+    std::vector<int> expected = {26, 28, 30, 32, 34, 0, 51};
+    auto range = [&expected](int first, int last) {
+        for (int s = first; s <= last; ++s) expected.push_back(s);
+    };
+    range(85, 91);
+    expected.insert(expected.end(), {103, 104, 111, 82, 83});
+    range(127, 133);
+    expected.insert(expected.end(), {149, 150});
+    range(141, 147);
+    expected.insert(expected.end(), {112, 136, 163, 124, 125});
+    range(95, 101);
+    expected.insert(expected.end(),
+                    {188, 189, 219, 224, 225, 226, 247, 264, 197, 198, 268, 269, 218, 306});
+    range(180, 186);
+    expected.insert(expected.end(), {330, 190, 381, 172});
+    const int* list = kvnGeneratedModel.perturbList;
+    ASSERT_EQ(list[0], 72);
+    EXPECT_EQ(std::vector<int>(list + 1, list + 1 + list[0]), expected);
+}
+
 // This build's reader widens the communication interval by ten machine epsilons itself.
 TEST_F(DrivelineModel, TheCommunicationIntervalIsWidenedByTheReader) {
     const double widened = 0.01 * (getmacheps() * 10.0 + 1.0);

@@ -156,6 +156,19 @@ TEST_F(ExampleRun, FuelAndEmittedMassesAreIntegralsOfTheirFlows) {
     EXPECT_GT(masses[0], 0.0);
 }
 
+// The control unit's four outputs reach the engine in their order, through the
+// demultiplexer (which reverses them into the buffer and its slots) and the multiplexer: load
+// demand, combustion mode, overheating coefficient, idle speed.
+TEST_F(ExampleRun, TheControlVectorReachesTheEngineInOrder) {
+    for (const auto& record : results.records) {
+        SCOPED_TRACE(record[0]);
+        EXPECT_EQ(slot(record, 278), std::min(slot(record, 301), 1.0));
+        for (int k = 1; k < 4; ++k) EXPECT_EQ(slot(record, 278 + k), slot(record, 301 + k)) << k;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(slot(record, 312 - k), slot(record, 304 - k)) << k;
+    }
+    EXPECT_EQ(slot(results.records.front(), 281), 800.0);
+}
+
 // The brakes stop the car within a second and hold it.
 TEST_F(ExampleRun, TheBrakesStopTheCar) {
     for (const auto* record : between(results, 12.5, 16.0))
