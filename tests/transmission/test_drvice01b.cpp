@@ -331,6 +331,26 @@ TEST_F(Drvice01b, FuelCutLeavesTheZeroLoadTorque) {
     EXPECT_EQ(engine.exhaust, 90.0);
     EXPECT_EQ(engine.efficiency, 0.0);
     EXPECT_EQ(engine.wallHeat, 0.0);
+    // The air pumped through: the idle flow scaled with the speed, at the equivalence ratio
+    // of the dragging engine's pressure (steady, so the lag adds nothing).
+    const double phi = 0.5 + 0.02 * (-30.0 / engine.kt());
+    const double idleFlow = consumption(0.0, 800.0) * 3000.0 / 800.0 * 0.8;
+    EXPECT_NEAR(engine.gas, idleFlow * 0.001 * 14.6 / phi, 1e-9);
+}
+
+// Engine type 2 takes its gas flow from the idle air flow and scales the idle fuel by the
+// torque the engine still gives against its zero-load torque.
+TEST_F(Drvice01b, TheSecondEngineTypeRegulatesIdleByTorque) {
+    Engine engine(dir());
+    engine.ip[4] = 2;
+    engine.check();
+    engine.demand = 0.0;
+    const double n = 780.0;
+    engine.first(n);
+    const double t0 = -20.0 - n / 300.0, ratio = (t0 - 0.0) / t0 / 800.0 * n;
+    EXPECT_NEAR(engine.gas, 20000.0 / 3600.0 * n / 800.0, 1e-12);
+    EXPECT_NEAR(engine.fuelFlow, consumption(0.0, 800.0) * ratio, 1e-9);
+    EXPECT_NEAR(engine.hc, 5.0 / 3.6 * ratio, 1e-12);
 }
 
 // Idle regulation of engine type 1: the idle flow F0 at the idle speed is scaled with the
@@ -546,6 +566,29 @@ TEST_F(Drvice01b, TheExampleEnginesGiveTheirSourceMapsBack) {
         const double n = 2000.0, x = 101.686 / (1.9 / 4.0 / kPi * 100.0);
         EXPECT_NEAR(getmspl_(&handle, &x, &n, &watch), 1450.0, 1e-6);
     }
+}
+
+// The petrol example driven at a point of its source grid (2109.44 rev/min, 40.6 N m of the
+// 73.7 N m full load there) for 100 s burns the published fuel rate times the time:
+// 0.699546 g/s.
+TEST_F(Drvice01b, ThePetrolExampleBurnsItsPublishedFuelRate) {
+    Engine engine(std::string(KVN_SOURCE_DIR) + "/examples/engines/petrol_1l0");
+    engine.rp[0] = 1.0;
+    engine.ip[2] = 1;
+    engine.rp[7] = 320.0;
+    engine.check();
+    engine.demand = 40.6 / 73.7;
+    engine.portSpeed = -2109.44;
+    kvntest::BenchSettings settings;
+    settings.step = 0.1;
+    kvntest::ComponentBench bench(
+        {0.0, 0.0, 0.0}, [&](double, double* y, double* dy, int*) { engine.calc(y, dy); },
+        settings);
+    bench.start();
+    ASSERT_TRUE(bench.run(100.0));
+    EXPECT_NEAR(engine.torque, 40.6, 1e-9);
+    EXPECT_NEAR(bench.y()[2], 0.699546 * 100.0, 1e-4);
+    EXPECT_NEAR(engine.efficiency, engine.power / (42600.0 * 0.699546e-3), 1e-5);
 }
 
 TEST(Drvice01bInsert, ValuesGoInAtTheirPosition) {

@@ -215,6 +215,39 @@ TEST_F(Trty01c, AZeroRelaxationLengthMakesTheSlipInstantaneous) {
     EXPECT_NEAR(wheel.slip, 100.0 * 0.5 / 10.5, 1e-12);
 }
 
+// The reference velocity is held between initialising evaluations; a check reports the
+// switch only once another candidate leads the held one by more than the margin.
+TEST_F(Trty01c, AReferenceSwitchIsReportedBeyondTheMargin) {
+    const double radius = 0.3, length = 0.0, threshold = 0.1, margin = 0.01;
+    const double omega = 10.0 / radius;
+    int which = -1;
+    double slip = 0, relaxed = 0, derivative = 0, reference = 0;
+    auto at = [&](kvntest::PhaseScript& script, int phase, double vehicle) {
+        script.call(phase, [&] {
+            tyre_long_slip(&slip, &relaxed, &derivative, &reference, &vehicle, &omega, &radius,
+                           &length, &threshold, &margin, &which);
+        });
+    };
+    struct Case {
+        double vehicle;
+        bool reported;
+    } cases[] = {{10.005, false}, {10.02, true}, {9.0, false}};
+    for (const auto& c : cases) {
+        kvntest::PhaseScript script;
+        at(script, KVN_EVAL_INITIALISING, 9.5);
+        ASSERT_EQ(which, 0);
+        at(script, KVN_EVAL_CHECK, c.vehicle);
+        EXPECT_EQ(which, 0) << c.vehicle;
+        EXPECT_EQ(reference, 10.0) << "the held reference";
+        EXPECT_EQ(script.lastFlag(), c.reported ? KVN_DISCON : KVN_EVAL_CHECK) << c.vehicle;
+        EXPECT_NEAR(slip, 100.0 * (10.0 - c.vehicle) / 10.0, 1e-12);
+        EXPECT_EQ(derivative, 0.0) << "no relaxation length";
+    }
+    kvntest::PhaseScript script;
+    at(script, KVN_EVAL_INITIALISING, 10.005);
+    EXPECT_EQ(which, 1) << "chosen afresh without the margin";
+}
+
 // A sliding brake resists with its whole capacity: Fz R (f0 + f1 u + f4 u^4) + |Tb|.
 TEST_F(Trty01c, RollingResistanceAndBrakeMakeTheResistingCapacity) {
     struct Case {
