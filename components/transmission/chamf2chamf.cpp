@@ -4,6 +4,7 @@
 
 #include "kvnutils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -339,6 +340,154 @@ extern "C" void chamf2chamf2(const double* theta, const double* omega, const dou
     }
     }
     report(condition);
+}
+
+namespace {
+
+// The chamfer-pair routines: the steeper chamfer of each side carries the contact; engaged
+// dogs bear on their flanks as in chamf2chamf.
+struct ChamferPairs {
+    const double* theta;
+    const double* omega;
+    const double* p1;
+    const double* u1;
+    const double* p2;
+    const double* u2;
+    double w1, w2;
+    const double* p3;
+    ContactLaw law;
+    double slopes[4];
+    const double* contactSlope; // null: the contact angle of the carrying chamfer
+    double R, clearance, mu, vf, coneAngle, coneSpeed;
+};
+
+struct ChamferPairOutputs {
+    double* xt;
+    double* xa;
+    double* state;
+    double* axialForce;
+    double* frictionForce;
+    double* torque;
+    double* angle;
+    double* penetration;
+    double* contactForce;
+    double* coneShare;
+};
+
+void chamferPairs(const ChamferPairs& in, const ChamferPairOutputs& out, int* flank1, int* flank2,
+                  int* side1, int* side2) {
+    const double xt = in.R * *in.theta, xa = *in.p3 + in.clearance - *in.p1 - *in.p2;
+    const double vt = in.R * *in.omega, va = -(*in.u1 + *in.u2);
+    *out.xt = xt;
+    *out.xa = xa;
+    const double tm = std::max(in.slopes[0], in.slopes[1]);
+    const double tp = std::max(in.slopes[2], in.slopes[3]);
+    const double qm = std::sqrt(1.0 / (1.0 + tm * tm)), qp = std::sqrt(1.0 / (1.0 + tp * tp));
+    // Behind the side -1 line through the origin and the side +1 line through (w1 + w2, 0).
+    const double dm = -(xt + tm * xa) * qm, dp = ((xt - (in.w1 + in.w2)) - tp * xa) * qp;
+    const bool engaged = xa <= -in.clearance;
+    const int decided = engaged ? 0 : dm >= 0.0 ? -1 : dp >= 0.0 ? 1 : 2;
+    if (deciding()) *out.state = decided;
+    const int held = heldState(*out.state);
+    *out.axialForce = *out.frictionForce = *out.torque = 0.0;
+    *out.angle = *out.penetration = *out.contactForce = *out.coneShare = 0.0;
+    if (held == -1 || held == 1) {
+        const double side = held;
+        const double t = held == -1 ? tm : tp, q = held == -1 ? qm : qp;
+        const double d = held == -1 ? dm : dp;
+        const double normal = held == -1 ? -(vt + t * va) * q : (vt - va * t) * q;
+        const double sliding = held == -1 ? (vt * t - va) * q : -(vt * t + va) * q;
+        const double F = in.law.force(d, normal, held == -1 ? side1 : side2);
+        const double Ff = std::tanh(2.0 * sliding / in.vf) * in.mu * F;
+        const double phi = std::atan(in.contactSlope ? *in.contactSlope : t);
+        *out.axialForce = std::sin(phi) * F;
+        *out.torque = in.contactSlope ? -side * std::cos(phi) * F * in.R
+                                      : -side * (std::sin(phi) * Ff + std::cos(phi) * F) * in.R;
+        *out.frictionForce = Ff;
+        *out.angle = phi;
+        *out.penetration = d;
+        *out.contactForce = F;
+        if (phi > 0.001)
+            *out.coneShare = std::tanh(2.0 * in.coneSpeed / in.vf) * std::fabs(*out.axialForce) *
+                             std::tan(in.coneAngle) / std::tan(in.coneAngle + phi);
+    } else if (held == 0) {
+        const double offset = xt - in.w1 / 2.0;
+        const double F1 = in.law.force(offset, vt, flank1);
+        const double F2 = in.law.force(in.w2 - offset, -vt, flank2);
+        *out.torque = in.R * (F2 - F1);
+    }
+    report(decided != held);
+}
+
+} // namespace
+
+extern "C" void chamf2chamf3(const double* theta, const double* omega, const double* p1,
+                             const double* u1, const double* p2, const double* u2, const double* w1,
+                             const double* w2, const double* p3, const double* k, const double* c,
+                             const double* x0, const double* t1, const double* t2, const double* t3,
+                             const double* t4, const double* radius, const double* clearance,
+                             const double* mu, const double* vf, const double* coneAngle,
+                             const double* coneSpeed, double* xt, double* xa, double* state,
+                             double* axialForce, double* frictionForce, double* torque,
+                             double* angle, double* penetration, double* contactForce,
+                             double* coneShare, int* flank1, int* flank2, int* side1, int* side2) {
+    const ChamferPairs in{theta,
+                          omega,
+                          p1,
+                          u1,
+                          p2,
+                          u2,
+                          *w1,
+                          *w2,
+                          p3,
+                          {k, c, x0},
+                          {*t1, *t2, *t3, *t4},
+                          nullptr,
+                          *radius,
+                          *clearance,
+                          *mu,
+                          *vf,
+                          *coneAngle,
+                          *coneSpeed};
+    chamferPairs(in,
+                 {xt, xa, state, axialForce, frictionForce, torque, angle, penetration,
+                  contactForce, coneShare},
+                 flank1, flank2, side1, side2);
+}
+
+extern "C" void chamf2chamf4(const double* theta, const double* omega, const double* p1,
+                             const double* u1, const double* p2, const double* u2, const double* w1,
+                             const double* w2, const double* p3, const double* k, const double* c,
+                             const double* x0, const double* t1, const double* t2, const double* t3,
+                             const double* t4, const double* contactSlope, const double* radius,
+                             const double* clearance, const double* mu, const double* vf,
+                             const double* coneAngle, const double* coneSpeed, double* xt,
+                             double* xa, double* state, double* axialForce, double* frictionForce,
+                             double* torque, double* angle, double* penetration,
+                             double* contactForce, double* coneShare, int* flank1, int* flank2,
+                             int* side1, int* side2) {
+    const ChamferPairs in{theta,
+                          omega,
+                          p1,
+                          u1,
+                          p2,
+                          u2,
+                          *w1,
+                          *w2,
+                          p3,
+                          {k, c, x0},
+                          {*t1, *t2, *t3, *t4},
+                          contactSlope,
+                          *radius,
+                          *clearance,
+                          *mu,
+                          *vf,
+                          *coneAngle,
+                          *coneSpeed};
+    chamferPairs(in,
+                 {xt, xa, state, axialForce, frictionForce, torque, angle, penetration,
+                  contactForce, coneShare},
+                 flank1, flank2, side1, side2);
 }
 
 extern "C" void chamf2chamf5(const double* theta, const double* omega, const double* p1,

@@ -39,6 +39,33 @@ void chamf2chamf2(const double* theta, const double* omega, const double* p1, co
                   double* axialForce, double* frictionForce, double* torque, int* flank1,
                   int* flank2, int* side1, int* side2);
 
+// Two chamfer pairs given by slopes, on the plane and clearance of chamf2chamf: t1 and t2 the
+// sleeve's and the gear's chamfers on side -1, t3 and t4 on side +1; the steeper chamfer of a
+// side carries the contact. Outputs: xt, xa, the state, the axial force, the friction force,
+// the torque, the contact angle, the penetration, the contact force and the share of the
+// axial force that a cone of half angle coneAngle takes at the speed coneSpeed.
+void chamf2chamf3(const double* theta, const double* omega, const double* p1, const double* u1,
+                  const double* p2, const double* u2, const double* w1, const double* w2,
+                  const double* p3, const double* k, const double* c, const double* x0,
+                  const double* t1, const double* t2, const double* t3, const double* t4,
+                  const double* radius, const double* clearance, const double* mu, const double* vf,
+                  const double* coneAngle, const double* coneSpeed, double* xt, double* xa,
+                  double* state, double* axialForce, double* frictionForce, double* torque,
+                  double* angle, double* penetration, double* contactForce, double* coneShare,
+                  int* flank1, int* flank2, int* side1, int* side2);
+
+// As chamf2chamf3, with the contact angle from its own slope and a torque without friction.
+void chamf2chamf4(const double* theta, const double* omega, const double* p1, const double* u1,
+                  const double* p2, const double* u2, const double* w1, const double* w2,
+                  const double* p3, const double* k, const double* c, const double* x0,
+                  const double* t1, const double* t2, const double* t3, const double* t4,
+                  const double* contactSlope, const double* radius, const double* clearance,
+                  const double* mu, const double* vf, const double* coneAngle,
+                  const double* coneSpeed, double* xt, double* xa, double* state,
+                  double* axialForce, double* frictionForce, double* torque, double* angle,
+                  double* penetration, double* contactForce, double* coneShare, int* flank1,
+                  int* flank2, int* side1, int* side2);
+
 // Dog profiles given by slopes: t1 to t4 the chamfers, t5 the flanks; W the sleeve dog width,
 // G the gap, h1 and h2 the chamfer heights. Outputs: xt, xa, the axial force, the contact
 // force, the friction force, the torque, the contact angle, the penetration and its rate.

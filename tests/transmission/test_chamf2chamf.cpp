@@ -197,6 +197,112 @@ TEST_F(DogClutch, DoubleChamferEngagedDogsHaveTheGapAsBacklash) {
     }
 }
 
+// Chamfer pairs by slopes: 0.5 and 1 on side -1, 1 and 0.5 on side +1; a sleeve dog 6 mm wide,
+// a gap of 4 mm, an axial clearance of 1 mm.
+struct ChamferPairs {
+    void evaluate(kvntest::PhaseScript& script, int phase, double xt, double xa,
+                  double omega = 0.0) {
+        const double theta = xt / kRadius, p3 = xa - clearance, zero = 0.0;
+        script.call(phase, [&] {
+            if (ownAngle)
+                chamf2chamf4(&theta, &omega, &zero, &zero, &zero, &zero, &w1, &w2, &p3, &kStiffness,
+                             &kDamping, &kBuildUp, &slopes[0], &slopes[1], &slopes[2], &slopes[3],
+                             &contactSlope, &kRadius, &clearance, &mu, &vf, &coneAngle, &coneSpeed,
+                             &outXt, &outXa, &state, &axial, &friction, &torque, &angle,
+                             &penetration, &force, &coneShare, &ints[0], &ints[1], &ints[2],
+                             &ints[3]);
+            else
+                chamf2chamf3(&theta, &omega, &zero, &zero, &zero, &zero, &w1, &w2, &p3, &kStiffness,
+                             &kDamping, &kBuildUp, &slopes[0], &slopes[1], &slopes[2], &slopes[3],
+                             &kRadius, &clearance, &mu, &vf, &coneAngle, &coneSpeed, &outXt, &outXa,
+                             &state, &axial, &friction, &torque, &angle, &penetration, &force,
+                             &coneShare, &ints[0], &ints[1], &ints[2], &ints[3]);
+        });
+    }
+
+    bool ownAngle = false; // chamf2chamf4
+    double w1 = 0.006, w2 = 0.004, clearance = 0.001, slopes[4] = {0.5, 1.0, 1.0, 0.5};
+    double contactSlope = 2.0, mu = 0.0, vf = 0.01, coneAngle = 0.1, coneSpeed = 0.0;
+    double outXt = 0.0, outXa = 0.0, state = 9.0, axial = 0.0, friction = 0.0, torque = 0.0;
+    double angle = 0.0, penetration = 0.0, force = 0.0, coneShare = 0.0;
+    int ints[4] = {0, 0, 0, 0};
+};
+
+TEST_F(DogClutch, ChamferPairsPushAlongTheSteeperChamfer) {
+    // Behind the line xt + xa = 0 on side -1 and xt - xa = 10 mm on side +1, by 1 / sqrt 2 mm.
+    const double depth = 0.001 / std::sqrt(2.0);
+    struct Case {
+        double xt, xa, state;
+    } cases[] = {{-0.002, 0.001, -1.0}, {0.012, 0.001, 1.0}};
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        ChamferPairs dogs;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, c.xt, c.xa);
+        EXPECT_EQ(dogs.state, c.state);
+        EXPECT_NEAR(dogs.penetration, depth, 1e-15);
+        EXPECT_NEAR(dogs.force, kStiffness * depth, 1e-6);
+        EXPECT_NEAR(dogs.angle, M_PI / 4.0, 1e-15);
+        // Frictionless: the axial force over the tangential force is the chamfer slope.
+        EXPECT_NEAR(dogs.axial, dogs.force * std::sin(M_PI / 4.0), 1e-6);
+        EXPECT_NEAR(dogs.torque, -c.state * dogs.force * std::cos(M_PI / 4.0) * kRadius, 1e-6);
+    }
+}
+
+TEST_F(DogClutch, ChamferPairsWithTheirOwnContactAngleLeaveFrictionOutOfTheTorque) {
+    kvntest::PhaseScript script;
+    ChamferPairs dogs;
+    dogs.ownAngle = true;
+    dogs.mu = 0.1;
+    dogs.evaluate(script, KVN_EVAL_INITIALISING, -0.002, 0.001, 3.0);
+    const double phi = std::atan(2.0);
+    EXPECT_NEAR(dogs.angle, phi, 1e-15);
+    EXPECT_NE(dogs.friction, 0.0);
+    EXPECT_NEAR(dogs.axial, std::sin(phi) * dogs.force, 1e-6);
+    EXPECT_NEAR(dogs.torque, std::cos(phi) * dogs.force * kRadius, 1e-6);
+}
+
+TEST_F(DogClutch, ChamferPairsGiveTheConeItsShareOfTheAxialForce) {
+    kvntest::PhaseScript script;
+    for (double speed : {-1.0, 0.0, 0.002, 1.0}) {
+        ChamferPairs dogs;
+        dogs.coneSpeed = speed;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, -0.002, 0.001);
+        const double phi = M_PI / 4.0;
+        EXPECT_NEAR(dogs.coneShare,
+                    std::tanh(2.0 * speed / dogs.vf) * dogs.axial * std::tan(0.1) /
+                        std::tan(0.1 + phi),
+                    1e-9)
+            << speed;
+    }
+    // A contact angle below a milliradian takes nothing.
+    ChamferPairs flat;
+    flat.ownAngle = true;
+    flat.contactSlope = 5e-4;
+    flat.coneSpeed = 1.0;
+    flat.evaluate(script, KVN_EVAL_INITIALISING, -0.002, 0.001);
+    EXPECT_GT(flat.force, 0.0);
+    EXPECT_EQ(flat.coneShare, 0.0);
+}
+
+TEST_F(DogClutch, ChamferPairsEngageByTheAxialPositionAndSitBetweenTheirFlanks) {
+    kvntest::PhaseScript script;
+    for (double xt : {0.003, 0.005, 0.0065}) {
+        ChamferPairs dogs;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, xt, -0.001);
+        EXPECT_EQ(dogs.state, 0.0);
+        EXPECT_EQ(dogs.axial, 0.0);
+        EXPECT_NEAR(dogs.torque, kRadius * kStiffness * (dogs.w1 + dogs.w2 - 2.0 * xt), 1e-6) << xt;
+    }
+    ChamferPairs dogs;
+    dogs.evaluate(script, KVN_EVAL_INITIALISING, 0.005, 0.002);
+    EXPECT_EQ(dogs.state, 2.0);
+    EXPECT_EQ(dogs.torque, 0.0);
+    // Moving in past the clearance while held free: reported, not taken.
+    dogs.evaluate(script, KVN_EVAL_CHECK, 0.005, -0.0015);
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+    EXPECT_EQ(dogs.state, 2.0);
+}
+
 // Slope profiles: a sleeve dog 10 mm wide, a gap of 2 mm, chamfers 2 mm high with slopes 1,
 // 0.5, 1, 1 and straight flanks.
 struct Profiled {
