@@ -300,4 +300,59 @@ TEST(ModelGenerator, ADerivedBuildChecksItsRenumbering) {
     }
 }
 
+// A vector port passed by its first slot: TSPLIT writes three consecutive slots from one
+// argument, which TSUM reads one by one. The span tells the generator what the argument
+// stands for, so the reads are sound and column 0 must re-do the reader of the last element.
+const std::string kSpan = R"(model tspan_ explicit
+sizes
+  states 1
+  vars 6
+type TSPLIT
+  calc in, out
+type TSUM
+  calc in, in, in, deriv
+states
+  y[0] slot 0 owner TSUM #1
+datafile
+  TSPLIT #1
+  TSUM #1
+init
+  TSPLIT #1
+  TSUM #1
+evaluation
+  row 1 TSPLIT #1: 0, 1; spans 1-3
+  row 2 TSUM #1: 1, 2, 3, dy[0]
+columns
+  column 0: rows 1, 2
+)";
+
+TEST(ModelGenerator, ASpanGivesAVectorPortItsSlots) {
+    Generated sound = generate(kSpan, {"--form", "explicit"});
+    EXPECT_EQ(sound.result.exitCode, 0) << sound.result.err;
+    EXPECT_EQ(sound.result.err, "");
+    const Case cases[] = {
+        {"a vector port without its span", "; spans 1-3", "  row 1 TSPLIT #1: 0, 1",
+         "model.kvn:{row 2 TSUM}: error: slot 2 is read before any row writes it"},
+        {"a span that no argument starts", "; spans 1-3", "  row 1 TSPLIT #1: 0, 1; spans 2-3",
+         "model.kvn:{}: error: row 1 passes no slot argument 2 that a span can start"},
+        {"a column that leaves out the reader of a spanned slot", "column 0:", "  column 0: row 1",
+         "model.kvn:{}: error: column 0 leaves out row 2 (line {row 2 TSUM}), which depends on "
+         "y[0]"},
+    };
+    for (const Case& c : cases) {
+        std::string text = kSpan;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        size_t start = text.rfind('\n', at) + 1;
+        size_t end = text.find('\n', at);
+        text.replace(start, end - start, c.to);
+        std::string message = expand(c.message, text, lineOf(text, c.to.substr(0, 20)));
+        Generated run = generate(text);
+        EXPECT_EQ(run.result.exitCode, 1) << c.name;
+        EXPECT_NE(run.result.err.find(message), std::string::npos)
+            << c.name << "\nwanted: " << message << "\ngot:\n"
+            << run.result.err;
+    }
+}
+
 } // namespace

@@ -488,6 +488,26 @@ void Analyser::rows() {
         for (int s : row.scatter)
             if (slotInRange(s, row.where)) effect.writes.push_back(s);
         for (int s : row.rewrites) slotInRange(s, row.where);
+        for (const std::vector<int>& span : row.spans) {
+            auto port = std::find_if(row.args.begin(), row.args.end(), [&](const Argument& a) {
+                return a.kind == ArgKind::Slot && a.value == span.front();
+            });
+            size_t k = static_cast<size_t>(port - row.args.begin());
+            PortKind kind = port == row.args.end() ? PortKind::Vector : (*ports)[k].kind;
+            if (kind != PortKind::In && kind != PortKind::Out && kind != PortKind::InOut) {
+                diag_.error(row.where, "row " + std::to_string(row.number) +
+                                           " passes no slot argument " +
+                                           std::to_string(span.front()) + " that a span can start");
+                continue;
+            }
+            for (size_t j = 1; j < span.size(); ++j) {
+                if (span[j] != span[j - 1] + 1)
+                    diag_.error(row.where, "the slots of a span follow one another");
+                if (!slotInRange(span[j], row.where)) continue;
+                if (kind != PortKind::Out) effect.reads.push_back(span[j]);
+                if (kind != PortKind::In) effect.writes.push_back(span[j]);
+            }
+        }
         if (row.implicitState) {
             int k = *row.implicitState;
             if (d_.form != Form::Implicit || k < a_.nexplicit || k >= d_.nstates) {

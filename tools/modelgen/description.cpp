@@ -862,7 +862,7 @@ void Reader::evaluation(Cursor& in, const Location& where) {
             fail("the output function's result needs a slot: '-> slot N'");
         }
         while (in.acceptPunct(";")) {
-            std::string option = in.expectWord("gather, scatter, implicit or rewrites");
+            std::string option = in.expectWord("gather, scatter, implicit, rewrites or spans");
             if (option == "gather" || option == "scatter") {
                 auto& slots = option == "gather" ? row.gather : row.scatter;
                 if (!slots.empty()) fail("a second '" + option + "'");
@@ -873,8 +873,15 @@ void Reader::evaluation(Cursor& in, const Location& where) {
                 row.implicitState = parseIndex(in, "a state");
             } else if (option == "rewrites") {
                 parseSlotList(in, row.rewrites);
+            } else if (option == "spans") {
+                do {
+                    in.acceptWord("slots");
+                    row.spans.emplace_back();
+                    parseSlots(in, row.spans.back());
+                } while (in.acceptPunct(","));
             } else {
-                fail("'" + option + "' is not a row option (gather, scatter, implicit, rewrites)");
+                fail("'" + option +
+                     "' is not a row option (gather, scatter, implicit, rewrites, spans)");
             }
         }
         in.expectEnd();
@@ -1065,6 +1072,7 @@ void applyRenumbering(Description& d, const Maps& m) {
         renumberSlots(row.gather, m);
         renumberSlots(row.scatter, m);
         renumberSlots(row.rewrites, m);
+        for (std::vector<int>& span : row.spans) renumberSlots(span, m);
     }
     for (Statement& s : d.statements) {
         s.target = m.mapSlot(s.target);

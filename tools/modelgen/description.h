@@ -140,6 +140,9 @@ struct Row {
     std::vector<int> scatter; // slots that receive the buffer's elements after the call
     std::optional<int> implicitState;
     std::vector<int> rewrites; // slots this row writes again on purpose
+    // Vector ports passed by their first slot: each list is the consecutive slots one argument
+    // stands for, that argument's slot first.
+    std::vector<std::vector<int>> spans;
     Location where;
 };
 

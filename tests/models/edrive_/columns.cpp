@@ -96,9 +96,9 @@ TEST_F(EdriveModel, EveryColumnAgreesWithFullEvaluationsAlongTheRun) {
 // machine and, through its torque, the controller of the torque loop and the load, but not
 // the inverter or the current controller.
 TEST_F(EdriveModel, ColumnsOfTheAnglesReRunOnlyWhatDependsOnThem) {
-    EXPECT_EQ(kvntest::columnInstances(1), (std::vector<std::string>{"RL04 #1"}));
+    EXPECT_EQ(instancesOfColumn(1), (std::vector<std::string>{"RL04 #1"}));
     EXPECT_EQ(kvntest::columnEntries(1), (std::vector<int>{0, 1}));
-    EXPECT_EQ(kvntest::columnInstances(5),
+    EXPECT_EQ(instancesOfColumn(5),
               (std::vector<std::string>{"EMDBLM01 #1", "SIGZPID00 #1", "RL04 #1"}));
     EXPECT_EQ(kvntest::columnEntries(5), (std::vector<int>{0, 1, 3, 4, 5}));
     // The controller's angle and the two integral terms reach everything but the angle's

@@ -133,6 +133,11 @@ inline std::vector<double> statesOf(const std::vector<double>& record) {
     return y;
 }
 
+// The instances that column c of the linked model re-runs, as "TYPE #n".
+inline std::vector<std::string> instancesOfColumn(int c) {
+    return kvntest::columnInstances(c);
+}
+
 } // namespace edrivetest
 
 #endif

@@ -69,8 +69,8 @@ TEST_F(BothBuilds, EveryColumnAgreesWithFullEvaluationsAlongTheRun) {
 // load's angle (edrive_'s column 1) only the load, the machine's angle (column 5) the machine,
 // the torque loop's controller and the load.
 TEST_F(BothBuilds, ColumnsFollowTheirStatesThroughTheRenumbering) {
-    EXPECT_EQ(kvntest::columnInstances(secondState(1)), (std::vector<std::string>{"RL04 #1"}));
-    EXPECT_EQ(kvntest::columnInstances(secondState(5)),
+    EXPECT_EQ(instancesOfColumn(secondState(1)), (std::vector<std::string>{"RL04 #1"}));
+    EXPECT_EQ(instancesOfColumn(secondState(5)),
               (std::vector<std::string>{"EMDBLM01 #1", "SIGZPID00 #1", "RL04 #1"}));
 }
 

@@ -1,0 +1,456 @@
+// The dog-clutch engagement routines: the contact force law, and for each dog profile the
+// contact state, the penetration as the normal distance behind the contact line, and the
+// axial force and torque as the components of the contact force along the dog geometry.
+#include "chamf2chamf.h"
+#include "kvntest.h"
+#include "kvnutils.h"
+#include "messagecapture.h"
+#include "phasescript.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr double kStiffness = 1e7, kDamping = 1e3, kBuildUp = 1e-5, kRadius = 0.05;
+
+double contactForce(kvntest::PhaseScript& script, int phase, double x, double v, int* contact) {
+    double f = std::nan("");
+    script.call(phase,
+                [&] { dog_contact_force(&x, &v, &kStiffness, &kDamping, &kBuildUp, &f, contact); });
+    return f;
+}
+
+class DogClutch : public kvntest::RuntimeTest {};
+
+TEST_F(DogClutch, ContactForceIsASpringWhoseDampingBuildsUpWithPenetration) {
+    struct Case {
+        double x, v, force;
+        int contact;
+    } cases[] = {
+        {0.0, 2.0, 0.0, 0},    // touching: the damping factor 1 - exp(0) is 0
+        {-1e-4, 2.0, 0.0, -1}, // apart
+        {1e-5, 0.0, 100.0, 0}, // spring alone
+        {1e-5, 0.5, 100.0 + (1.0 - std::exp(-1.0)) * 500.0, 0},
+        {1e-3, -0.2, 1e4 - 200.0 * (1.0 - std::exp(-100.0)), 0},
+    };
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        int contact = 7;
+        EXPECT_NEAR(contactForce(script, KVN_EVAL_INITIALISING, c.x, c.v, &contact), c.force,
+                    1e-9 * (1.0 + std::fabs(c.force)))
+            << c.x << " " << c.v;
+        EXPECT_EQ(contact, c.contact) << c.x;
+    }
+}
+
+TEST_F(DogClutch, ContactHeldBetweenDecidingEvaluationsReportsItsCrossing) {
+    kvntest::PhaseScript script;
+    int contact = 0;
+    contactForce(script, KVN_EVAL_INITIALISING, -1e-5, 0.0, &contact);
+    EXPECT_EQ(contact, -1);
+    // Penetrating while held apart: no force, and the check reports the crossing.
+    EXPECT_EQ(contactForce(script, KVN_EVAL_NORMAL, 2e-5, 0.0, &contact), 0.0);
+    EXPECT_EQ(script.lastFlag(), KVN_EVAL_NORMAL);
+    contactForce(script, KVN_EVAL_CHECK, 2e-5, 0.0, &contact);
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+    EXPECT_EQ(contact, -1);
+    contactForce(script, KVN_EVAL_INITIALISING, 2e-5, 0.0, &contact);
+    EXPECT_EQ(contact, 0);
+    // Held in contact past the surface: the spring pulls until the crossing is located.
+    EXPECT_NEAR(contactForce(script, KVN_EVAL_CHECK, -1e-6, 3.0, &contact), -10.0, 1e-9);
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+}
+
+// One chamfer direction at sin 0.6, cos 0.8; a sleeve dog 6 mm wide, a gap of 4 mm, an axial
+// clearance of 1 mm.
+struct SingleChamfer {
+    double evaluate(kvntest::PhaseScript& script, int phase, double xt, double xa,
+                    double omega = 0.0) {
+        const double theta = xt / kRadius, p3 = xa - clearance, zero = 0.0;
+        script.call(phase, [&] {
+            chamf2chamf(&theta, &omega, &zero, &zero, &zero, &zero, &w1, &w2, &p3, &kStiffness,
+                        &kDamping, &kBuildUp, &cs, &sn, &kRadius, &zero, &clearance, &outXt, &outXa,
+                        &projections[0], &projections[1], &projections[2], &projections[3], &state,
+                        &axial, &torque, &ints[0], &ints[1], &ints[2], &ints[3]);
+        });
+        return torque;
+    }
+
+    double w1 = 0.006, w2 = 0.004, cs = 0.8, sn = 0.6, clearance = 0.001;
+    double outXt = 0.0, outXa = 0.0, projections[4] = {}, state = 0.0, axial = 0.0, torque = 0.0;
+    int ints[4] = {0, 0, 0, 0};
+};
+
+TEST_F(DogClutch, SingleChamferForcesFollowTheChamferNormal) {
+    struct Case {
+        double xt, xa;
+        double state, penetration; // the normal distance behind the active line
+    } cases[] = {
+        {0.002, 0.01, 2.0, 0.0},       // both penetrations negative: free
+        {-0.002, 0.001, -1.0, 0.0004}, // behind the line 0.6 xt + 0.8 xa = 0
+        {0.012, 0.001, 1.0, 0.0004},   // behind the line 0.6 xt - 0.8 xa = 0.6 (w1 + w2)
+    };
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        SingleChamfer dogs;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, c.xt, c.xa);
+        EXPECT_EQ(dogs.state, c.state) << c.xt;
+        EXPECT_NEAR(dogs.outXt, c.xt, 1e-15);
+        EXPECT_NEAR(dogs.outXa, c.xa, 1e-15);
+        const double F = kStiffness * c.penetration;
+        EXPECT_NEAR(dogs.axial, 0.8 * F, 1e-6) << c.xt;
+        // Side -1 turns the dogs one way, side +1 the other.
+        const double side = c.state == 2.0 ? 0.0 : -c.state;
+        EXPECT_NEAR(dogs.torque, side * kRadius * 0.6 * F, 1e-6) << c.xt;
+    }
+}
+
+TEST_F(DogClutch, SingleChamferEngagedDogsSitBetweenTheirFlanks) {
+    kvntest::PhaseScript script;
+    // Axially well past the clearance: both flank contacts act, centring the dog in the gap.
+    for (double xt : {0.003, 0.004, 0.005, 0.0065}) {
+        SingleChamfer dogs;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, xt, -0.01);
+        EXPECT_EQ(dogs.state, 0.0);
+        EXPECT_EQ(dogs.axial, 0.0);
+        EXPECT_NEAR(dogs.torque, kRadius * kStiffness * (dogs.w1 + dogs.w2 - 2.0 * xt), 1e-6) << xt;
+    }
+    // Held free while the dogs move into the chamfer: the check reports it.
+    SingleChamfer dogs;
+    dogs.evaluate(script, KVN_EVAL_INITIALISING, 0.002, 0.01);
+    EXPECT_EQ(dogs.evaluate(script, KVN_EVAL_CHECK, -0.002, 0.001), 0.0);
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+    EXPECT_EQ(dogs.state, 2.0);
+}
+
+// Two chamfer directions: (0.8, 0.6) on the first side, (0.6, 0.8) on the second.
+struct DoubleChamfer {
+    void evaluate(kvntest::PhaseScript& script, int phase, double xt, double xa, double omega,
+                  double axialSpeed) {
+        const double theta = xt / kRadius, p3 = xa - clearance, zero = 0.0;
+        const double u1 = -axialSpeed; // va = -(u1 + u2)
+        script.call(phase, [&] {
+            chamf2chamf2(&theta, &omega, &zero, &u1, &zero, &zero, &w1, &w2, &p3, &kStiffness,
+                         &kDamping, &kBuildUp, &cs1, &sn1, &cs2, &sn2, &kRadius, &zero, &clearance,
+                         &mu, &vf, &outXt, &outXa, &projections[0], &projections[1],
+                         &projections[2], &projections[3], &state, &axial, &friction, &torque,
+                         &ints[0], &ints[1], &ints[2], &ints[3]);
+        });
+    }
+
+    double w1 = 0.006, w2 = 0.004, cs1 = 0.8, sn1 = 0.6, cs2 = 0.6, sn2 = 0.8, clearance = 0.001;
+    double mu = 0.0, vf = 0.01;
+    double outXt = 0.0, outXa = 0.0, projections[4] = {}, state = 0.0, axial = 0.0;
+    double friction = 0.0, torque = 0.0;
+    int ints[4] = {0, 0, 0, 0};
+};
+
+TEST_F(DogClutch, DoubleChamferWithoutFrictionPushesAlongTheChamferNormal) {
+    kvntest::PhaseScript script;
+    DoubleChamfer dogs;
+    dogs.evaluate(script, KVN_EVAL_INITIALISING, -0.002, 0.001, 0.0, 0.0);
+    const double F = kStiffness * 0.0004;
+    EXPECT_EQ(dogs.state, -1.0);
+    EXPECT_NEAR(dogs.axial, F * 0.8, 1e-6);
+    EXPECT_NEAR(dogs.torque, F * 0.6 * kRadius, 1e-6);
+    EXPECT_EQ(dogs.friction, 0.0);
+}
+
+TEST_F(DogClutch, DoubleChamferFrictionIsTangentToTheChamfer) {
+    kvntest::PhaseScript script;
+    for (double omega : {-4.0, -0.05, 0.0, 0.05, 4.0}) {
+        DoubleChamfer dogs;
+        dogs.mu = 0.12;
+        // Sliding at omega R across the chamfer.
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, -0.002, 0.001, omega, 0.0);
+        const double F = kStiffness * 0.0004 + (1.0 - std::exp(-0.0004 / kBuildUp)) * kDamping *
+                                                   (-(omega * kRadius * 0.6));
+        const double sliding = -0.8 * omega * kRadius;
+        EXPECT_NEAR(dogs.friction, std::tanh(2.0 * sliding / dogs.vf) * dogs.mu * F, 1e-6) << omega;
+        // The normal and the friction force only rotate into the axial and tangential ones.
+        EXPECT_NEAR(std::hypot(dogs.axial, dogs.torque / kRadius), std::hypot(F, dogs.friction),
+                    1e-6)
+            << omega;
+    }
+}
+
+TEST_F(DogClutch, DoubleChamferEngagedDogsHaveTheGapAsBacklash) {
+    // The flanks part the sleeve dog width in the ratio of the cotangents: 4/3 against 3/4.
+    const double split = (4.0 / 3.0) / (4.0 / 3.0 + 0.75) * 0.006;
+    struct Case {
+        double xt, torque;
+    } cases[] = {
+        {split - 0.0008, kRadius * kStiffness * 0.0008},
+        {split, 0.0},
+        {split + 0.002, 0.0},
+        {split + 0.004, 0.0},
+        {split + 0.0045, -kRadius * kStiffness * 0.0005},
+    };
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        DoubleChamfer dogs;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, c.xt, -0.01, 0.0, 0.0);
+        EXPECT_EQ(dogs.state, 0.0);
+        EXPECT_NEAR(dogs.torque, c.torque, 1e-6) << c.xt;
+        EXPECT_EQ(dogs.axial, 0.0);
+    }
+}
+
+// Chamfer pairs by slopes: 0.5 and 1 on side -1, 1 and 0.5 on side +1; a sleeve dog 6 mm wide,
+// a gap of 4 mm, an axial clearance of 1 mm.
+struct ChamferPairs {
+    void evaluate(kvntest::PhaseScript& script, int phase, double xt, double xa,
+                  double omega = 0.0) {
+        const double theta = xt / kRadius, p3 = xa - clearance, zero = 0.0;
+        script.call(phase, [&] {
+            if (ownAngle)
+                chamf2chamf4(&theta, &omega, &zero, &zero, &zero, &zero, &w1, &w2, &p3, &kStiffness,
+                             &kDamping, &kBuildUp, &slopes[0], &slopes[1], &slopes[2], &slopes[3],
+                             &contactSlope, &kRadius, &clearance, &mu, &vf, &coneAngle, &coneSpeed,
+                             &outXt, &outXa, &state, &axial, &friction, &torque, &angle,
+                             &penetration, &force, &coneShare, &ints[0], &ints[1], &ints[2],
+                             &ints[3]);
+            else
+                chamf2chamf3(&theta, &omega, &zero, &zero, &zero, &zero, &w1, &w2, &p3, &kStiffness,
+                             &kDamping, &kBuildUp, &slopes[0], &slopes[1], &slopes[2], &slopes[3],
+                             &kRadius, &clearance, &mu, &vf, &coneAngle, &coneSpeed, &outXt, &outXa,
+                             &state, &axial, &friction, &torque, &angle, &penetration, &force,
+                             &coneShare, &ints[0], &ints[1], &ints[2], &ints[3]);
+        });
+    }
+
+    bool ownAngle = false; // chamf2chamf4
+    double w1 = 0.006, w2 = 0.004, clearance = 0.001, slopes[4] = {0.5, 1.0, 1.0, 0.5};
+    double contactSlope = 2.0, mu = 0.0, vf = 0.01, coneAngle = 0.1, coneSpeed = 0.0;
+    double outXt = 0.0, outXa = 0.0, state = 9.0, axial = 0.0, friction = 0.0, torque = 0.0;
+    double angle = 0.0, penetration = 0.0, force = 0.0, coneShare = 0.0;
+    int ints[4] = {0, 0, 0, 0};
+};
+
+TEST_F(DogClutch, ChamferPairsPushAlongTheSteeperChamfer) {
+    // Behind the line xt + xa = 0 on side -1 and xt - xa = 10 mm on side +1, by 1 / sqrt 2 mm.
+    const double depth = 0.001 / std::sqrt(2.0);
+    struct Case {
+        double xt, xa, state;
+    } cases[] = {{-0.002, 0.001, -1.0}, {0.012, 0.001, 1.0}};
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        ChamferPairs dogs;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, c.xt, c.xa);
+        EXPECT_EQ(dogs.state, c.state);
+        EXPECT_NEAR(dogs.penetration, depth, 1e-15);
+        EXPECT_NEAR(dogs.force, kStiffness * depth, 1e-6);
+        EXPECT_NEAR(dogs.angle, M_PI / 4.0, 1e-15);
+        // Frictionless: the axial force over the tangential force is the chamfer slope.
+        EXPECT_NEAR(dogs.axial, dogs.force * std::sin(M_PI / 4.0), 1e-6);
+        EXPECT_NEAR(dogs.torque, -c.state * dogs.force * std::cos(M_PI / 4.0) * kRadius, 1e-6);
+    }
+}
+
+TEST_F(DogClutch, ChamferPairsWithTheirOwnContactAngleLeaveFrictionOutOfTheTorque) {
+    kvntest::PhaseScript script;
+    ChamferPairs dogs;
+    dogs.ownAngle = true;
+    dogs.mu = 0.1;
+    dogs.evaluate(script, KVN_EVAL_INITIALISING, -0.002, 0.001, 3.0);
+    const double phi = std::atan(2.0);
+    EXPECT_NEAR(dogs.angle, phi, 1e-15);
+    EXPECT_NE(dogs.friction, 0.0);
+    EXPECT_NEAR(dogs.axial, std::sin(phi) * dogs.force, 1e-6);
+    EXPECT_NEAR(dogs.torque, std::cos(phi) * dogs.force * kRadius, 1e-6);
+}
+
+TEST_F(DogClutch, ChamferPairsGiveTheConeItsShareOfTheAxialForce) {
+    kvntest::PhaseScript script;
+    for (double speed : {-1.0, 0.0, 0.002, 1.0}) {
+        ChamferPairs dogs;
+        dogs.coneSpeed = speed;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, -0.002, 0.001);
+        const double phi = M_PI / 4.0;
+        EXPECT_NEAR(dogs.coneShare,
+                    std::tanh(2.0 * speed / dogs.vf) * dogs.axial * std::tan(0.1) /
+                        std::tan(0.1 + phi),
+                    1e-9)
+            << speed;
+    }
+    // A contact angle below a milliradian takes nothing.
+    ChamferPairs flat;
+    flat.ownAngle = true;
+    flat.contactSlope = 5e-4;
+    flat.coneSpeed = 1.0;
+    flat.evaluate(script, KVN_EVAL_INITIALISING, -0.002, 0.001);
+    EXPECT_GT(flat.force, 0.0);
+    EXPECT_EQ(flat.coneShare, 0.0);
+}
+
+TEST_F(DogClutch, ChamferPairsEngageByTheAxialPositionAndSitBetweenTheirFlanks) {
+    kvntest::PhaseScript script;
+    for (double xt : {0.003, 0.005, 0.0065}) {
+        ChamferPairs dogs;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, xt, -0.001);
+        EXPECT_EQ(dogs.state, 0.0);
+        EXPECT_EQ(dogs.axial, 0.0);
+        EXPECT_NEAR(dogs.torque, kRadius * kStiffness * (dogs.w1 + dogs.w2 - 2.0 * xt), 1e-6) << xt;
+    }
+    ChamferPairs dogs;
+    dogs.evaluate(script, KVN_EVAL_INITIALISING, 0.005, 0.002);
+    EXPECT_EQ(dogs.state, 2.0);
+    EXPECT_EQ(dogs.torque, 0.0);
+    // Moving in past the clearance while held free: reported, not taken.
+    dogs.evaluate(script, KVN_EVAL_CHECK, 0.005, -0.0015);
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+    EXPECT_EQ(dogs.state, 2.0);
+}
+
+// Slope profiles: a sleeve dog 10 mm wide, a gap of 2 mm, chamfers 2 mm high with slopes 1,
+// 0.5, 1, 1 and straight flanks.
+struct Profiled {
+    void evaluate(kvntest::PhaseScript& script, int phase, double xt, double xa,
+                  double omega = 0.0) {
+        const double a = (width - h2) / slopes[3];
+        const double theta = xt / kRadius, p3 = xa - a, zero = 0.0;
+        script.call(phase, [&] {
+            if (margin)
+                chamf2chamf5(&theta, &omega, &zero, &zero, &zero, &zero, &width, &gap, &p3,
+                             &kStiffness, &kDamping, &kBuildUp, &slopes[0], &slopes[1], &slopes[2],
+                             &slopes[3], &slopes[4], &kRadius, &mu, &vf, &outXt, &outXa, &h1, &h2,
+                             &axial, &force, &friction, &torque, &angle, &penetration, &normalSpeed,
+                             &state, &ints[0], &ints[1], &ints[2], &ints[3]);
+            else
+                chamf2chamf6(&theta, &omega, &zero, &zero, &zero, &zero, &width, &gap, &p3,
+                             &kStiffness, &kDamping, &kBuildUp, &slopes[0], &slopes[1], &slopes[2],
+                             &slopes[3], &slopes[4], &kRadius, &mu, &vf, &outXt, &outXa, &h1, &h2,
+                             &axial, &force, &friction, &torque, &angle, &penetration, &normalSpeed,
+                             &state, &ints[0], &ints[1], &ints[2], &ints[3], &penetrated);
+        });
+    }
+
+    bool margin = false; // chamf2chamf5
+    double width = 0.01, gap = 0.002, h1 = 0.002, h2 = 0.002;
+    double slopes[5] = {1.0, 0.5, 1.0, 1.0, 0.0};
+    double mu = 0.0, vf = 0.01;
+    double outXt = 0.0, outXa = 0.0, axial = 0.0, force = 0.0, friction = 0.0, torque = 0.0;
+    double angle = 0.0, penetration = 0.0, normalSpeed = 0.0;
+    int state = 9, ints[4] = {0, 0, 0, 0}, penetrated = 5;
+};
+
+TEST_F(DogClutch, ProfiledDogsApartTransmitNothing) {
+    kvntest::PhaseScript script;
+    for (bool margin : {false, true}) {
+        Profiled dogs;
+        dogs.margin = margin;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, 0.003, 0.05);
+        EXPECT_EQ(dogs.state, 2) << margin;
+        EXPECT_EQ(dogs.force, 0.0);
+        EXPECT_EQ(dogs.axial, 0.0);
+        EXPECT_EQ(dogs.torque, 0.0);
+        EXPECT_NEAR(dogs.outXa, 0.05, 1e-15);
+    }
+}
+
+TEST_F(DogClutch, ProfiledChamferContactPushesAlongTheChamferNormal) {
+    // The sleeve dog's corner at (-5, 4) mm behind the chamfer line xt + xa = 0 of slope 1.
+    const double xt = -0.005, xa = 0.004, depth = -(xt + xa) / std::sqrt(2.0);
+    kvntest::PhaseScript script;
+    for (bool margin : {false, true}) {
+        Profiled dogs;
+        dogs.margin = margin;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, xt, xa);
+        EXPECT_EQ(dogs.state, -1) << margin;
+        EXPECT_NEAR(dogs.penetration, depth, 1e-15);
+        EXPECT_NEAR(dogs.angle, M_PI / 4.0, 1e-15);
+        EXPECT_NEAR(dogs.force, kStiffness * depth, 1e-6);
+        // Frictionless: the axial force over the tangential force is the chamfer slope.
+        EXPECT_NEAR(dogs.axial, dogs.force * std::sin(M_PI / 4.0), 1e-6);
+        EXPECT_NEAR(dogs.torque, dogs.force * std::cos(M_PI / 4.0) * kRadius, 1e-6);
+    }
+}
+
+TEST_F(DogClutch, ProfiledChamferFrictionOpposesTheSlidingAlongTheChamfer) {
+    const double xt = -0.005, xa = 0.004;
+    kvntest::PhaseScript script;
+    for (bool margin : {false, true})
+        for (double omega : {-2.0, -0.1, 0.1, 2.0}) {
+            Profiled dogs;
+            dogs.margin = margin;
+            dogs.mu = 0.1;
+            dogs.evaluate(script, KVN_EVAL_INITIALISING, xt, xa, omega);
+            // The tangential speed along the chamfer's direction (1, -1) / sqrt 2.
+            const double sliding = omega * kRadius / std::sqrt(2.0);
+            EXPECT_NEAR(dogs.friction, -std::tanh(2.0 * sliding / dogs.vf) * 0.1 * dogs.force, 1e-6)
+                << omega;
+            EXPECT_NEAR(dogs.normalSpeed, -omega * kRadius / std::sqrt(2.0), 1e-15);
+            EXPECT_NEAR(std::hypot(dogs.axial, dogs.torque / kRadius),
+                        std::hypot(dogs.force, dogs.friction), 1e-6)
+                << omega;
+        }
+}
+
+TEST_F(DogClutch, ProfiledEngagedDogsBearOnTheirFlanksAcrossTheGap) {
+    // Deep in: the flanks at xt = W - h1 = 8 mm and W + G - h1 = 10 mm; between them the gap.
+    struct Case {
+        bool margin;
+        double xt, torque;
+    } cases[] = {
+        {false, 0.0075, kRadius * kStiffness * 0.0005},
+        {false, 0.008, 0.0},
+        {false, 0.009, 0.0},
+        {false, 0.010, 0.0},
+        {false, 0.0105, -kRadius * kStiffness * 0.0005},
+        // with the margin of ten build-up lengths, within it
+        {true, 0.008 - 5e-5, kRadius * kStiffness * 5e-5},
+        {true, 0.009, 0.0},
+        {true, 0.010 + 5e-5, -kRadius * kStiffness * 5e-5},
+    };
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        Profiled dogs;
+        dogs.margin = c.margin;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, c.xt, -0.03);
+        EXPECT_EQ(dogs.state, 0) << c.xt;
+        EXPECT_NEAR(dogs.torque, c.torque, 1e-6) << c.margin << " " << c.xt;
+        EXPECT_EQ(dogs.axial, 0.0);
+    }
+}
+
+TEST_F(DogClutch, ProfiledStateChangeIsReportedNotTaken) {
+    kvntest::PhaseScript script;
+    for (bool margin : {false, true}) {
+        Profiled dogs;
+        dogs.margin = margin;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, 0.003, 0.05);
+        dogs.evaluate(script, KVN_EVAL_NORMAL, -0.005, 0.004);
+        EXPECT_EQ(script.lastFlag(), KVN_EVAL_NORMAL);
+        dogs.evaluate(script, KVN_EVAL_CHECK, -0.005, 0.004);
+        EXPECT_EQ(script.lastFlag(), KVN_DISCON) << margin;
+        EXPECT_EQ(dogs.state, 2);
+        EXPECT_EQ(dogs.torque, 0.0);
+        dogs.evaluate(script, KVN_EVAL_CHECK, 0.003, 0.04);
+        EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
+    }
+}
+
+TEST_F(DogClutch, DogsThatStartInsideEachOtherAreReportedOnce) {
+    const std::string messages =
+        "\nThe sleeve dogs can not penetrate into the ring/idle gear dogs at the beginning of the "
+        "simulation.\n"
+        "\nCheck the initial conditions (relative angle and axial clearance between dog tops).\n";
+    kvntest::PhaseScript script;
+    kvntest::MessageCapture capture;
+    Profiled dogs;
+    script.setFirstCall(1);
+    dogs.evaluate(script, KVN_EVAL_INITIALISING, 0.004, -0.013);
+    EXPECT_EQ(dogs.penetrated, 1);
+    EXPECT_EQ(capture.err(), messages);
+    dogs.evaluate(script, KVN_EVAL_INITIALISING, 0.004, -0.013);
+    EXPECT_EQ(dogs.penetrated, 0);
+    // A start clear of the other dogs is not reported.
+    Profiled clear;
+    script.setFirstCall(1);
+    clear.evaluate(script, KVN_EVAL_INITIALISING, 0.004, -0.011);
+    EXPECT_EQ(clear.penetrated, 0);
+    EXPECT_EQ(capture.err(), messages);
+}
+
+} // namespace
