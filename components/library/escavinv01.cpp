@@ -117,10 +117,13 @@ extern "C" void escavinv01_calc(
         if (clamped) is[kSector] = sectorOf(set, is[kSector]);
     }
 
-    // Every duty cycle divides by the DC voltage: one that is zero or not a number ends the
-    // run in any evaluation, a negative one in an output evaluation.
+    // A DC voltage that is not a number ends the run in any evaluation, one that is not
+    // positive in an output evaluation. Elsewhere a zero voltage is a point the integrator
+    // passes through (a DC link whose voltage is an implicit variable starts at 0): there
+    // every quotient by it is taken as 0, so the bridge passes no voltage and no loss.
     const double u = *u1 - *u2;
-    if ((getmonitorstatus() && u <= 0.0) || u == 0.0 || std::isnan(u))
+    const auto per = [u](double x) { return u == 0.0 ? 0.0 : x / u; };
+    if ((getmonitorstatus() && u <= 0.0) || std::isnan(u))
         kvn::submodelFatal("Error in ESCAVINV01 instance %d = %f : Diodes short circuit are out "
                            "of model assumptions: DC voltage must be positive.\n",
                            *instance, GetEvalTime());
@@ -156,13 +159,13 @@ extern "C" void escavinv01_calc(
 
     for (int k = 0; k < 3; ++k) {
         const Arm& arm = arms[k];
-        *r[k] = *set[k] / u + 0.5;
+        *r[k] = per(*set[k]) + 0.5;
         if (clamped) {
-            *arm.dmax = (u - *arm.uce) / u;
-            *arm.dmin = *arm.uce / u;
+            *arm.dmax = per(u - *arm.uce);
+            *arm.dmin = per(*arm.uce);
         } else {
-            *arm.dmax = ((u - *arm.uce) - *arm.usw) / u;
-            *arm.dmin = (*arm.uce + *arm.usw) / u;
+            *arm.dmax = per((u - *arm.uce) - *arm.usw);
+            *arm.dmin = per(*arm.uce + *arm.usw);
         }
     }
 
@@ -238,8 +241,8 @@ extern "C" void escavinv01_calc(
             *arm.p = -i * *arm.usw + (1.0 - d) * (-i) * *arm.ud + (-i) * *arm.uce * d;
         else if (is[kSigns + k] == 1)
             *arm.p = *arm.usw * i + (1.0 - d) * *arm.uce * i + *arm.ud * i * d;
-        *arm.ib = *arm.p / u + (1.0 - d) * i;
-        *arm.ia = i * d - *arm.p / u;
+        *arm.ib = per(*arm.p) + (1.0 - d) * i;
+        *arm.ia = i * d - per(*arm.p);
     }
 
     *dcCurrent1 = *arms[0].ia + *arms[1].ia + *arms[2].ia;

@@ -43,7 +43,7 @@ double rolling_loss_integrand(const double* x) {
     const double rolling = (1.0 - c.ratio) * *x + c.ratioLength;
     const double speedTerm = c.viscosity * c.speed * rolling / (2.0 * c.modulus * radius);
     const double loadTerm = std::max(c.load / (c.modulus * radius), 1.0);
-    // Dowson and Higginson's central film thickness.
+    // The classical elastohydrodynamic central film thickness of a line contact.
     const double film =
         2.65 * std::pow(speedTerm, 0.7) * c.pressureTerm * std::pow(loadTerm, -0.13) * radius;
     return film * c.rollingFactor * rolling * c.speed;

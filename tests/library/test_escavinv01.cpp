@@ -384,6 +384,32 @@ kvntest::ProcessResult calculated(const std::function<void(Inverter&)>& prepare,
     });
 }
 
+// A DC link at 0 V (an implicit voltage before the initialisation has moved it) passes no
+// voltage to the phases and takes no power from them: the power balance holds with every
+// output finite, so the iteration can go on from there.
+TEST_F(Inverters, ZeroDcVoltageOutsideAnOutputPassesNoPower) {
+    for (int method : {1, 2}) {
+        for (int held : {1, 2}) {
+            Inverter inverter;
+            inverter.modulation(method, held);
+            inverter.check();
+            inverter.U1 = 0.0;
+            inverter.U2 = 0.0;
+            inverter.balanced(120.0, 80.0, 0.3);
+            for (int phase : {0, 1}) {
+                calc(inverter, phase);
+                for (int k = 0; k < 3; ++k) {
+                    EXPECT_EQ(inverter.v[k], 0.0) << method << held << k;
+                    EXPECT_TRUE(std::isfinite(inverter.r[k])) << method << held << k;
+                }
+                EXPECT_TRUE(std::isfinite(inverter.losses)) << method << held;
+                EXPECT_NEAR(inverter.I1, 0.0, 1e-12) << method << held;
+                EXPECT_NEAR(inverter.I2, 0.0, 1e-12) << method << held;
+            }
+        }
+    }
+}
+
 TEST(InverterFatalPaths, DcVoltageAndDropVoltages) {
     const std::string shortCircuit =
         "Error in ESCAVINV01 instance 1 = 0.250000 : Diodes short circuit are out of model "
@@ -398,8 +424,9 @@ TEST(InverterFatalPaths, DcVoltageAndDropVoltages) {
         bool output;
         std::string err; // empty when the calculation goes on
     } cases[] = {
-        {"zero in a normal evaluation", 200.0, 200.0, 1, false, shortCircuit},
-        {"zero at flag 0", 0.0, 0.0, 0, false, shortCircuit},
+        {"zero in a normal evaluation", 200.0, 200.0, 1, false, ""},
+        {"zero at flag 0", 0.0, 0.0, 0, false, ""},
+        {"zero in an output", 200.0, 200.0, 1, true, shortCircuit},
         {"not a number", nan, 0.0, 1, false, shortCircuit},
         {"negative in a normal evaluation", -10.0, 0.0, 1, false, ""},
         {"negative in an output", -10.0, 0.0, 1, true, shortCircuit},

@@ -1,7 +1,8 @@
-// The switch SWITCH01 and the hysteresis trigger TRIG0: choices made in initialising
-// evaluations, held otherwise, and crossings reported in the check after a step.
+// The switch SWITCH01, the hysteresis trigger TRIG0 and the comparator GT00: choices made in
+// initialising evaluations, held otherwise, and crossings reported in the check after a step.
 #include "componentbench.h"
 #include "endofrun.h"
+#include "gt00.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "phasescript.h"
@@ -9,6 +10,8 @@
 #include "trig0.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -57,6 +60,18 @@ void expectChangesAt(const Changes& seen, const std::vector<double>& crossings) 
     for (size_t k = 0; k < crossings.size(); ++k)
         EXPECT_NEAR(seen.events[k], crossings[k], 1e-9) << k;
     EXPECT_EQ(seen.changes, seen.events);
+}
+
+// Away from the located crossings the output is the one the inputs give.
+void expectOutputsAwayFromCrossings(const Changes& seen,
+                                    const std::function<double(double)>& expected) {
+    for (const auto& [t, out] : seen.outputs) {
+        bool nearCrossing = false;
+        for (double e : seen.events) nearCrossing = nearCrossing || std::fabs(t - e) < 1e-9;
+        if (!nearCrossing) {
+            EXPECT_EQ(out, expected(t)) << t;
+        }
+    }
 }
 
 class Switches : public kvntest::RuntimeTest {
@@ -122,13 +137,8 @@ TEST_F(Switch, ChangesItsChoiceOnlyAtLocatedCrossings) {
         },
         [&](const double*) { return output; }, 1.5);
     expectChangesAt(seen, {1.0 / 12, 5.0 / 12, 13.0 / 12, 17.0 / 12});
-    for (const auto& [t, out] : seen.outputs) {
-        bool nearCrossing = false;
-        for (double e : seen.events) nearCrossing = nearCrossing || std::fabs(t - e) < 1e-9;
-        if (!nearCrossing) {
-            EXPECT_EQ(out, wave(t) >= 0.5 ? input1 : input2) << t;
-        }
-    }
+    expectOutputsAwayFromCrossings(seen,
+                                   [&](double t) { return wave(t) >= 0.5 ? input1 : input2; });
 }
 
 TEST_F(Switch, CheckPrintsNothing) {
@@ -278,6 +288,95 @@ TEST_F(Trigger, CheckMessages) {
                   kvntest::endedAbnormally(
                       c.err + "\nFatal error in TRIG0 instance 2.\nTerminating the program.\n"));
     }
+}
+
+class Comparator : public Switches {
+  protected:
+    int is[1] = {0};
+    double output = kNaN;
+    // The output for inputs a and b in an evaluation of the phase; the flag argument is the
+    // phase unless given (a Jacobian column passes 1).
+    double at(int phase, double a, double b, int flag = -1) {
+        const int passed = flag < 0 ? phase : flag;
+        script.call(phase, [&] { gt00_calc(&instance, &b, &output, &a, is, &passed); });
+        return output;
+    }
+};
+
+TEST_F(Comparator, IsOneOnlyWhileTheFirstInputIsStrictlyGreater) {
+    const double b = 2.5;
+    struct Case {
+        double a, b, output;
+    } cases[] = {
+        {3.0, b, 1.0},
+        {b, b, 0.0},
+        {std::nextafter(b, 10.0), b, 1.0},
+        {std::nextafter(b, 0.0), b, 0.0},
+        {-1.0, b, 0.0},
+        {kNaN, b, 0.0},
+        {3.0, kNaN, 0.0},
+        {kNaN, kNaN, 0.0},
+        {0.0, -0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(at(KVN_EVAL_INITIALISING, c.a, c.b), c.output) << c.a << " > " << c.b;
+        EXPECT_EQ(is[0], static_cast<int>(c.output));
+        EXPECT_EQ(script.lastFlag(), KVN_EVAL_INITIALISING);
+    }
+}
+
+TEST_F(Comparator, HoldsItsResultUntilTheCheckReportsTheCrossing) {
+    const double b = 1.0;
+    EXPECT_EQ(at(KVN_EVAL_INITIALISING, b, b), 0.0);
+    struct Step {
+        int phase;
+        double a, output;
+        int flag;
+    } steps[] = {
+        // The smallest step above b crosses; the result waits for the next decision.
+        {KVN_EVAL_NORMAL, std::nextafter(b, 2.0), 0.0, KVN_EVAL_NORMAL},
+        {KVN_EVAL_CHECK, std::nextafter(b, 2.0), 0.0, KVN_DISCON},
+        {-1, 5.0, 0.0, KVN_EVAL_INITIALISING}, // a Jacobian column decides nothing
+        {KVN_EVAL_INITIALISING, std::nextafter(b, 2.0), 1.0, KVN_EVAL_INITIALISING},
+        {KVN_EVAL_CHECK, 3.0, 1.0, KVN_EVAL_CHECK},
+        {KVN_EVAL_NORMAL, b, 1.0, KVN_EVAL_NORMAL},
+        {-1, 0.0, 1.0, KVN_EVAL_INITIALISING},
+        {KVN_EVAL_CHECK, b, 1.0, KVN_DISCON}, // equal is no longer greater
+        {KVN_EVAL_INITIALISING, b, 0.0, KVN_EVAL_INITIALISING},
+    };
+    for (const auto& s : steps) {
+        // Every evaluation writes the held result, whatever the slot held before.
+        output = kNaN;
+        double out = s.phase < 0 ? at(KVN_EVAL_INITIALISING, s.a, b, 1) : at(s.phase, s.a, b);
+        EXPECT_EQ(out, s.output) << s.phase << ", " << s.a;
+        EXPECT_EQ(script.lastFlag(), s.flag) << s.phase << ", " << s.a;
+    }
+}
+
+TEST_F(Comparator, ChangesItsOutputOnlyAtLocatedCrossings) {
+    // a = sin(2 pi t) passes b = 0.5 at 1/12, 5/12, 13/12 and 17/12.
+    const double b = 0.5;
+    Changes seen = runBlock(
+        {0.0},
+        [&](double t, double*, double* dy, int* flag) {
+            double a = wave(t);
+            dy[0] = 0.0;
+            gt00_calc(&instance, &b, &output, &a, is, flag);
+        },
+        [&](const double*) { return output; }, 1.5);
+    expectChangesAt(seen, {1.0 / 12, 5.0 / 12, 13.0 / 12, 17.0 / 12});
+    expectOutputsAwayFromCrossings(seen, [&](double t) { return wave(t) > b ? 1.0 : 0.0; });
+}
+
+TEST_F(Comparator, CheckPrintsNothingAndLeavesTheStore) {
+    is[0] = 1;
+    auto result = runInChild([&] {
+        gt00_check(&instance, is);
+        if (is[0] != 1) std::exit(3);
+    });
+    EXPECT_EQ(result.exitCode, kvntest::kBodyReturned);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
 }
 
 } // namespace

@@ -57,7 +57,7 @@ struct Mesh {
 
     // The laws along the line of action, written out from their published forms: a friction
     // coefficient from the sliding speed, the rolling speed and the load, and the central film
-    // thickness of Dowson and Higginson.
+    // thickness of elastohydrodynamic line contact.
     double u() const { return r1 / r2; }
     double sliding(double x) const {
         const double s = std::fabs((1.0 + u()) * x - u() * L);

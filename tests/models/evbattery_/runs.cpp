@@ -1,0 +1,150 @@
+// Whole runs of the battery electric-vehicle programs on their example: the car follows the
+// cycle, the battery's charge balances its current, the battery gives what the motor draws,
+// the motor draws its shaft power plus its map's losses, braking regenerates, and the build
+// on the earlier run-time revision gives the same run.
+#include "evbatterytest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace evbatterytest;
+
+class ExampleRun : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        firstFolder = std::make_unique<kvntest::TempFolder>();
+        first = runExample("evbattery_", firstFolder->path());
+        secondFolder = std::make_unique<kvntest::TempFolder>();
+        second = runExample("evbattery2_", secondFolder->path());
+    }
+    static void TearDownTestSuite() {
+        firstFolder.reset();
+        secondFolder.reset();
+    }
+    static inline std::unique_ptr<kvntest::TempFolder> firstFolder, secondFolder;
+    static inline kvnresults::ResultsFile first, second;
+};
+
+// 1180 s of the NEDC with an output every 0.5 s.
+TEST_F(ExampleRun, TheWholeCycleIsDriven) {
+    ASSERT_EQ(first.recordCount, 2361);
+    EXPECT_EQ(first.records.back()[0], 1180.0);
+    EXPECT_NEAR(slot(first.records.back(), kVelocity), 0.0, 1e-6);
+    // The car's position is the cycle's 11 km.
+    EXPECT_NEAR(slot(first.records.back(), 36), 11013.0, 30.0);
+}
+
+// Within 0.5 m/s, beyond the band of 2 % of the target in which the driver coasts before its
+// braking mode starts.
+TEST_F(ExampleRun, TheCarFollowsTheCycle) {
+    double worst = 0.0;
+    for (const auto& record : first.records) {
+        const double error = std::fabs(slot(record, kVelocity) - slot(record, kTarget));
+        worst = std::max(worst, error - 0.02 * slot(record, kTarget));
+    }
+    EXPECT_LT(worst, 0.5);
+}
+
+// The state of charge moves by the charge that flowed over the capacity: the integrator's
+// charge state, and the trapezoidal integral of the current over the outputs.
+TEST_F(ExampleRun, StateOfChargeFollowsTheIntegralOfTheCurrent) {
+    const auto& start = first.records.front();
+    const auto& end = first.records.back();
+    const double change = slot(end, kStateOfCharge) - slot(start, kStateOfCharge);
+    const double delivered = slot(end, kCharge) - slot(start, kCharge); // A.h
+    EXPECT_LT(change, -4.0);
+    EXPECT_NEAR(change, -delivered / kCapacity * 100.0, 5e-3 * std::fabs(change));
+    double integral = 0.0; // A.s, into the battery
+    for (size_t k = 1; k < first.records.size(); ++k) {
+        const auto& a = first.records[k - 1];
+        const auto& b = first.records[k];
+        integral += 0.5 * (slot(a, kBatteryCurrent) + slot(b, kBatteryCurrent)) * (b[0] - a[0]);
+    }
+    EXPECT_NEAR(change, integral / (kCapacity * 3600.0) * 100.0, 5e-3 * std::fabs(change));
+}
+
+// The battery's current is the motor's, and the motor's electrical power is its shaft power
+// plus the lost power of its map: u I = T w - lost.
+TEST_F(ExampleRun, BatteryGivesTheMotorItsShaftPowerAndLosses) {
+    for (const auto& record : first.records) {
+        SCOPED_TRACE(record[0]);
+        EXPECT_EQ(slot(record, kAuxiliary), 0.0);
+        EXPECT_EQ(slot(record, kBatteryCurrent), slot(record, kMotorCurrent));
+        EXPECT_EQ(slot(record, kMotorPlus), slot(record, kTerminalVoltage));
+        const double u = slot(record, kMotorPlus) - slot(record, kMotorMinus);
+        const double electrical = -u * slot(record, kMotorCurrent);
+        const double shaft =
+            -slot(record, kMotorTorque) * slot(record, kMotorSpeed) * kRpmToRadPerSecond;
+        EXPECT_NEAR(electrical, shaft + slot(record, kMotorLoss),
+                    1e-9 * (std::fabs(electrical) + 1.0));
+    }
+}
+
+// Every phase in which the driver brakes at speed charges the battery: the motor takes the
+// braking torque and gives back more than its losses.
+TEST_F(ExampleRun, BrakingRegenerates) {
+    int phases = 0;
+    bool braking = false, charged = false;
+    double returned = 0.0;
+    for (const auto& record : first.records) {
+        const bool now = slot(record, kBrake) > 0.05 && slot(record, kVelocity) > 3.0;
+        if (now && !braking) {
+            ++phases;
+            charged = false;
+        }
+        if (now && slot(record, kBatteryCurrent) > 0.0) charged = true;
+        if (!now && braking) {
+            EXPECT_TRUE(charged) << "braking until " << record[0];
+        }
+        braking = now;
+        returned = std::max(returned, slot(record, kBatteryCurrent));
+    }
+    EXPECT_GT(phases, 20);
+    EXPECT_GT(returned, 100.0);
+}
+
+// The earlier revision widens the communication interval in the reader instead of the
+// run-time and gives the gearbox's constant efficiencies another option: the same run.
+TEST_F(ExampleRun, TheBuildOnTheEarlierRevisionGivesTheSameRun) {
+    ASSERT_EQ(second.recordCount, first.recordCount);
+    for (size_t k = 0; k < first.records.size(); ++k) {
+        ASSERT_EQ(second.records[k].size(), first.records[k].size());
+        for (size_t s = 0; s < first.records[k].size(); ++s)
+            EXPECT_NEAR(second.records[k][s], first.records[k][s],
+                        1e-9 * (std::fabs(first.records[k][s]) + 1.0))
+                << "record " << k << " column " << s;
+    }
+}
+
+// A data file that ends inside the gearbox's fifteen texts names the gearbox.
+TEST(ExampleDataFile, AFileShortOfAGearboxTextNamesTheGearbox) {
+    kvntest::TempFolder folder;
+    copyExample("evbattery_", folder.path());
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(readFile(folder.path() / "evbattery_.data"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    // The gearbox's block ends with its fifteen texts and the primary shaft's speed; the
+    // battery's twelve lines follow.
+    lines.resize(lines.size() - 12 - 2);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    folder.write("evbattery_.data", text);
+    kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Unable to read file evbattery_.data.\nCheck parameters of DRVMG2A "
+                           "instance 1"),
+              std::string::npos)
+        << run.err;
+}
+
+} // namespace
