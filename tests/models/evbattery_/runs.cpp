@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -128,17 +125,10 @@ TEST_F(ExampleRun, TheBuildOnTheEarlierRevisionGivesTheSameRun) {
 TEST(ExampleDataFile, AFileShortOfAGearboxTextNamesTheGearbox) {
     kvntest::TempFolder folder;
     copyExample("evbattery_", folder.path());
-    std::vector<std::string> lines;
-    {
-        std::istringstream in(readFile(folder.path() / "evbattery_.data"));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-    }
     // The gearbox's block ends with its fifteen texts and the primary shaft's speed; the
     // battery's twelve lines follow.
-    lines.resize(lines.size() - 12 - 2);
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    folder.write("evbattery_.data", text);
+    folder.write("evbattery_.data",
+                 withoutLastLines(readFile(folder.path() / "evbattery_.data"), 12 + 2));
     kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("Unable to read file evbattery_.data.\nCheck parameters of DRVMG2A "

@@ -28,9 +28,9 @@ class EvdriveModel : public kvntest::ModelFolderTest {
     // put in place.
     static std::vector<double> pointAt(double t) { return statesOf(recordAt(results, t)); }
 
-    static std::vector<double> evaluate(std::vector<double> y, double t) {
+    static std::vector<double> evaluate(std::vector<double> y, double t, int flagValue = 1) {
         std::vector<double> yp(kStates, 0.0), delta(kStates, 0.0);
-        int flag = 1;
+        int flag = flagValue;
         model_equations(t, y.data(), yp.data(), delta.data(), &flag);
         return delta;
     }
@@ -111,6 +111,27 @@ TEST_F(EvdriveModel, ImplicitRowsReturnTheirResidualsAndKeepTheIntegratorsValues
     EXPECT_EQ(delta[18], vars[kScaledLinkVoltage] - y[18]);
     EXPECT_EQ(delta[19], vars[kPackCurrentSum] - y[19]);
     EXPECT_EQ(vars[kZeroSlot], 0.0);
+}
+
+// The pack's switches read the triggers' held outputs before the triggers run: in a deciding
+// evaluation while the pack is discharged, with the resistance trigger's held output set to
+// charging, the switch passes the charge table's resistance, and the trigger, deciding after
+// it, goes back to discharging.
+TEST_F(EvdriveModel, SwitchesReadTheTriggersHeldOutputs) {
+    const double t = 13.0;
+    const std::vector<double> y = pointAt(t);
+    ASSERT_LT(slot(recordAt(results, t), kLinkCurrent), -5.0);
+    const double* vars = kvnGeneratedModel.vars;
+    constexpr int kResistanceTrigger = 1, kSelected = 131, kCharging = 168, kDischarging = 169;
+    constexpr int kTriggerOutput = 167;
+    for (double held : {1.0, 0.0}) {
+        SCOPED_TRACE(held);
+        kvnGeneratedModel.discrete[kResistanceTrigger] = held;
+        evaluate(y, t, 0);
+        EXPECT_NE(vars[kCharging], vars[kDischarging]);
+        EXPECT_EQ(vars[kSelected], held == 1.0 ? vars[kCharging] : vars[kDischarging]);
+        EXPECT_EQ(vars[kTriggerOutput], 0.0);
+    }
 }
 
 } // namespace
