@@ -169,6 +169,23 @@ TEST_F(ExampleRun, TheControlVectorReachesTheEngineInOrder) {
     EXPECT_EQ(slot(results.records.front(), 281), 800.0);
 }
 
+// This build's text reader skips lines that are empty once their spaces are gone: blank lines
+// in front of the control unit's mode-map file name (line 656) change nothing.
+TEST_F(ExampleRun, BlankLinesBeforeATextValueAreSkipped) {
+    kvntest::TempFolder other;
+    copyExample(other.path());
+    std::istringstream in(readFile(other.path() / "driveline_.data"));
+    std::string text;
+    std::string line;
+    for (int k = 0; std::getline(in, line); ++k) text += (k == 655 ? "\n   \n" : "") + line + "\n";
+    other.write("driveline_.data", text);
+    kvntest::ProcessResult run = kvntest::runModel(other.path(), "driveline_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const kvnresults::ResultsFile again =
+        kvntest::readResults(other.path(), "driveline_.results", kVars);
+    EXPECT_EQ(again.records.back(), results.records.back());
+}
+
 // The brakes stop the car within a second and hold it.
 TEST_F(ExampleRun, TheBrakesStopTheCar) {
     for (const auto* record : between(results, 12.5, 16.0))
