@@ -3,26 +3,18 @@
 // the engaged ratio re-run, the implicit variables' residuals and a column outside the states.
 #include "columnharness.h"
 #include "evmotortest.h"
+#include "exampleinput.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
 using namespace evmotortest;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The model set up from the example's files, with the records of one run of the program.
 class EvmotorModel : public kvntest::ModelFolderTest {
@@ -36,9 +28,10 @@ class EvmotorModel : public kvntest::ModelFolderTest {
     void SetUp() override {
         setenv("KVN", examplesFolder().c_str(), 1);
         copyExample(folder.path());
-        const std::string data = readFile(folder.path() / "evmotor_.data");
+        const std::string data = kvntest::readFile(folder.path() / "evmotor_.data");
         kvntest::startGeneratedModel(folder.path(), "evmotor_",
-                                     readFile(folder.path() / "evmotor_.sim"), data.c_str());
+                                     kvntest::readFile(folder.path() / "evmotor_.sim"),
+                                     data.c_str());
     }
     void TearDown() override { unsetenv("KVN"); }
 
