@@ -22,6 +22,7 @@
 #include "engine/kvnmodel.h"
 #include "kvntest.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +79,25 @@ class ModelFolderTest : public RuntimeTest {
     TempFolder folder;
     InFolder here{folder.path()};
 };
+
+// The entries of the state vector that column c of the linked model writes, ascending.
+inline std::vector<int> columnEntries(int c) {
+    const KvnColumnContent& content = kvnGeneratedLayout.columns[c];
+    std::vector<int> entries(content.entries, content.entries + content.nentries);
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The instances that column c of the linked model re-runs, as "TYPE #n".
+inline std::vector<std::string> columnInstances(int c) {
+    const KvnColumnContent& content = kvnGeneratedLayout.columns[c];
+    std::vector<std::string> names;
+    for (int i = 0; i < content.ninstances; ++i) {
+        const KvnInstanceStores& s = kvnGeneratedLayout.instances[content.instances[i]];
+        names.push_back(std::string(s.type) + " #" + std::to_string(s.instance));
+    }
+    return names;
+}
 
 // Names the run files after program in the working folder and writes the data file (when
 // given) and the simulation-parameter file there.

@@ -92,25 +92,19 @@ TEST_F(EdriveModel, EveryColumnAgreesWithFullEvaluationsAlongTheRun) {
     }
 }
 
-std::vector<int> entriesOf(int column) {
-    const KvnColumnContent& content = kvnGeneratedLayout.columns[column];
-    std::vector<int> entries(content.entries, content.entries + content.nentries);
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
 // The load's angle reaches nothing but the load; the machine's electrical angle reaches the
 // machine and, through its torque, the controller of the torque loop and the load, but not
 // the inverter or the current controller.
 TEST_F(EdriveModel, ColumnsOfTheAnglesReRunOnlyWhatDependsOnThem) {
     EXPECT_EQ(instancesOfColumn(1), (std::vector<std::string>{"RL04 #1"}));
-    EXPECT_EQ(entriesOf(1), (std::vector<int>{0, 1}));
+    EXPECT_EQ(kvntest::columnEntries(1), (std::vector<int>{0, 1}));
     EXPECT_EQ(instancesOfColumn(5),
               (std::vector<std::string>{"EMDBLM01 #1", "SIGZPID00 #1", "RL04 #1"}));
-    EXPECT_EQ(entriesOf(5), (std::vector<int>{0, 1, 3, 4, 5}));
+    EXPECT_EQ(kvntest::columnEntries(5), (std::vector<int>{0, 1, 3, 4, 5}));
     // The controller's angle and the two integral terms reach everything but the angle's
     // integrator.
-    for (int c : {6, 7}) EXPECT_EQ(entriesOf(c), (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
+    for (int c : {6, 7})
+        EXPECT_EQ(kvntest::columnEntries(c), (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(EdriveModel, ColumnOutsideTheStatesChangesNothingButTheCount) {

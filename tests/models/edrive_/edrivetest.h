@@ -5,6 +5,7 @@
 #define KVN_TESTS_EDRIVETEST_H
 
 #include "columnharness.h"
+#include "exampleinput.h"
 #include "kvntest.h"
 
 #include <gtest/gtest.h>
@@ -58,40 +59,10 @@ inline int secondState(int k) {
     return states[k];
 }
 
-inline fs::path exampleFolder(const std::string& program) {
-    return fs::path(KVN_SOURCE_DIR) / "examples" / program;
-}
-
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The text without its last n lines.
-inline std::string withoutLastLines(const std::string& text, int n) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::string kept;
-    for (size_t k = 0; k + n < lines.size(); ++k) kept += lines[k] + "\n";
-    return kept;
-}
-
-// Copies the example of program into folder with the units file; sim, when given, names the
-// example's file to run with in place of its simulation-parameter file.
-inline void copyExample(const std::string& program, const fs::path& folder,
-                        const std::string& sim = "") {
-    for (const auto& entry : fs::directory_iterator(exampleFolder(program)))
-        fs::copy_file(entry.path(), folder / entry.path().filename(),
-                      fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(KVN_SOURCE_DIR) / "examples" / "KVN.units", folder / "KVN.units",
-                  fs::copy_options::overwrite_existing);
-    if (!sim.empty())
-        fs::copy_file(folder / sim, folder / (program + ".sim"),
-                      fs::copy_options::overwrite_existing);
-}
+using kvntest::copyExample;
+using kvntest::exampleFolder;
+using kvntest::readFile;
+using kvntest::withoutLastLines;
 
 // Runs the example of program in folder and reads its results.
 inline kvnresults::ResultsFile runExample(const std::string& program, const fs::path& folder,
@@ -135,13 +106,7 @@ inline std::vector<double> statesOf(const std::vector<double>& record) {
 
 // The instances that column c of the linked model re-runs, as "TYPE #n".
 inline std::vector<std::string> instancesOfColumn(int c) {
-    const KvnColumnContent& content = kvnGeneratedLayout.columns[c];
-    std::vector<std::string> names;
-    for (int i = 0; i < content.ninstances; ++i) {
-        const KvnInstanceStores& s = kvnGeneratedLayout.instances[content.instances[i]];
-        names.push_back(std::string(s.type) + " #" + std::to_string(s.instance));
-    }
-    return names;
+    return kvntest::columnInstances(c);
 }
 
 } // namespace edrivetest

@@ -1,5 +1,6 @@
-// The generated model of evbattery_ called in process: every Jacobian column against full
-// evaluations at points of the example run, and what the battery's columns re-run.
+// The generated model of evbattery_ (or of evbattery2_, the same description on the earlier
+// run-time revision) called in process: every Jacobian column against full evaluations at
+// points of the example run, what the columns re-run, and the data file's battery values.
 #include "evbatterytest.h"
 
 #include <gtest/gtest.h>
@@ -13,19 +14,25 @@ namespace {
 
 using namespace evbatterytest;
 
+#ifdef KVN_EARLIER_REVISION
+const std::string kProgram = "evbattery2_";
+#else
+const std::string kProgram = "evbattery_";
+#endif
+
 class EvbatteryModel : public kvntest::ModelFolderTest {
   protected:
     static void SetUpTestSuite() {
         runFolder = std::make_unique<kvntest::TempFolder>();
-        results = runExample("evbattery_", runFolder->path());
+        results = runExample(kProgram, runFolder->path());
     }
     static void TearDownTestSuite() { runFolder.reset(); }
 
     void SetUp() override {
-        copyExample("evbattery_", folder.path());
-        const std::string data = readFile(folder.path() / "evbattery_.data");
-        kvntest::startGeneratedModel(folder.path(), "evbattery_",
-                                     readFile(folder.path() / "evbattery_.sim"), data.c_str());
+        copyExample(kProgram, folder.path());
+        const std::string data = readFile(folder.path() / (kProgram + ".data"));
+        kvntest::startGeneratedModel(folder.path(), kProgram,
+                                     readFile(folder.path() / (kProgram + ".sim")), data.c_str());
     }
 
     static std::vector<double> pointAt(double t) {
@@ -65,6 +72,36 @@ TEST_F(EvbatteryModel, ColumnsReRunOnlyWhatDependsOnTheirState) {
     EXPECT_EQ(entriesOf(4), (std::vector<int>{4, 12, 13}));
     EXPECT_EQ(entriesOf(13), (std::vector<int>{4, 12, 13}));
     EXPECT_EQ(entriesOf(10), (std::vector<int>{9, 10}));
+}
+
+std::vector<std::string> instancesOf(int column) {
+    const KvnColumnContent& content = kvnGeneratedLayout.columns[column];
+    std::vector<std::string> names;
+    for (int k = 0; k < content.ninstances; ++k) {
+        const KvnInstanceStores& stores = kvnGeneratedLayout.instances[content.instances[k]];
+        names.push_back(std::string(stores.type) + " #" + std::to_string(stores.instance));
+    }
+    return names;
+}
+
+// The mission profile and its sensor depend on time alone: no column re-runs them.
+TEST_F(EvbatteryModel, NoColumnReRunsTheMissionProfileOrItsSensor) {
+    for (int c = 0; c < kStates; ++c)
+        for (const std::string& name : instancesOf(c)) {
+            EXPECT_NE(name, "DRVMP1A #1") << c;
+            EXPECT_NE(name, "DRVGVS0A #1") << c;
+        }
+    EXPECT_EQ(instancesOf(13), (std::vector<std::string>{"DRVBAT01C #1"}));
+    EXPECT_EQ(instancesOf(10), (std::vector<std::string>{"RL04 #1"}));
+}
+
+// The battery's values follow its texts in the order: the negative terminal's potential,
+// then the terminal voltage, the state of charge and the charge.
+TEST_F(EvbatteryModel, TheBatteryStatesAreReadInTheirDataFileOrder) {
+    EXPECT_EQ(kvnGeneratedModel.y[12], 367.2);
+    EXPECT_EQ(kvnGeneratedModel.y[4], 90.0);
+    EXPECT_EQ(kvnGeneratedModel.y[13], 0.0);
+    EXPECT_EQ(kvnGeneratedModel.vars[75], 0.0);
 }
 
 // A column of the state of charge leaves the battery's stored open-circuit voltage as the

@@ -4,14 +4,13 @@
 #define KVN_TESTS_EVBATTERYTEST_H
 
 #include "columnharness.h"
+#include "exampleinput.h"
 #include "kvntest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,24 +32,9 @@ constexpr double kRpmToRadPerSecond = 0.10471975511966;
 // The example's pack: 10 strings of cells of 7.035 A.h.
 constexpr double kCapacity = 70.35;
 
-inline fs::path exampleFolder(const std::string& program) {
-    return fs::path(KVN_SOURCE_DIR) / "examples" / program;
-}
-
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void copyExample(const std::string& program, const fs::path& folder) {
-    for (const auto& entry : fs::directory_iterator(exampleFolder(program)))
-        fs::copy_file(entry.path(), folder / entry.path().filename(),
-                      fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(KVN_SOURCE_DIR) / "examples" / "KVN.units", folder / "KVN.units",
-                  fs::copy_options::overwrite_existing);
-}
+using kvntest::copyExample;
+using kvntest::readFile;
+using kvntest::withoutLastLines;
 
 // Runs the example of program in folder and reads its results.
 inline kvnresults::ResultsFile runExample(const std::string& program, const fs::path& folder) {

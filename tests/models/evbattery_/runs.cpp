@@ -121,4 +121,20 @@ TEST_F(ExampleRun, TheBuildOnTheEarlierRevisionGivesTheSameRun) {
     }
 }
 
+// A data file that ends inside the gearbox's fifteen texts names the gearbox.
+TEST(ExampleDataFile, AFileShortOfAGearboxTextNamesTheGearbox) {
+    kvntest::TempFolder folder;
+    copyExample("evbattery_", folder.path());
+    // The gearbox's block ends with its fifteen texts and the primary shaft's speed; the
+    // battery's twelve lines follow.
+    folder.write("evbattery_.data",
+                 withoutLastLines(readFile(folder.path() / "evbattery_.data"), 12 + 2));
+    kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("Unable to read file evbattery_.data.\nCheck parameters of DRVMG2A "
+                           "instance 1"),
+              std::string::npos)
+        << run.err;
+}
+
 } // namespace

@@ -1,0 +1,52 @@
+// The example input sets of the model programs, for their whole-run and in-process tests:
+// where an example lives, its files copied into a test's folder, and file texts.
+#ifndef KVN_TESTS_EXAMPLEINPUT_H
+#define KVN_TESTS_EXAMPLEINPUT_H
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kvntest {
+
+inline std::filesystem::path exampleFolder(const std::string& program) {
+    return std::filesystem::path(KVN_SOURCE_DIR) / "examples" / program;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text without its last n lines.
+inline std::string withoutLastLines(const std::string& text, int n) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::string kept;
+    for (size_t k = 0; k + n < lines.size(); ++k) kept += lines[k] + "\n";
+    return kept;
+}
+
+// Copies the example of program into folder with the units file; sim, when given, names the
+// example's file to run with in place of its simulation-parameter file.
+inline void copyExample(const std::string& program, const std::filesystem::path& folder,
+                        const std::string& sim = "") {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator(exampleFolder(program)))
+        fs::copy_file(entry.path(), folder / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(KVN_SOURCE_DIR) / "examples" / "KVN.units", folder / "KVN.units",
+                  fs::copy_options::overwrite_existing);
+    if (!sim.empty())
+        fs::copy_file(folder / sim, folder / (program + ".sim"),
+                      fs::copy_options::overwrite_existing);
+}
+
+} // namespace kvntest
+
+#endif
