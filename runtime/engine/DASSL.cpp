@@ -1384,6 +1384,10 @@ extern "C" void ddassl(SparseMatrix* matrix, const int* neq, double* t, double* 
             double ypnorm = ddanrm(neq, yp, dassl.wt.data());
             if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
             h0 = d_sign(&h0, &span);
+            // A first step the time cannot resolve would end the integration as unacceptably
+            // small: a span of less than a thousand smallest steps, as from a restart just
+            // short of the final time, is taken in one step.
+            if (1e-3 * std::fabs(span) < 4.0 * dassl.uround * std::fabs(*t)) h0 = span;
         } else {
             h0 = rwork[2];
             if (!(h0 > 0.0)) {

@@ -152,18 +152,27 @@ extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, dou
         nextOutput = kvnNextOutputTime(t, interval);
     }
     while (isdynrun() && t < finalTime) {
-        if (iterative)
-            DASKR(DummyResidual, &nstates, &t, y, yp, &nextOutput, info, &rtol, &atol, &idid, rwork,
-                  &lrw, iwork, &liw, driver.rpar, driver.ipar,
-                  reinterpret_cast<KrylovRoutine>(djacilu_),
-                  reinterpret_cast<KrylovRoutine>(dpsolilu_), DummyRoot, &kNoRoots,
-                  &driver.rootResult, minimumUsed, maximumUsed, bdf, &stopTime,
-                  driver.yBefore.data(), driver.ypBefore.data());
-        else
-            ddassl(driver.matrix, &nstates, &t, y, yp, &nextOutput, info, &rtol, &atol, &idid,
-                   rwork, &lrw, iwork, &liw, minimumUsed, maximumUsed, bdf, algebraic, &stopTime,
-                   driver.yBefore.data(), driver.ypBefore.data());
-        info[0] = 1;
+        // Neither solver starts an integration towards a time closer than its smallest step,
+        // four roundoffs of the time: a restart that short of the output time, as after a time
+        // event a few units in the last place before the final time, has reached it.
+        const double smallestStep = 4.0 * epsilon * std::max(std::fabs(t), std::fabs(nextOutput));
+        if (info[0] == 0 && nextOutput - t < smallestStep) {
+            t = nextOutput;
+            idid = 3;
+        } else {
+            if (iterative)
+                DASKR(DummyResidual, &nstates, &t, y, yp, &nextOutput, info, &rtol, &atol, &idid,
+                      rwork, &lrw, iwork, &liw, driver.rpar, driver.ipar,
+                      reinterpret_cast<KrylovRoutine>(djacilu_),
+                      reinterpret_cast<KrylovRoutine>(dpsolilu_), DummyRoot, &kNoRoots,
+                      &driver.rootResult, minimumUsed, maximumUsed, bdf, &stopTime,
+                      driver.yBefore.data(), driver.ypBefore.data());
+            else
+                ddassl(driver.matrix, &nstates, &t, y, yp, &nextOutput, info, &rtol, &atol, &idid,
+                       rwork, &lrw, iwork, &liw, minimumUsed, maximumUsed, bdf, algebraic,
+                       &stopTime, driver.yBefore.data(), driver.ypBefore.data());
+            info[0] = 1;
+        }
         if (idid == 4) {
             info[0] = 0;
             info[10] = 0;

@@ -158,6 +158,21 @@ TEST_F(Dassl, ToutEqualToTReturnsAtOnce) {
     EXPECT_EQ(evaluations, 0);
 }
 
+TEST_F(Dassl, SpanOfAFewHundredUnitsInTheLastPlaceIsReached) {
+    // x' = -x from t = 1, as from a restart just short of an output time: a thousandth of
+    // the span, the usual first step, would not move the time.
+    problem = [](double, const double* y, const double* yp, double* delta, int) {
+        delta[0] = -y[0] - yp[0];
+    };
+    Integration run({1.0}, {-1.0}, {0}, 1e-8, 1e-8);
+    run.t = 1.0;
+    const double span = 300.0 * DBL_EPSILON;
+    ASSERT_EQ(run.to(1.0 + span), 3);
+    EXPECT_EQ(run.t, 1.0 + span);
+    EXPECT_NEAR(run.y[0], std::exp(-span), 1e-15);
+    EXPECT_NEAR(run.yp[0], -std::exp(-span), 1e-12);
+}
+
 TEST_F(Dassl, FirstStepFromToutTheDerivativeNormTheLargestStepAndTstop) {
     // 0 = c - y' from y = 0, y' = c: backward Euler is exact, so the first step is taken
     // at the size chosen for it. With y = 0 the weights are atol = 1e-6 and |y'| = c / 1e-6.

@@ -1,6 +1,7 @@
 // Whole implicit runs on the real integrator: consistent starts, stabilising runs,
 // discontinuities, a published stiff problem and a failing model.
 #include "decaymodel.h"
+#include "finalsamplemodel.h"
 #include "kvntest.h"
 #include "resultsreader.h"
 
@@ -164,6 +165,13 @@ TEST(ImplicitRuns, RobertsonToTheEndOfThePublishedInterval) {
     EXPECT_NEAR(last[1] / 2.083340149701255e-08, 1.0, 1e-2);
     EXPECT_NEAR(last[2] / 8.333360770334713e-14, 1.0, 1e-2);
     EXPECT_NEAR(last[3] / 0.9999999791665050, 1.0, 1e-9);
+}
+
+TEST(ImplicitRuns, TimeEventAtTheFinalTimeEndsTheRunNormally) {
+    for (const auto& c : kvntest::kFinalSampleCases) {
+        kvntest::expectSampledRunReachesItsFinalTime("tfinalsample_", c);
+        kvntest::expectSampledRunReachesItsFinalTime("tfinalsamplek_", c);
+    }
 }
 
 TEST(ImplicitRuns, FailedIntegrationEndsWithCodeOne) {

@@ -1,5 +1,6 @@
 // Whole explicit runs with the variable-step integrator.
 #include "chainmodel.h"
+#include "finalsamplemodel.h"
 #include "kvntest.h"
 
 #include <cmath>
@@ -61,6 +62,11 @@ TEST(ExplicitIntegrate, FinalTimeAtTheStartTime) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto file = kvntest::readResults(folder.path(), "tchain_.results", kChainVars);
     EXPECT_EQ(file.recordCount, 1);
+}
+
+TEST(ExplicitIntegrate, TimeEventAtTheFinalTimeEndsTheRunNormally) {
+    for (const auto& c : kvntest::kFinalSampleCases)
+        kvntest::expectSampledRunReachesItsFinalTime("tfinalsamplex_", c);
 }
 
 } // namespace
