@@ -175,6 +175,16 @@ void checkCompliantContact(SubmodelCheck& check, const MeshParameters& p, const 
         check.positive(p.contactRatio, "\nContact ratio must be positive\n");
 }
 
+void checkOptionOutputs(SubmodelCheck& check, int losses, int paddling, const double* rolling,
+                        const double* paddlingGear) {
+    if (losses == 5 && !rolling)
+        check.fail("\nslipping and rolling losses need their outputs (normal force, load, "
+                   "slipping and rolling losses), which the model does not connect.\n");
+    if (paddling == 2 && !paddlingGear)
+        check.fail("\npaddling losses need their outputs (Reynolds and Froude numbers, paddling "
+                   "losses of the gear and the teeth), which the model does not connect.\n");
+}
+
 void requireMeshStates(const char* type, int instance, const MeshParameters& p,
                        const MeshStates& s) {
     if (p.rigid() || (s.x && s.dx && s.speed && s.dspeed && s.angle && s.dangle)) return;

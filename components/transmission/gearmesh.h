@@ -72,6 +72,10 @@ void checkConstantEfficiency(SubmodelCheck& check, const MeshParameters& p);
 void loadEfficiencyTable(SubmodelCheck& check, const MeshParameters& p, char** tp, int* is);
 void checkCompliantContact(SubmodelCheck& check, const MeshParameters& p, const double* x,
                            const double* speed, const double* angle);
+// Slipping and rolling losses (losses 5) and paddling (paddling 2) report through outputs
+// alone: a model that leaves them unconnected (rolling, paddlingGear null) cannot run them.
+void checkOptionOutputs(SubmodelCheck& check, int losses, int paddling, const double* rolling,
+                        const double* paddlingGear);
 // The oil properties of the fluid into rs 0 to 4 when needed, else zeros.
 void readGearOil(int fluid, bool needed, double* rs);
 

@@ -70,7 +70,7 @@ const char* typeCode(GearPairKind kind) {
 
 void gearPairCheck(GearPairKind kind, const int* instance, double* rp, int* ip, char** tp,
                    double* rs, int* is, double* gearData, double* angles, double* x, double* speed,
-                   double* angle) {
+                   double* angle, double* rolling, double* paddlingGear) {
     const char* type = typeCode(kind);
     const MeshParameters entered = parameters(rp, ip);
     checkMeshValues(type, *instance, entered);
@@ -88,6 +88,7 @@ void gearPairCheck(GearPairKind kind, const int* instance, double* rp, int* ip, 
         check.warn("\nInitial relative displacement should be in the interval [0, gap]");
     checkMeshOptions(check, entered);
     checkCompliantContact(check, entered, x, speed, angle);
+    checkOptionOutputs(check, entered.losses, entered.paddling, rolling, paddlingGear);
     check.finish();
 
     for (int i : {0, 1, 2, 3, 4, 6, 7, 11, 17, 20, 21}) rp[i] *= kMillimetreToMetre;

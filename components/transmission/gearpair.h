@@ -29,7 +29,7 @@ struct GearPairPorts {
 
 void gearPairCheck(GearPairKind kind, const int* instance, double* rp, int* ip, char** tp,
                    double* rs, int* is, double* gearData, double* angles, double* x, double* speed,
-                   double* angle);
+                   double* angle, double* rolling, double* paddlingGear);
 void gearPairCalc(GearPairKind kind, const int* instance, const GearPairPorts& ports, double* rp,
                   int* ip, double* rs, int* is);
 // The gear speed (rev/min): from the mesh velocity for the rigid contact, else the state.

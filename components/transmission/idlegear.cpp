@@ -144,7 +144,7 @@ double dragTorques(const int* ip, const double* rp, const double* rs, int* is, d
 
 void idleGearCheck(IdleGearKind kind, const int* instance, double* rp, int* ip, char** tp,
                    double* rs, int* is, double* gearData, double* angles, double* x, double* speed,
-                   double* angle) {
+                   double* angle, double* rolling, double* paddlingGear) {
     const char* type = typeCode(kind);
     // Two of the ring's tests have always named the type so.
     const char* threadType = kind == IdleGearKind::A ? "TRIG2A" : type;
@@ -220,6 +220,7 @@ void idleGearCheck(IdleGearKind kind, const int* instance, double* rp, int* ip, 
         check.fail("\nsynchronizer ring cone half angle must be positive when the ring has "
                    "losses\n");
     checkCompliantContact(check, entered, x, speed, angle);
+    checkOptionOutputs(check, entered.losses, entered.paddling, rolling, paddlingGear);
     check.finish();
 
     for (int i : {0,  1,  2,  3,  4,  7,  9,  10, 11, 12, 13, 14, 15, 16, 17,

@@ -42,7 +42,7 @@ struct IdleGearPorts {
 
 void idleGearCheck(IdleGearKind kind, const int* instance, double* rp, int* ip, char** tp,
                    double* rs, int* is, double* gearData, double* angles, double* x, double* speed,
-                   double* angle);
+                   double* angle, double* rolling, double* paddlingGear);
 void idleGearCalc(IdleGearKind kind, const int* instance, const IdleGearPorts& ports, double* rp,
                   int* ip, double* rs, int* is);
 // The gear speed (rev/min) for the port-speed slot: minus the gear's own speed.

@@ -19,7 +19,7 @@ constexpr int kToothHeight = 5;
 } // namespace
 
 extern "C" void trgt00a_check(const int* instance, double* rp, int* ip, double* rs, int* is,
-                              double* gearData) {
+                              double* gearData, double* paddlingGear) {
     const int n = *instance;
     checkvalue(rp[0], 1e-30, 1e30, "TRGT00A", n, "local gear working pitch radius unsuitable", 1);
     checkvalue(rp[1], 1e-30, 1e30, "TRGT00A", n, "local gear tip radius unsuitable", 1);
@@ -33,6 +33,7 @@ extern "C" void trgt00a_check(const int* instance, double* rp, int* ip, double* 
     check.range(ip[0], 1, 4, "contact assumption");
     check.range(ip[1], 1, 2, "paddling losses");
     check.range(ip[2], 1, 10, "index of fluid (gear box oil)");
+    kvn::checkOptionOutputs(check, 1, ip[1], nullptr, paddlingGear);
     check.finish();
     for (int i = 0; i <= 4; ++i) rp[i] *= kvn::kMillimetreToMetre;
     rp[7] *= kvn::kRpmToRadPerSecond;

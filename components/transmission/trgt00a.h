@@ -10,7 +10,9 @@ extern "C" {
 #endif
 
 // gearData: the first of the seven slots this gear publishes to the mesh side.
-void trgt00a_check(const int* instance, double* rp, int* ip, double* rs, int* is, double* gearData);
+// paddlingGear: the paddling-loss output of the calculation (null when the model has none).
+void trgt00a_check(const int* instance, double* rp, int* ip, double* rs, int* is, double* gearData,
+                   double* paddlingGear);
 void trgt00a_calc(const int* instance, const double* force, double* torque, double* speed,
                   const double* torqueIn, double* reynoldsGear, double* froudeGear,
                   double* reynoldsTeeth, double* froudeTeeth, double* paddlingGear,

@@ -12,9 +12,11 @@ extern "C" {
 
 // angles receives the pressure and helix angles (degree). x, speed and angle are the states
 // of a compliant contact (null when the model has none); x's initial value is tested against
-// the backlash gap.
+// the backlash gap. rolling and paddlingGear are the calculation's rolling-loss and gear
+// paddling outputs (null when the model leaves them unconnected).
 void trgt00c_check(const int* instance, double* rp, int* ip, char** tp, double* rs, int* is,
-                   double* angles, double* x, double* speed, double* angle);
+                   double* angles, double* x, double* speed, double* angle, double* rolling,
+                   double* paddlingGear);
 void trgt00c_calc(const int* instance, double* force, const double* velocity,
                   const double* gearData, double* portSpeed, const double* torqueA,
                   const double* torqueB, double* efficiency, double* normalForce, double* load,

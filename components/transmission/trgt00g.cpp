@@ -4,9 +4,9 @@
 
 extern "C" void trgt00g_check(const int* instance, double* rp, int* ip, char** tp, double* rs,
                               int* is, double* gearData, double* angles, double* x, double* speed,
-                              double* angle) {
+                              double* angle, double* rolling, double* paddlingGear) {
     kvn::gearPairCheck(kvn::GearPairKind::Double, instance, rp, ip, tp, rs, is, gearData, angles, x,
-                       speed, angle);
+                       speed, angle, rolling, paddlingGear);
 }
 
 extern "C" void trgt00g_calc(const int* instance, const double* secondForce, double* portSpeed,

@@ -9,7 +9,8 @@ extern "C" {
 
 // gearData: the first of the seven slots this gear publishes to its second mesh.
 void trgt00g_check(const int* instance, double* rp, int* ip, char** tp, double* rs, int* is,
-                   double* gearData, double* angles, double* x, double* speed, double* angle);
+                   double* gearData, double* angles, double* x, double* speed, double* angle,
+                   double* rolling, double* paddlingGear);
 void trgt00g_calc(const int* instance, const double* secondForce, double* portSpeed,
                   const double* torqueA, double* force, const double* velocity,
                   const double* gearData, const double* torqueB, double* efficiency,

@@ -8,7 +8,8 @@ extern "C" {
 #endif
 
 void trig00a_check(const int* instance, double* rp, int* ip, char** tp, double* rs, int* is,
-                   double* angles, double* x, double* speed, double* angle);
+                   double* angles, double* x, double* speed, double* angle, double* rolling,
+                   double* paddlingGear);
 void trig00a_calc(const int* instance, double* shaftTorqueOut, double* shaftSpeed, double* force,
                   const double* velocity, const double* gearData, double* portSpeed,
                   const double* gearTorque, const double* shaftTorqueIn, double* bearingTorque,

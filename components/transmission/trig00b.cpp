@@ -3,9 +3,10 @@
 #include "idlegear.h"
 
 extern "C" void trig00b_check(const int* instance, double* rp, int* ip, char** tp, double* rs,
-                              int* is, double* angles, double* x, double* speed, double* angle) {
+                              int* is, double* angles, double* x, double* speed, double* angle,
+                              double* rolling, double* paddlingGear) {
     kvn::idleGearCheck(kvn::IdleGearKind::B, instance, rp, ip, tp, rs, is, nullptr, angles, x,
-                       speed, angle);
+                       speed, angle, rolling, paddlingGear);
 }
 
 extern "C" void trig00b_calc(const int* instance, const double* shaftTorqueIn, double* force,

@@ -9,9 +9,11 @@ extern "C" {
 #endif
 
 // angles receives the pressure and helix angles (degree); x, speed and angle are the states
-// of a compliant contact (null when the model has none).
+// of a compliant contact (null when the model has none); rolling and paddlingGear the
+// calculation's rolling-loss and gear paddling outputs (null when unconnected).
 void trig00b_check(const int* instance, double* rp, int* ip, char** tp, double* rs, int* is,
-                   double* angles, double* x, double* speed, double* angle);
+                   double* angles, double* x, double* speed, double* angle, double* rolling,
+                   double* paddlingGear);
 void trig00b_calc(const int* instance, const double* shaftTorqueIn, double* force,
                   const double* velocity, const double* gearData, double* portSpeed,
                   const double* gearTorque, double* shaftTorqueOut, double* shaftSpeed,

@@ -4,9 +4,9 @@
 
 extern "C" void trig00d_check(const int* instance, double* rp, int* ip, char** tp, double* rs,
                               int* is, double* gearData, double* angles, double* x, double* speed,
-                              double* angle) {
+                              double* angle, double* rolling, double* paddlingGear) {
     kvn::idleGearCheck(kvn::IdleGearKind::D, instance, rp, ip, tp, rs, is, gearData, angles, x,
-                       speed, angle);
+                       speed, angle, rolling, paddlingGear);
 }
 
 extern "C" void

@@ -3,6 +3,7 @@
 #ifndef KVN_TESTS_GEARFIXTURES_H
 #define KVN_TESTS_GEARFIXTURES_H
 
+#include "checkfailure.h"
 #include "oilregistry.h"
 #include "trgt00a.h"
 #include "trgt00c.h"
@@ -10,6 +11,8 @@
 #include "trig00a.h"
 #include "trig00b.h"
 #include "trig00d.h"
+
+#include <string>
 
 namespace geartest {
 
@@ -31,7 +34,11 @@ inline void fillOil(int fluid) {
 struct Teeth {
     explicit Teeth(int contact = 4, int paddling = 1)
         : rp{30.0, 33.0, 26.25, 20.0, 0.0, 0.3, 2.1e11, 10.0, 0.0}, ip{contact, paddling, 1} {}
-    void check() { trgt00a_check(&instance, rp, ip, rs, is, gearData); }
+    // connected: whether the model wires the paddling outputs the check is told of.
+    void check(bool connected = true) {
+        double paddling = 0.0;
+        trgt00a_check(&instance, rp, ip, rs, is, gearData, connected ? &paddling : nullptr);
+    }
     // The shaft torque for mesh force f at shaft speed w (rev/min).
     double torque(double w, double f) {
         double speed = w, force = f, torqueIn = 0.0, result = 0.0;
@@ -65,10 +72,13 @@ struct GearPair {
         double* x = state ? &state[0] : nullptr;
         double* w = state ? &state[1] : nullptr;
         double* a = state ? &state[2] : nullptr;
+        // The loss outputs the model wires: the rolling-loss and gear paddling slots.
+        double* r = outputsConnected ? &rolling : nullptr;
+        double* p = outputsConnected ? &paddlingGear : nullptr;
         if (second)
-            trgt00g_check(&instance, rp, ip, tp, rs, is, ownGearData, angles, x, w, a);
+            trgt00g_check(&instance, rp, ip, tp, rs, is, ownGearData, angles, x, w, a, r, p);
         else
-            trgt00c_check(&instance, rp, ip, tp, rs, is, angles, x, w, a);
+            trgt00c_check(&instance, rp, ip, tp, rs, is, angles, x, w, a, r, p);
     }
     double outputs(double* state = nullptr) {
         double* w = state ? &state[1] : nullptr;
@@ -110,6 +120,7 @@ struct GearPair {
     double frT = 0, slipping = 0, rolling = 0, paddlingGear = 0, paddlingTeeth = 0, loss = 0;
     double stiffness = 0, dampingPower = 0, dissipation = 0, kinetic = 0, potential = 0;
     double side = 0, pairs = 0;
+    bool outputsConnected = true;
 };
 
 enum class Idle { A, B, D };
@@ -131,15 +142,18 @@ struct IdleGear {
         double* x = state ? &state[0] : nullptr;
         double* w = state ? &state[1] : nullptr;
         double* a = state ? &state[2] : nullptr;
+        // The loss outputs the model wires: the rolling-loss and gear paddling slots.
+        double* r = outputsConnected ? &rolling : nullptr;
+        double* p = outputsConnected ? &paddlingGear : nullptr;
         switch (kind) {
         case Idle::A:
-            trig00a_check(&instance, rp, ip, tp, rs, is, angles, x, w, a);
+            trig00a_check(&instance, rp, ip, tp, rs, is, angles, x, w, a, r, p);
             break;
         case Idle::B:
-            trig00b_check(&instance, rp, ip, tp, rs, is, angles, x, w, a);
+            trig00b_check(&instance, rp, ip, tp, rs, is, angles, x, w, a, r, p);
             break;
         case Idle::D:
-            trig00d_check(&instance, rp, ip, tp, rs, is, ownGearData, angles, x, w, a);
+            trig00d_check(&instance, rp, ip, tp, rs, is, ownGearData, angles, x, w, a, r, p);
             break;
         }
     }
@@ -210,7 +224,46 @@ struct IdleGear {
     double efficiency = 0, normalForce = 0, load = 0, slipping = 0, rolling = 0;
     double stiffness = 0, dampingPower = 0, dissipation = 0, potential = 0, kinetic = 0;
     double side = 0, pairs = 0;
+    bool outputsConnected = true;
 };
+
+// The loss options that report through the calculation's outputs alone (slipping and rolling
+// losses, paddling), each with its outputs wired and unwired: wired, the check passes;
+// unwired, it ends the run with a message naming the option. losses and paddling are the
+// indices of the two options in ip; kind is the gear's constructor argument.
+template <class Gear, class Kind>
+void expectLossOptionsNeedTheirOutputs(Kind kind, const char* type, int losses, int paddling) {
+    const struct {
+        int index, value;
+        const char* message;
+    } options[] = {
+        {losses, 5,
+         "\nslipping and rolling losses need their outputs (normal force, load, slipping and "
+         "rolling losses), which the model does not connect.\n"},
+        {paddling, 2,
+         "\npaddling losses need their outputs (Reynolds and Froude numbers, paddling losses of "
+         "the gear and the teeth), which the model does not connect.\n"},
+    };
+    for (const auto& option : options) {
+        for (bool connected : {true, false}) {
+            SCOPED_TRACE(std::string(option.message) + (connected ? " connected" : " unwired"));
+            auto run = [&] {
+                fillOil(1);
+                Gear gear(kind);
+                gear.ip[option.index] = option.value;
+                gear.outputsConnected = connected;
+                gear.check();
+            };
+            if (connected) {
+                auto result = kvntest::runInChild(run);
+                EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+                EXPECT_EQ(result.err.find("does not connect"), std::string::npos);
+            } else {
+                kvntest::expectCheckFails(run, option.message, type);
+            }
+        }
+    }
+}
 
 } // namespace geartest
 

@@ -2,6 +2,7 @@
 // a shaft torque and adds its paddling and viscous losses.
 #include "checkfailure.h"
 #include "endofrun.h"
+#include "gearfixtures.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "messagecapture.h"
@@ -23,7 +24,10 @@ struct Teeth {
                    double immersion = 10.0)
         : rp{30.0, 33.0, 26.25, 20.0, immersion, 0.3, 2.1e11, 10.0, viscous}, ip{contact, paddling,
                                                                                  1} {}
-    void check() { trgt00a_check(&instance, rp, ip, rs, is, gearData); }
+    // connected: whether the model wires the paddling outputs.
+    void check(bool connected = true) {
+        trgt00a_check(&instance, rp, ip, rs, is, gearData, connected ? &pg : nullptr);
+    }
     void at(double w, double f, double tin) {
         speed = w;
         force = f;
@@ -188,6 +192,28 @@ TEST(Trgt00aCheck, ImmersionUpToTwiceTheTipAndPaddlingNeedsOil) {
                   "\nFatal error : the oil absolute viscosity isn't defined for fluid indexed 1. "
                   "Add a fluid data icon on your sketch with a value of fluid index at 1.\n"
                   "Terminating the program.\n"));
+}
+
+TEST(Trgt00aCheck, PaddlingRunsOnlyWhereItsOutputsAreWired) {
+    for (bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "unwired");
+        auto run = [&] {
+            geartest::fillOil(1);
+            Teeth t(4, 2);
+            t.check(connected);
+        };
+        if (connected) {
+            auto result = kvntest::runInChild(run);
+            EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+            EXPECT_EQ(result.err, "");
+        } else {
+            kvntest::expectCheckFails(
+                run,
+                "\npaddling losses need their outputs (Reynolds and Froude numbers, paddling "
+                "losses of the gear and the teeth), which the model does not connect.\n",
+                "TRGT00A");
+        }
+    }
 }
 
 } // namespace

@@ -662,4 +662,8 @@ TEST(Trgt00cCheck, AGoodPairIsConvertedToSIAndAnInitialDisplacementOutsideTheGap
                           "\nWarning in TRGT00C instance 1.\n");
 }
 
+TEST(Trgt00cCheck, LossOptionsRunOnlyWhereTheirOutputsAreWired) {
+    geartest::expectLossOptionsNeedTheirOutputs<geartest::GearPair>(false, "TRGT00C", 2, 3);
+}
+
 } // namespace

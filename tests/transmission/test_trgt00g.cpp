@@ -107,4 +107,8 @@ TEST(Trgt00gCheck, ItsMessagesNameItsType) {
         "\nteeth geometry must be in range [1..2].\n", "TRGT00G");
 }
 
+TEST(Trgt00gCheck, LossOptionsRunOnlyWhereTheirOutputsAreWired) {
+    geartest::expectLossOptionsNeedTheirOutputs<geartest::GearPair>(true, "TRGT00G", 2, 3);
+}
+
 } // namespace

@@ -83,4 +83,9 @@ TEST(Trig00aCheck, ItsOwnMessages) {
     EXPECT_EQ(other.err.substr(0, 27), "\nSubmodel TRIG00A instance ");
 }
 
+TEST(Trig00aCheck, LossOptionsRunOnlyWhereTheirOutputsAreWired) {
+    geartest::expectLossOptionsNeedTheirOutputs<geartest::IdleGear>(geartest::Idle::A, "TRIG00A", 4,
+                                                                    5);
+}
+
 } // namespace

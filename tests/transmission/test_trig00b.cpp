@@ -389,4 +389,9 @@ TEST(Trig00bCheck, EveryDragAndLossOptionNeedsTheOil) {
     }
 }
 
+TEST(Trig00bCheck, LossOptionsRunOnlyWhereTheirOutputsAreWired) {
+    geartest::expectLossOptionsNeedTheirOutputs<geartest::IdleGear>(geartest::Idle::B, "TRIG00B", 4,
+                                                                    5);
+}
+
 } // namespace

@@ -78,4 +78,9 @@ TEST_F(Trig00d, TheCompliantGearTakesTheSecondMeshForce) {
     EXPECT_EQ(gear.outputs(state), -1000.0);
 }
 
+TEST(Trig00dCheck, LossOptionsRunOnlyWhereTheirOutputsAreWired) {
+    geartest::expectLossOptionsNeedTheirOutputs<geartest::IdleGear>(geartest::Idle::D, "TRIG00D", 4,
+                                                                    5);
+}
+
 } // namespace

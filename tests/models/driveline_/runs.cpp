@@ -210,4 +210,39 @@ TEST(ShortDataFile, NamesTheInstanceWhoseBlockItEndsIn) {
         << run.err;
 }
 
+// The gears' calculations leave the outputs of paddling and of the slipping and rolling losses
+// unwired, so a data file selecting either ends the run at the check naming the option: the
+// losses option of TRGT00C #1 (line 356) and the paddling options of TRGT00C #1 (line 357)
+// and TRGT00A #1 (line 320).
+TEST(UnwiredLossOptions, EndTheRunNamingTheOption) {
+    const std::string rolling = "slipping and rolling losses need their outputs";
+    const std::string paddling = "paddling losses need their outputs";
+    const struct {
+        int line;
+        const char* value;
+        const std::string& message;
+        const char* instance;
+    } cases[] = {
+        {356, "5", rolling, "TRGT00C instance 1"},
+        {357, "2", paddling, "TRGT00C instance 1"},
+        {320, "2", paddling, "TRGT00A instance 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        kvntest::TempFolder folder;
+        copyExample(folder.path());
+        std::istringstream in(readFile(folder.path() / "driveline_.data"));
+        std::string edited;
+        std::string line;
+        for (int k = 1; std::getline(in, line); ++k)
+            edited += (k == c.line ? c.value : line) + "\n";
+        folder.write("driveline_.data", edited);
+        kvntest::ProcessResult run = kvntest::runModel(folder.path(), "driveline_");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::string("Fatal error in ") + c.instance), std::string::npos)
+            << run.err;
+    }
+}
+
 } // namespace
