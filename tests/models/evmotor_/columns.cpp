@@ -33,7 +33,10 @@ class EvmotorModel : public kvntest::ModelFolderTest {
                                      kvntest::readFile(folder.path() / "evmotor_.sim"),
                                      data.c_str());
     }
-    void TearDown() override { unsetenv("KVN"); }
+    void TearDown() override {
+        unsetenv("KVN");
+        kvntest::ModelFolderTest::TearDown();
+    }
 
     // The states of the run near time t, with its discrete variables put in place, and
     // derivatives that make the explicit residuals vanish there.
