@@ -52,37 +52,20 @@ TEST_F(DrivelineModel, EveryColumnAgreesWithFullEvaluationsAlongTheRun) {
     }
 }
 
-std::vector<std::string> instancesOfColumn(int c) {
-    const KvnColumnContent& content = kvnGeneratedLayout.columns[c];
-    std::vector<std::string> names;
-    for (int i = 0; i < content.ninstances; ++i) {
-        const KvnInstanceStores& s = kvnGeneratedLayout.instances[content.instances[i]];
-        names.push_back(std::string(s.type) + " #" + std::to_string(s.instance));
-    }
-    return names;
-}
-
-std::vector<int> entriesOf(int c) {
-    const KvnColumnContent& content = kvnGeneratedLayout.columns[c];
-    std::vector<int> entries(content.entries, content.entries + content.nentries);
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
 // The travelled distance reaches the vehicle alone; the emitted masses reach their
 // integrator alone; the gearbox output shaft's speed reaches the most calculations.
 TEST_F(DrivelineModel, ColumnsReRunWhatDependsOnTheirState) {
-    EXPECT_EQ(instancesOfColumn(1), (std::vector<std::string>{"TRVEH03 #1"}));
-    EXPECT_EQ(entriesOf(1), (std::vector<int>{0, 1}));
+    EXPECT_EQ(kvntest::columnInstances(1), (std::vector<std::string>{"TRVEH03 #1"}));
+    EXPECT_EQ(kvntest::columnEntries(1), (std::vector<int>{0, 1}));
     for (int c = 15; c <= 18; ++c) {
-        EXPECT_EQ(instancesOfColumn(c), (std::vector<std::string>{"DRVMS0A #1"})) << c;
-        EXPECT_EQ(entriesOf(c), (std::vector<int>{15, 16, 17, 18})) << c;
+        EXPECT_EQ(kvntest::columnInstances(c), (std::vector<std::string>{"DRVMS0A #1"})) << c;
+        EXPECT_EQ(kvntest::columnEntries(c), (std::vector<int>{15, 16, 17, 18})) << c;
     }
-    EXPECT_EQ(instancesOfColumn(22).size(), 15u);
+    EXPECT_EQ(kvntest::columnInstances(22).size(), 15u);
     size_t most = 0;
-    for (int c = 0; c < kStates; ++c) most = std::max(most, instancesOfColumn(c).size());
+    for (int c = 0; c < kStates; ++c) most = std::max(most, kvntest::columnInstances(c).size());
     // Column 28 re-runs 21 rows, two of them output functions of gears it re-runs anyway.
-    EXPECT_EQ(instancesOfColumn(28).size(), 19u);
+    EXPECT_EQ(kvntest::columnInstances(28).size(), 19u);
     EXPECT_EQ(most, 19u);
 }
 

@@ -59,19 +59,12 @@ TEST_F(EvbatteryModel, EveryColumnAgreesWithFullEvaluationsAlongTheRun) {
     }
 }
 
-std::vector<int> entriesOf(int column) {
-    const KvnColumnContent& content = kvnGeneratedLayout.columns[column];
-    std::vector<int> entries(content.entries, content.entries + content.nentries);
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
 // The state of charge reaches the battery's open-circuit voltage and its derivatives; the
 // charge reaches only its own calculation; the shaft angle only the shaft.
 TEST_F(EvbatteryModel, ColumnsReRunOnlyWhatDependsOnTheirState) {
-    EXPECT_EQ(entriesOf(4), (std::vector<int>{4, 12, 13}));
-    EXPECT_EQ(entriesOf(13), (std::vector<int>{4, 12, 13}));
-    EXPECT_EQ(entriesOf(10), (std::vector<int>{9, 10}));
+    EXPECT_EQ(kvntest::columnEntries(4), (std::vector<int>{4, 12, 13}));
+    EXPECT_EQ(kvntest::columnEntries(13), (std::vector<int>{4, 12, 13}));
+    EXPECT_EQ(kvntest::columnEntries(10), (std::vector<int>{9, 10}));
 }
 
 std::vector<std::string> instancesOf(int column) {
