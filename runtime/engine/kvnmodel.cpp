@@ -11,6 +11,7 @@ namespace {
 
 int* phaseWord = nullptr;
 int* flagWord = nullptr;
+const int* panicWord = nullptr;
 std::vector<double> derivativeScratch;
 std::vector<double> savedStore;
 std::vector<double> columnDerivatives;
@@ -89,6 +90,10 @@ ModelEvaluation::ModelEvaluation(const KvnGeneratedModel& model, double* dy, dou
 void ModelEvaluation::start(double t) {
     kvnHonourStop();
     if (!phaseWord) GetDisconWordPtrs(&phaseWord, &flagWord);
+    if (!panicWord) panicWord = GetPanicRequestPtr();
+    phase_ = phaseWord;
+    discon_ = flagWord;
+    panic_ = panicWord;
     takepanicrequest();
     double evalTime = evaluationTime(model_, t);
     if (!isstabrun() && entry_ == KVN_EVAL_CHECK) dropdiscmsgs(t);
@@ -117,31 +122,6 @@ void ModelEvaluation::perturb() {
     } else if (explicitPerturbation) {
         explicitPerturbation(flag_);
     }
-}
-
-void ModelEvaluation::before() {
-    *phaseWord = local_;
-    *flagWord = local_;
-}
-
-void ModelEvaluation::after(const char* type, int instance) {
-    readBack();
-    check(type, instance);
-}
-
-void ModelEvaluation::readBack() {
-    if (local_ < KVN_DISCON) local_ = GetDisconFlag();
-}
-
-void ModelEvaluation::check(const char* type, int instance) {
-    if (*flag_ == KVN_EVAL_PERTURBATION)
-        perturb();
-    else if (entry_ != KVN_EVAL_PERTURBATION)
-        checkdisconflag(flag_, &local_, &entry_, type, instance, &panicDone_);
-}
-
-void ModelEvaluation::afterStatement() {
-    if (*flag_ == KVN_EVAL_PERTURBATION) perturb();
 }
 
 void ModelEvaluation::resetStates() {

@@ -135,11 +135,26 @@ class ModelEvaluation {
         return &zero_;
     }
 
-    void before();
-    void after(const char* type, int instance);
-    void readBack();
-    void check(const char* type, int instance);
-    void afterStatement();
+    void before() {
+        *phase_ = local_;
+        *discon_ = local_;
+    }
+    void after(const char* type, int instance) {
+        readBack();
+        check(type, instance);
+    }
+    void readBack() {
+        if (local_ < KVN_DISCON) local_ = *discon_;
+    }
+    void check(const char* type, int instance) {
+        if (*flag_ == KVN_EVAL_PERTURBATION)
+            perturb();
+        else if (entry_ != KVN_EVAL_PERTURBATION && !quiet())
+            checkdisconflag(flag_, &local_, &entry_, type, instance, &panicDone_);
+    }
+    void afterStatement() {
+        if (*flag_ == KVN_EVAL_PERTURBATION) perturb();
+    }
     // The explicit residuals, state resets after an initialising evaluation, counting.
     void finish();
 
@@ -157,7 +172,13 @@ class ModelEvaluation {
     double* derivatives_;
     bool explicitForm_;
     const int* copyOrder_;
+    int* phase_ = nullptr;
+    int* discon_ = nullptr;
+    const int* panic_ = nullptr;
 
+    // The submodel raised nothing and no panic reduction is asked for: the check would do
+    // nothing.
+    bool quiet() const { return local_ == entry_ && local_ <= KVN_EVAL_CHECK && !*panic_; }
     void start(double t);
     void perturb();
     void resetStates();
