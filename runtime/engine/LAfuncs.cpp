@@ -83,6 +83,19 @@ bool nonZero(double v) {
     return v < 0.0 || v > 0.0;
 }
 
+// The extrapolation table in ascending order as the exchange sort leaves it. Without NaNs and
+// zeros, equal values are the same bits and every sort gives that order; otherwise the
+// exchange sort itself decides where a NaN or a signed zero ends.
+void sortTable(double* table, int size) {
+    if (std::all_of(table, table + size, nonZero)) {
+        std::sort(table, table + size);
+        return;
+    }
+    for (int a = 0; a < size; ++a)
+        for (int b = a + 1; b < size; ++b)
+            if (table[b] < table[a]) std::swap(table[a], table[b]);
+}
+
 // ---- The linear analysis file reader ----
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
@@ -1062,9 +1075,7 @@ extern "C" void RichardsonExtrapolate(double** columns, int n, int k, double rat
             continue;
         }
         RichardsonTable(table.data(), k, ratio, ratio);
-        for (int a = 0; a < size; ++a)
-            for (int b = a + 1; b < size; ++b)
-                if (table[b] < table[a]) std::swap(table[a], table[b]);
+        sortTable(table.data(), size);
         int best = 0;
         double spread = table[2] - table[0];
         for (int w = 1; w + 2 < size; ++w) {
