@@ -1,0 +1,51 @@
+// How the driver of the example brakes over the whole NEDC, with an output at every half
+// sample of the torque command unit so that no command is missed: each deceleration takes
+// at most two applications, one of regeneration and, as the car comes to rest below the
+// unit's regeneration speed, one of the friction brake, and the car still follows the cycle
+// within 0.5 m/s beyond the braking band.
+#include "braking.h"
+#include "evbatterytest.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace evbatterytest;
+
+constexpr int kTorqueDemand = 4, kFrictionBrake = 29;
+// The torque command unit's sample period.
+constexpr double kSample = 0.1;
+
+class Braking : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<kvntest::TempFolder>();
+        copyExample("evbattery_", folder->path());
+        const std::string sim = readFile(folder->path() / "evbattery_.sim");
+        folder->write("evbattery_.sim", kvntest::withFinalTimeAndInterval(sim, 1180, kSample / 2));
+        kvntest::ProcessResult run = kvntest::runModel(folder->path(), "evbattery_");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        results = kvntest::readResults(folder->path(), "evbattery_.results", kVars);
+        decelerations = kvntest::cycleDecelerations(folder->path() / "cyc_NEDC.data");
+    }
+    static void TearDownTestSuite() { folder.reset(); }
+
+    static inline std::unique_ptr<kvntest::TempFolder> folder;
+    static inline kvnresults::ResultsFile results;
+    static inline std::vector<kvntest::Deceleration> decelerations;
+};
+
+TEST_F(Braking, EveryDecelerationRegeneratesOnceAndBrakesOnceNearRest) {
+    ASSERT_EQ(decelerations.size(), 18u);
+    ASSERT_NEAR(results.records.back()[0], 1180.0, 1e-9);
+    kvntest::expectOneRegenerationAndAFrictionBrakeAtRest(results, decelerations, kTorqueDemand,
+                                                          kFrictionBrake, 2.0);
+}
+
+TEST_F(Braking, TheCarFollowsTheCycleBeyondTheBrakingBand) {
+    EXPECT_LT(kvntest::worstFollowingError(results, kVelocity, 1.0, kTarget), 0.5);
+}
+
+} // namespace
