@@ -1,0 +1,49 @@
+// How the driver of the example brakes over the whole NEDC, with an output at every half
+// sample of the torque command unit so that no command is missed: each deceleration takes
+// at most two applications, one of regeneration and, as regeneration fades out near rest,
+// one of the friction brakes, and the car still follows the cycle within 0.5 m/s beyond the
+// braking band.
+#include "braking.h"
+#include "evmotortest.h"
+#include "exampleinput.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace evmotortest;
+
+constexpr int kTorqueDemand = 4, kFrictionBrake = 29;
+// The torque command unit's sample period.
+constexpr double kSample = 0.05;
+
+class Braking : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<kvntest::TempFolder>();
+        const std::string sim = kvntest::readFile(examplesFolder() / "evmotor_" / "evmotor_.sim");
+        folder->write("fine.sim", kvntest::withFinalTimeAndInterval(sim, 1180, kSample / 2));
+        results = runExample(folder->path(), "fine.sim");
+        decelerations = kvntest::cycleDecelerations(examplesFolder() / "cycles" / "cyc_NEDC.data");
+    }
+    static void TearDownTestSuite() { folder.reset(); }
+
+    static inline std::unique_ptr<kvntest::TempFolder> folder;
+    static inline kvnresults::ResultsFile results;
+    static inline std::vector<kvntest::Deceleration> decelerations;
+};
+
+TEST_F(Braking, EveryDecelerationRegeneratesOnceAndBrakesOnceNearRest) {
+    ASSERT_EQ(decelerations.size(), 18u);
+    ASSERT_NEAR(results.records.back()[0], 1180.0, 1e-9);
+    kvntest::expectOneRegenerationAndAFrictionBrakeAtRest(results, decelerations, kTorqueDemand,
+                                                          kFrictionBrake, 2.0);
+}
+
+TEST_F(Braking, TheCarFollowsTheCycleBeyondTheBrakingBand) {
+    EXPECT_LT(kvntest::worstFollowingError(results, kVelocity, 1.0, kTargetVelocity), 0.5);
+}
+
+} // namespace
