@@ -392,8 +392,8 @@ TEST_F(Dassl, StepEndingWithinAHundredRoundoffsOfTstopReturnsThere) {
     // 0 = 1 - y' from t = 1000 with tstop = tout: the first step, of a given size, ends d
     // below tstop. Within 100 roundoffs of |tn| + |h| the call returns at tstop at once
     // (idid 2); beyond, a last step of d is cut to reach it, and tout with it (idid 3). A
-    // tolerance of one roundoff would cut a step of a few units in the last place of 1000
-    // there, which ends in -11.
+    // tolerance of one roundoff would take a further step of a few units in the last place
+    // of 1000, hardly above the smallest step the integrator accepts.
     problem = [](double, const double*, const double* yp, double* delta, int) {
         delta[0] = 1.0 - yp[0];
     };
