@@ -317,6 +317,7 @@ bool residualBlockByColumns(int n, double t, double* y, double* yp, SparseMatrix
     if (wrtDerivatives && !derivativesEnterAsDifferences(n, nexplicit, t, y, yp, base, derivatives))
         return false;
     kvn::ColumnFlag standIn(KVN_EVAL_PERTURBATION);
+    kvn::ColumnBase columns(wrtDerivatives ? nullptr : kvn::boundModel());
     for (int col = 0; col < n; ++col) {
         double* x = wrtDerivatives ? &yp[col] : &y[col];
         const double x0 = *x;
