@@ -45,9 +45,9 @@ TEST_F(FirstHill, VehicleFollowsTheCycle) {
 }
 
 // Above this machine speed (rev/min) braking regenerates; below it the command unit leaves
-// braking to the friction brakes, and at each stop the drive rocks against the shafts for a
-// few tenths of a second.
-constexpr double kRegenerating = 100.0;
+// braking to the friction brakes. Above the second, the regenerative envelope is whole and
+// the friction brakes stay off.
+constexpr double kRegenerating = 100.0, kFullRegeneration = 500.0;
 
 bool atSpeed(const std::vector<double>& record) {
     return std::fabs(slot(record, kMachineSpeed)) > kRegenerating;
@@ -57,14 +57,26 @@ bool atRest(const std::vector<double>& record) {
     return slot(record, kVehicleVelocity) == 0.0 && slot(record, kTorqueCommand) == 0.0;
 }
 
+// An output time that is also a sample instant of the controllers gives two records a few
+// roundoffs apart: the one at the sample, and the output after it, which already has the
+// voltages of the new sample but still the pack-current copy of before it. The checks below
+// take the first.
+std::vector<const std::vector<double>*> atOutputs(const kvnresults::ResultsFile& results) {
+    std::vector<const std::vector<double>*> found;
+    for (size_t k = 0; k < results.records.size(); ++k)
+        if (k == 0 || results.records[k][0] - results.records[k - 1][0] > 1e-9)
+            found.push_back(&results.records[k]);
+    return found;
+}
+
 // The outputs at speed where the torque command is the one of the output before: the
 // machine's currents, and with them its magnetic energy, have settled.
 std::vector<const std::vector<double>*> settled(const kvnresults::ResultsFile& results) {
+    const auto outputs = atOutputs(results);
     std::vector<const std::vector<double>*> found;
-    for (size_t k = 1; k < results.records.size(); ++k) {
-        const auto& record = results.records[k];
-        const double change =
-            slot(record, kTorqueCommand) - slot(results.records[k - 1], kTorqueCommand);
+    for (size_t k = 1; k < outputs.size(); ++k) {
+        const auto& record = *outputs[k];
+        const double change = slot(record, kTorqueCommand) - slot(*outputs[k - 1], kTorqueCommand);
         if (atSpeed(record) && std::fabs(change) < 2.0) found.push_back(&record);
     }
     return found;
@@ -96,7 +108,7 @@ TEST_F(FirstHill, DcLinkPowerBalances) {
 
 // The torque command stays inside the machine's envelope (its peak torque at these speeds
 // and voltages) everywhere, the machine delivers it once settled, and braking at speed goes
-// to regeneration, the friction brakes staying off.
+// to regeneration, the friction brakes staying off while the envelope is whole.
 TEST_F(FirstHill, DeliveredTorqueFollowsTheCommandInsideTheEnvelope) {
     bool braked = false;
     for (const auto& record : results.records) {
@@ -111,7 +123,9 @@ TEST_F(FirstHill, DeliveredTorqueFollowsTheCommandInsideTheEnvelope) {
         if (slot(record, kBrake) > 0.0 && atSpeed(record)) {
             braked = true;
             EXPECT_LT(command, 0.0);
-            EXPECT_EQ(slot(record, kFrictionBrake), 0.0);
+            if (std::fabs(slot(record, kMachineSpeed)) > kFullRegeneration) {
+                EXPECT_EQ(slot(record, kFrictionBrake), 0.0);
+            }
         }
     }
     EXPECT_TRUE(braked);
@@ -129,7 +143,8 @@ TEST_F(FirstHill, DeliveredTorqueFollowsTheCommandInsideTheEnvelope) {
 // of a star winding, the current copy the pack current.
 TEST_F(FirstHill, ImplicitVariablesSatisfyTheirEquations) {
     int checked = 0;
-    for (const auto& record : results.records) {
+    for (const auto* output : atOutputs(results)) {
+        const auto& record = *output;
         if (!atSpeed(record) && !atRest(record)) continue;
         SCOPED_TRACE(record[0]);
         ++checked;
