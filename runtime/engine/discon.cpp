@@ -122,6 +122,10 @@ extern "C" void GetDisconWordPtrs(int** phase, int** flag) {
     *flag = &flagWord;
 }
 
+extern "C" const int* GetPanicRequestPtr(void) {
+    return &panicRequested;
+}
+
 extern "C" int GetDisconPhase(void) {
     return phaseWord;
 }
