@@ -327,6 +327,66 @@ TEST_F(EvaluateTree, BothOperandsAreEvaluatedAndArgumentsRightFirst) {
     EXPECT_EQ(both.at({-1, 0}, 0).err, evaluationError("attempt to divide by zero."));
 }
 
+TEST_F(EvaluateTree, ALaidOutProgramGivesEachRunItsOwnValues) {
+    // Repeated variables share a slot and every result slot is written again at each run:
+    // nothing of one run shows in the next. The values are the same operations in C++.
+    std::string sum = "x";
+    for (int k = 1; k < 300; ++k) sum += "+x";
+    struct Case {
+        std::string text;
+        double (*expected)(double x, double y);
+    } cases[] = {
+        {"x*x+x", [](double x, double) { return x * x + x; }},
+        {"(x-y)*(x+y)/y", [](double x, double y) { return (x - y) * (x + y) / y; }},
+        {"sin(x)*cos(y)+exp(-y)",
+         [](double x, double y) { return std::sin(x) * std::cos(y) + std::exp(-1.0 * y); }},
+        {"atan2(x,y)-x/3", [](double x, double y) { return std::atan2(x, y) - x / 3; }},
+        {sum,
+         [](double x, double) {
+             double total = x;
+             for (int k = 1; k < 300; ++k) total += x;
+             return total;
+         }},
+    };
+    const std::vector<std::vector<double>> points = {{0.3, 1.7}, {-2.5, 0.1}, {1e5, -3.25}};
+    for (const auto& c : cases) {
+        kvntest::Compiled compiled = kvntest::compile(c.text, {"x", "y"});
+        ASSERT_NE(compiled.tree, nullptr) << c.text;
+        kvn::ExpressionProgram program(compiled.tree.get());
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& at : points) {
+                kvn::EvaluationContext context{at.data(), 1, false, false, 0};
+                kvn::EvaluationResult result;
+                EXPECT_EQ(program.run(context, result), c.expected(at[0], at[1])) << c.text;
+                EXPECT_EQ(result.success, 1) << c.text;
+            }
+        }
+    }
+}
+
+TEST_F(EvaluateTree, AbsentChildrenAreZeroAndAOneLinkChainIsItsArgument) {
+    // Shapes the compiler does not leave: max with no left child, a sum with no left operand.
+    kvntest::Tree chain(GetFunctionNodePtr(nullptr, FUNCTION_MAX));
+    chain->right = GetBinaryTreePtr(chain.get());
+    chain->right->type = NODE_VARIABLE;
+    chain->right->index = 1;
+    kvntest::Tree sum(GetBinaryTreePtr(nullptr));
+    sum->type = NODE_PLUS;
+    sum->right = GetConstantNodePtr(sum.get(), 2.5);
+    kvntest::Tree root(GetFunctionNodePtr(nullptr, FUNCTION_SQRT));
+    const double values[] = {7, -4};
+    struct Case {
+        BinaryTree* tree;
+        double expected;
+    } cases[] = {{chain.get(), -4}, {sum.get(), 2.5}, {root.get(), 0}, {nullptr, 0}};
+    for (const auto& c : cases) {
+        kvn::EvaluationContext context{values, 0, false, false, 0};
+        kvn::EvaluationResult result;
+        EXPECT_EQ(kvn::EvaluateTree(c.tree, context, result), c.expected);
+        EXPECT_EQ(result.success, 1);
+    }
+}
+
 TEST_F(EvaluateTree, ZeroXcritOfLsqrtaEndsTheRun) {
     Evaluation evaluation("lsqrta(x,y)", {"x", "y"});
     for (double xcrit : {0.0, -1.0, kNaN}) {
