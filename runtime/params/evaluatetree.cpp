@@ -388,6 +388,7 @@ double Evaluator::domain(BinaryTree* node, double x, int64_t side, bool inside, 
 
 kvn::ExpressionProgram::ExpressionProgram(BinaryTree* tree) {
     root_ = place(tree);
+    rootIsLast_ = !steps_.empty() && steps_.back().out == root_;
 }
 
 int kvn::ExpressionProgram::constant(double value) {
@@ -452,7 +453,7 @@ double kvn::ExpressionProgram::run(const EvaluationContext& context, EvaluationR
         last = evaluator.apply(next, a, b);
         slots[next.out] = last;
     }
-    return slots[root_];
+    return rootIsLast_ ? last : slots[root_];
 }
 
 double kvn::EvaluateTree(BinaryTree* tree, const EvaluationContext& context,

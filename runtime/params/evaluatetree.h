@@ -72,7 +72,8 @@ class ExpressionProgram {
     std::vector<VariableSlot> variables_;
     std::vector<double> slots_; // constants filled in once; the rest written by each run
     int root_ = 0;
-    int zero_ = -1; // the slot that stands for an absent child
+    bool rootIsLast_ = false; // the root is the last step, whose result is at hand
+    int zero_ = -1;           // the slot that stands for an absent child
 };
 
 // The value of the tree, laid out for this one evaluation. Node types or functions outside
