@@ -341,6 +341,7 @@ TEST_F(EvaluateTree, ALaidOutProgramGivesEachRunItsOwnValues) {
         {"sin(x)*cos(y)+exp(-y)",
          [](double x, double y) { return std::sin(x) * std::cos(y) + std::exp(-1.0 * y); }},
         {"atan2(x,y)-x/3", [](double x, double y) { return std::atan2(x, y) - x / 3; }},
+        {"atan2(x*y,y+1)", [](double x, double y) { return std::atan2(x * y, y + 1); }},
         {sum,
          [](double x, double) {
              double total = x;
