@@ -1,6 +1,7 @@
 // Expression evaluations as the expression blocks and parameter strings see them: one
-// compiled expression evaluated through expeval at values that move between calls, in the
-// normal evaluations of a step (branches held), after a first initialising evaluation.
+// compiled expression evaluated through expeval at values that move between calls or stay,
+// in the normal evaluations of a step (branches held), after a first initialising
+// evaluation.
 #include "kvnutils.h"
 
 #include <benchmark/benchmark.h>
@@ -30,8 +31,11 @@ void setPhase(int phase) {
 
 } // namespace
 
+// Arguments: the case, and the step of the values between calls (0: the same values, as
+// in most evaluations of a Jacobian column or a re-initialisation).
 static void Expeval(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
+    const double step = state.range(1) ? 1e-3 : 0.0;
     int index = expinit(c.text, static_cast<int>(c.names.size()), c.names.data());
     std::vector<double> values(c.names.size(), 1.25);
     double result = 0.0;
@@ -39,7 +43,7 @@ static void Expeval(benchmark::State& state) {
     expeval(&index, values.data(), &result);
     setPhase(KVN_EVAL_NORMAL);
     for (auto _ : state) {
-        for (double& v : values) v += 1e-3;
+        for (double& v : values) v += step;
         benchmark::DoNotOptimize(expeval(&index, values.data(), &result));
         benchmark::DoNotOptimize(result);
     }
@@ -47,6 +51,6 @@ static void Expeval(benchmark::State& state) {
     setPhase(KVN_EVAL_INITIALISING);
     runatend(0);
 }
-BENCHMARK(Expeval)->DenseRange(0, 3);
+BENCHMARK(Expeval)->ArgsProduct({{0, 1, 2, 3}, {1, 0}});
 
 BENCHMARK_MAIN();

@@ -67,6 +67,31 @@ enum Operation : unsigned char {
     kUndefinedFunction
 };
 
+// Operations whose value, and whether they fail, follow from their operands and the output
+// flag alone: they hold no branch and change nothing.
+bool isPlain(Operation operation) {
+    switch (operation) {
+    case kPlus:
+    case kMinus:
+    case kTimes:
+    case kDivide:
+    case kPower:
+    case kSin:
+    case kCos:
+    case kTan:
+    case kAtan:
+    case kExp:
+    case kSinh:
+    case kCosh:
+    case kTanh:
+    case kAsinh:
+    case kAtan2:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Operation operatorOperation(int type) {
     switch (type) {
     case NODE_PLUS:
@@ -410,6 +435,7 @@ int kvn::ExpressionProgram::step(unsigned char operation, int first, int second,
     if (!steps_.empty() && steps_.back().out == second) last = ExpressionStep::kSecondIsLast;
     int out = constant(0.0);
     steps_.push_back({operation, last, first, second, out, node});
+    if (!isPlain(static_cast<Operation>(operation))) plain_ = false;
     return out;
 }
 
@@ -442,6 +468,16 @@ int kvn::ExpressionProgram::place(BinaryTree* node) {
 
 double kvn::ExpressionProgram::run(const EvaluationContext& context, EvaluationResult& result) {
     double* slots = slots_.data();
+    if (plain_) {
+        // Compared as bits: -0 and 0 may give different values, and a NaN equals itself.
+        bool same = repeatable_ && context.output == lastOutput_;
+        for (size_t k = 0; same && k < variables_.size(); ++k) {
+            const VariableSlot& known = variables_[k];
+            same = std::bit_cast<uint64_t>(slots[known.slot]) ==
+                   std::bit_cast<uint64_t>(context.values[known.index]);
+        }
+        if (same) return lastValue_;
+    }
     for (const VariableSlot& known : variables_) slots[known.slot] = context.values[known.index];
     Evaluator evaluator(context, result);
     // The result of a step is kept at hand for the next, which mostly takes it as an
@@ -453,7 +489,14 @@ double kvn::ExpressionProgram::run(const EvaluationContext& context, EvaluationR
         last = evaluator.apply(next, a, b);
         slots[next.out] = last;
     }
-    return rootIsLast_ ? last : slots[root_];
+    double value = rootIsLast_ ? last : slots[root_];
+    if (plain_) {
+        // A change already raised spares a power its failure: such a run is not repeated.
+        repeatable_ = result.success != 0 && !result.changed;
+        lastOutput_ = context.output;
+        lastValue_ = value;
+    }
+    return value;
 }
 
 double kvn::EvaluateTree(BinaryTree* tree, const EvaluationContext& context,

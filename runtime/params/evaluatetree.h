@@ -55,6 +55,10 @@ class ExpressionProgram {
     explicit ExpressionProgram(BinaryTree* tree);
 
     // Node types or functions outside the language end the run when their step is reached.
+    // A tree of plain operations only (no held branch, no domain rule, no cycle count) gives
+    // the same value for the same variables, bit for bit; when a run of it succeeded, the
+    // next with the same variables and the same output flag gives that value again without
+    // walking the steps, and leaves the result as such a walk would.
     double run(const EvaluationContext& context, EvaluationResult& result);
 
   private:
@@ -74,6 +78,11 @@ class ExpressionProgram {
     int root_ = 0;
     bool rootIsLast_ = false; // the root is the last step, whose result is at hand
     int zero_ = -1;           // the slot that stands for an absent child
+
+    bool plain_ = true;       // every step a plain operation of its operands and output flag
+    bool repeatable_ = false; // the variable slots hold the variables of a successful run
+    bool lastOutput_ = false; // the output flag of that run
+    double lastValue_ = 0.0;  // and its value
 };
 
 // The value of the tree, laid out for this one evaluation. Node types or functions outside

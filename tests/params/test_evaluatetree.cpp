@@ -365,6 +365,61 @@ TEST_F(EvaluateTree, ALaidOutProgramGivesEachRunItsOwnValues) {
     }
 }
 
+TEST_F(EvaluateTree, APlainProgramRepeatsOnlyWhatAWalkWouldGiveAgain) {
+    struct Run {
+        std::vector<double> values; // x, y
+        bool output;
+        int changedBefore;
+        double expected;
+        int success;
+        std::string err;
+    };
+    const std::string divide = evaluationError("attempt to divide by zero.");
+    const std::string power = evaluationError("unable to raise 0.000000 to power -1.000000");
+    const double pi = std::acos(-1.0);
+    struct Case {
+        std::string text;
+        std::vector<Run> runs;
+    } cases[] = {
+        // -0 is not 0: atan2 tells them apart.
+        {"atan2(y,x)",
+         {{{0.0, 0.0}, false, 0, 0, 1, ""},
+          {{-0.0, 0.0}, false, 0, pi, 1, ""},
+          {{-0.0, 0.0}, false, 0, pi, 1, ""}}},
+        // A failed run gives its message again.
+        {"y/x", {{{0, 3}, false, 0, kHuge, 0, divide}, {{0, 3}, false, 0, kHuge, 0, divide}}},
+        // A power fails only in the output evaluation, and not after a change was raised.
+        {"x^y",
+         {{{0, -1}, false, 0, kHuge, 1, ""},
+          {{0, -1}, true, 0, kHuge, 0, power},
+          {{0, -1}, true, 1, kHuge, 1, ""},
+          {{0, -1}, true, 0, kHuge, 0, power},
+          {{0, -1}, false, 0, kHuge, 1, ""}}},
+        {"x*2", {{{kNaN, 0}, false, 0, kNaN, 1, ""}, {{kNaN, 0}, false, 0, kNaN, 1, ""}}},
+    };
+    for (const auto& c : cases) {
+        kvntest::Compiled compiled = kvntest::compile(c.text, {"x", "y"});
+        ASSERT_NE(compiled.tree, nullptr) << c.text;
+        kvn::ExpressionProgram program(compiled.tree.get());
+        int count = 0;
+        for (const Run& run : c.runs) {
+            std::string where = c.text + " run " + std::to_string(++count);
+            kvntest::MessageCapture capture;
+            kvn::EvaluationContext context{run.values.data(), 1, false, run.output, 0};
+            kvn::EvaluationResult result;
+            result.changed = run.changedBefore;
+            double value = program.run(context, result);
+            if (std::isnan(run.expected))
+                EXPECT_TRUE(std::isnan(value)) << where;
+            else
+                EXPECT_EQ(value, run.expected) << where;
+            EXPECT_EQ(result.success, run.success) << where;
+            EXPECT_EQ(result.changed, run.changedBefore) << where;
+            EXPECT_EQ(capture.err(), run.err) << where;
+        }
+    }
+}
+
 TEST_F(EvaluateTree, AbsentChildrenAreZeroAndAOneLinkChainIsItsArgument) {
     // Shapes the compiler does not leave: max with no left child, a sum with no left operand.
     kvntest::Tree chain(GetFunctionNodePtr(nullptr, FUNCTION_MAX));
