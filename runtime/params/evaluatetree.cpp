@@ -467,8 +467,8 @@ int kvn::ExpressionProgram::place(BinaryTree* node) {
 }
 
 double kvn::ExpressionProgram::run(const EvaluationContext& context, EvaluationResult& result) {
-    double* slots = slots_.data();
     if (plain_) {
+        const double* slots = slots_.data();
         // Compared as bits: -0 and 0 may give different values, and a NaN equals itself.
         bool same = repeatable_ && context.output == lastOutput_;
         for (size_t k = 0; same && k < variables_.size(); ++k) {
@@ -478,6 +478,11 @@ double kvn::ExpressionProgram::run(const EvaluationContext& context, EvaluationR
         }
         if (same) return lastValue_;
     }
+    return walk(context, result);
+}
+
+double kvn::ExpressionProgram::walk(const EvaluationContext& context, EvaluationResult& result) {
+    double* slots = slots_.data();
     for (const VariableSlot& known : variables_) slots[known.slot] = context.values[known.index];
     Evaluator evaluator(context, result);
     // The result of a step is kept at hand for the next, which mostly takes it as an

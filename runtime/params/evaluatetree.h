@@ -62,6 +62,8 @@ class ExpressionProgram {
     double run(const EvaluationContext& context, EvaluationResult& result);
 
   private:
+    // The steps themselves; kept apart so that a repeated value is given without their set-up.
+    [[gnu::noinline]] double walk(const EvaluationContext& context, EvaluationResult& result);
     int place(BinaryTree* node);
     int constant(double value);
     int variable(int index);
