@@ -305,6 +305,9 @@ extern "C" void openresults(double* startTime, double* states) {
         readoldresults(startTime, states, &wasRead);
         if (!wasRead) clearusefinval();
     }
+    // A run that continues a previous one may have an empty interval (it is warned of); any
+    // other starts here and must have a time span.
+    kvnRequireRunSpan(*startTime);
     if (results.noOutput) return;
     const char* name = resultsName();
     std::error_code ignored;
