@@ -85,6 +85,29 @@ TEST(ExplicitIntegrate, FinalTimeNotAfterTheStartTimeIsRefused) {
     }
 }
 
+// The explicit driver moves its output times by the rule the implicit one uses: an interval
+// that no longer moves the output time ends the run with its message.
+TEST(ExplicitIntegrate, IntervalThatNoLongerMovesTheOutputTimeEndsTheRun) {
+    TempFolder folder;
+    SimParams sim;
+    sim.startTime = 4e10;
+    sim.finalTime = 4e10 + 1e3;
+    sim.interval = 1e-6;
+    folder.write("tchain_.data", kvntest::kChainData);
+    folder.write("tchain_.sim", sim.text());
+    auto run = kvntest::runModel(folder.path(), "tchain_");
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(
+        run.err.find(
+            "\n\nThe communication interval 1e-06 no longer moves the output time 4e+10.\n\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Apparent infinite loop"), std::string::npos) << run.err;
+    auto file = kvntest::readResults(folder.path(), "tchain_.results", kChainVars);
+    EXPECT_EQ(file.recordCount, 1) << "the record at the start time";
+}
+
 TEST(ExplicitIntegrate, TimeEventAtTheFinalTimeEndsTheRunNormally) {
     for (const auto& c : kvntest::kFinalSampleCases)
         kvntest::expectSampledRunReachesItsFinalTime("tfinalsamplex_", c);
