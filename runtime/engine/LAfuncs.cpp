@@ -3,6 +3,7 @@
 #include "engine/DASSL.h"
 #include "engine/dsparse.h"
 #include "kvnutils.h"
+#include "platform/filewrite.h"
 
 #include <algorithm>
 #include <cctype>
@@ -860,7 +861,7 @@ extern "C" void WriteLinearAnalysis(int nstates, double t, double* y, double* yp
     const int nf = kvn::freeStateCount(nstates);
 
     const std::string name = kvn::nextLinearAnalysisFileName();
-    FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "w");
+    FILE* file = name.empty() ? nullptr : kvnCreateFreshFile(name.c_str(), "w");
     if (!file) {
         msgprint(stderr, "\n\nUnable to open file for linear analysis results.\n\n");
         return;

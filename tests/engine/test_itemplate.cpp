@@ -263,6 +263,27 @@ TEST(ImplicitTemplate, FinalTimeNotAfterTheStartTimeIsRefused) {
     }
 }
 
+// Output files are made anew: a link standing where one goes is replaced, never written
+// through.
+TEST(ImplicitTemplate, OutputFilesReplaceLinksInTheirPlace) {
+    TempFolder folder;
+    folder.write("tdecay_.data", kvntest::kDecayData);
+    folder.write("tdecay_.sim", decayRun().text());
+    for (const char* name : {"tdecay_.results", "tdecay_.err"}) {
+        const std::string victim = std::string(name) + ".victim";
+        folder.write(victim, "keep\n");
+        std::filesystem::create_symlink(victim, folder.path() / name);
+    }
+    auto run = runIn(folder, "tdecay_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"tdecay_.results", "tdecay_.err"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(folder.path() / name)) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / name)) << name;
+        EXPECT_EQ(folder.read(std::string(name) + ".victim"), "keep\n") << name;
+    }
+    EXPECT_EQ(results(folder, "tdecay_.results", kDecayVars).recordCount, 5);
+}
+
 TEST(ImplicitTemplate, InvalidSubmodelFlagEndsTheRun) {
     TempFolder folder;
     folder.write("tbadflag_.sim", decayRun().text());
