@@ -652,6 +652,10 @@ extern "C" void kvnDaeColumn(double t, double* y, double* yp, double* delta, int
         fullEvaluation(t, y, yp, delta);
 }
 
+extern "C" int kvnDaeColumnsInUse(int neq) {
+    return columnEvaluations(neq) ? 1 : 0;
+}
+
 extern "C" void kvnSetEvalfuncOption(int option, int neq) {
     evalOption = option;
     evalNeq = neq;

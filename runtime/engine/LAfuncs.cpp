@@ -2,14 +2,17 @@
 
 #include "engine/DASSL.h"
 #include "engine/dsparse.h"
+#include "engine/kvnmodel.h"
 #include "kvnutils.h"
 #include "platform/filewrite.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +249,83 @@ std::vector<int> selectedStates(int nstates, bool allStates) {
     return states;
 }
 
+// The blocks over every state of a generated implicit model take column evaluations in place
+// of full ones, run with the full evaluations' flag 5: a column gives the full evaluation's
+// residual bit for bit (the model tests show it). Not inside a sample, where a full evaluation
+// also hands the sampled variables back.
+bool columnsStandIn(int nstates, bool allStates) {
+    const KvnGeneratedModel* model = kvn::boundImplicitModel();
+    return allStates && model && model->nstates == nstates && kvnDaeColumnsInUse(nstates) &&
+           !InSample();
+}
+
+bool identical(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// Whether the state derivatives reach the residuals at the point only through the explicit
+// residuals, as the submodels' derivatives minus them: then a derivative's column needs no
+// evaluation. One full evaluation with every derivative stepped, not counted, must give the
+// base evaluation's derivatives, the explicit residuals as those derivatives minus the stepped
+// values and the implicit residuals unchanged.
+bool derivativesEnterAsDifferences(int n, int nexplicit, double t, double* y, double* yp,
+                                   const std::vector<double>& base,
+                                   const std::vector<double>& derivatives) {
+    const std::vector<double> saved(yp, yp + n);
+    std::vector<double> residual(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) yp[i] = saved[i] + (std::fabs(saved[i]) * 1e-7 + 1e-8);
+    setlaperturb();
+    EvalModelForLinearization(t, y, yp, residual.data());
+    clearlaperturb();
+    uncountfunction();
+    const double* probed = kvn::evaluationDerivatives();
+    bool enter = true;
+    for (int i = 0; i < n && enter; ++i)
+        enter = i < nexplicit ? identical(probed[i], derivatives[i]) &&
+                                    identical(residual[i], derivatives[i] - yp[i])
+                              : identical(residual[i], base[i]);
+    std::copy(saved.begin(), saved.end(), yp);
+    return enter;
+}
+
+// residualBlock by column evaluations about one full evaluation at the point, which the run
+// statistics do not count; each column evaluation, and each residual a state derivative's step
+// gives without an evaluation, counts as the evaluation it stands for. false when the
+// derivatives' block needs full evaluations after all.
+bool residualBlockByColumns(int n, double t, double* y, double* yp, SparseMatrix* matrix,
+                            bool wrtDerivatives, kvn::LinearAnalysisWork& work) {
+    std::vector<double>& base = work.residual;
+    setlaperturb();
+    EvalModelForLinearization(t, y, yp, base.data());
+    clearlaperturb();
+    uncountfunction();
+    const int nexplicit = kvn::boundImplicitModel()->nexplicit;
+    const std::vector<double> derivatives(kvn::evaluationDerivatives(),
+                                          kvn::evaluationDerivatives() + nexplicit);
+    if (wrtDerivatives && !derivativesEnterAsDifferences(n, nexplicit, t, y, yp, base, derivatives))
+        return false;
+    kvn::ColumnFlag standIn(KVN_EVAL_PERTURBATION);
+    for (int col = 0; col < n; ++col) {
+        double* x = wrtDerivatives ? &yp[col] : &y[col];
+        const double x0 = *x;
+        kvn::differenceColumn(x0, n, wrtDerivatives ? -1.0 : 1.0, work,
+                              [&](double offset, double* values) {
+                                  std::copy(base.begin(), base.end(), values);
+                                  if (wrtDerivatives) {
+                                      if (col < nexplicit)
+                                          values[col] = derivatives[col] - (x0 + offset);
+                                      countfunction();
+                                      return;
+                                  }
+                                  *x = x0 + offset;
+                                  kvnDaeColumn(t, y, yp, values, col);
+                                  *x = x0;
+                              });
+        kvn::storeColumn(matrix, work.result.data(), col);
+    }
+    return true;
+}
+
 int residualBlock(const char* who, int nstates, int nrows, double t, double* y, double* yp,
                   bool allStates, SparseMatrix* matrix, bool wrtDerivatives) {
     const std::vector<int> rows = selectedStates(nstates, allStates);
@@ -254,6 +334,9 @@ int residualBlock(const char* who, int nstates, int nrows, double t, double* y, 
     kvn::LinearAnalysisWork work;
     if (!kvn::AllocLinearAnalysisWork(work, true, nrows, nstates)) return 0;
     perturbation.variable = -1;
+    if (columnsStandIn(nstates, allStates) &&
+        residualBlockByColumns(n, t, y, yp, matrix, wrtDerivatives, work))
+        return 1;
     for (int col = 0; col < n; ++col) {
         double* x = wrtDerivatives ? &yp[rows[col]] : &y[rows[col]];
         const double x0 = *x;

@@ -15,6 +15,8 @@ std::vector<double> derivativeScratch;
 std::vector<double> savedStore;
 std::vector<double> columnDerivatives;
 KvnPerturbationHook explicitPerturbation = nullptr;
+const KvnGeneratedModel* implicitModel = nullptr;
+int columnFlag = KVN_EVAL_NORMAL;
 
 double evaluationTime(const KvnGeneratedModel& model, double t) {
     return isstabrun() ? model.run->modelStartTime : t;
@@ -57,6 +59,7 @@ extern "C" void kvnBindGeneratedModel(const KvnGeneratedModel* model,
     arrays.perturbList = model->perturbList;
     arrays.evaluate = evaluate;
     kvnBindModelArrays(&arrays);
+    implicitModel = model->delta ? model : nullptr;
 }
 
 namespace kvn {
@@ -187,13 +190,21 @@ void ModelEvaluation::finish() {
 
 ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
                                    int column, bool explicitForm)
-    : model_(model) {
+    : ColumnEvaluation(model, t, y, column, nullptr, 0, explicitForm) {}
+
+ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
+                                   const double* yp, int column)
+    : ColumnEvaluation(model, t, y, yp, column, nullptr, 0) {}
+
+ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
+                                   int column, const int* slots, int nslots, bool explicitForm)
+    : model_(model), slots_(slots), nslots_(nslots) {
     start(t, y, column, explicitForm);
 }
 
 ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
-                                   const double* yp, int column)
-    : model_(model) {
+                                   const double* yp, int column, const int* slots, int nslots)
+    : model_(model), slots_(slots), nslots_(nslots) {
     ensureSize(columnDerivatives, model.nexplicit, "model_jacobian_column");
     derivatives_ = columnDerivatives.data();
     for (int i = 0; i < model.nexplicit; ++i) derivatives_[i] = yp[i];
@@ -204,23 +215,48 @@ void ColumnEvaluation::start(double t, const double* y, int column, bool explici
     double evalTime = explicitForm ? t : evaluationTime(model_, t);
     SetEvalTime(evalTime);
     submodelTime_ = submodelTimeFor(evalTime);
-    ensureSize(savedStore, model_.nvars, "model_jacobian_column");
-    for (int i = 0; i < model_.nvars; ++i) savedStore[i] = model_.vars[i];
+    if (slots_) {
+        ensureSize(savedStore, nslots_, "model_jacobian_column");
+        for (int i = 0; i < nslots_; ++i) savedStore[i] = model_.vars[slots_[i]];
+    } else {
+        ensureSize(savedStore, model_.nvars, "model_jacobian_column");
+        for (int i = 0; i < model_.nvars; ++i) savedStore[i] = model_.vars[i];
+    }
     // Routines that read the phase instead of taking a flag keep their held choices in a
     // column, whatever the last evaluation published.
     if (!phaseWord) GetDisconWordPtrs(&phaseWord, &flagWord);
     savedPhase_ = *phaseWord;
     savedFlag_ = *flagWord;
-    *phaseWord = KVN_EVAL_NORMAL;
-    *flagWord = KVN_EVAL_NORMAL;
+    flag_ = columnFlag;
+    *phaseWord = flag_;
+    *flagWord = flag_;
     if (column >= 0 && column < model_.nstates) model_.vars[model_.stateSlots[column]] = y[column];
 }
 
 void ColumnEvaluation::finish() {
-    for (int i = 0; i < model_.nvars; ++i) model_.vars[i] = savedStore[i];
+    if (slots_)
+        for (int i = 0; i < nslots_; ++i) model_.vars[slots_[i]] = savedStore[i];
+    else
+        for (int i = 0; i < model_.nvars; ++i) model_.vars[i] = savedStore[i];
     *phaseWord = savedPhase_;
     *flagWord = savedFlag_;
     countfunction();
+}
+
+ColumnFlag::ColumnFlag(int flag) : previous_(columnFlag) {
+    columnFlag = flag;
+}
+
+ColumnFlag::~ColumnFlag() {
+    columnFlag = previous_;
+}
+
+const KvnGeneratedModel* boundImplicitModel() {
+    return implicitModel;
+}
+
+const double* evaluationDerivatives() {
+    return derivativeScratch.data();
 }
 
 void applySimulationParameters(const double reals[7], const int ints[9], KvnRunVariables& run,

@@ -165,8 +165,9 @@ class ModelEvaluation {
 };
 
 // One column evaluation of a generated Jacobian-column function: the store is saved on
-// entry and restored by finish(); while it lasts the phase and flag words hold the holding
-// phase 1, and submodels that take a flag get one that holds 1.
+// entry and restored by finish(); while it lasts the phase and flag words hold the column's
+// flag, and submodels that take a flag get one that holds it: the holding phase 1, or 5
+// while the column stands in for a linearisation's full evaluation (ColumnFlag).
 class ColumnEvaluation {
   public:
     // explicitForm: the explicit model's column, which makes no stabilising-run substitution.
@@ -175,14 +176,20 @@ class ColumnEvaluation {
     // The implicit form with its local derivatives, filled from yp.
     ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, const double* yp,
                      int column);
+    // As above, for a column whose code can change only the nslots store slots listed (every
+    // slot it hands a submodel or assigns, and its state's): only those are saved and restored.
+    ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, int column,
+                     const int* slots, int nslots, bool explicitForm);
+    ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, const double* yp,
+                     int column, const int* slots, int nslots);
     ColumnEvaluation(const ColumnEvaluation&) = delete;
     ColumnEvaluation& operator=(const ColumnEvaluation&) = delete;
 
     double time() const { return submodelTime_; }
     double* derivatives() const { return derivatives_; }
-    // The flag of a re-run call: 1 whenever a call starts.
+    // The flag of a re-run call: the column's flag whenever a call starts.
     int* holdFlag() {
-        hold_ = KVN_EVAL_NORMAL;
+        hold_ = flag_;
         return &hold_;
     }
     int* zero() {
@@ -195,13 +202,35 @@ class ColumnEvaluation {
     const KvnGeneratedModel& model_;
     double submodelTime_;
     double* derivatives_ = nullptr;
+    int flag_ = KVN_EVAL_NORMAL;
     int hold_ = KVN_EVAL_NORMAL;
     int zero_ = 0;
     int savedPhase_ = 0;
     int savedFlag_ = 0;
+    const int* slots_ = nullptr; // null: every slot
+    int nslots_ = 0;
 
     void start(double t, const double* y, int column, bool explicitForm);
 };
+
+// While it lasts, column evaluations run with the given flag in place of the holding
+// phase 1.
+class ColumnFlag {
+  public:
+    explicit ColumnFlag(int flag);
+    ~ColumnFlag();
+    ColumnFlag(const ColumnFlag&) = delete;
+    ColumnFlag& operator=(const ColumnFlag&) = delete;
+
+  private:
+    int previous_;
+};
+
+// The generated model bound by the implicit template, or null (an explicit model, or none).
+const KvnGeneratedModel* boundImplicitModel();
+// The explicit states' derivatives as the submodels wrote them in the last full evaluation of
+// the implicit form.
+const double* evaluationDerivatives();
 
 // Gives meaning to the seven reals and nine integers of the simulation-parameter file,
 // in the order the run-time relies on, and writes the tolerance pair. Explicit readers also

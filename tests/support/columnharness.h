@@ -11,6 +11,12 @@
 //   - an entry the column leaves must not move in the full evaluation either;
 //   - the store, the phase and flag words and the real and integer stores of every instance
 //     the column re-runs must be as they were before the column.
+// With linearisation set, the column and the full evaluations run as a linearisation runs
+// them (the flag 5 and the perturbation flag set, kvn::ColumnFlag for the column), about a
+// base evaluation of the same kind; then, too, a full evaluation must leave every instance's
+// stores and the discrete variables as it found them, and in the implicit form a step of the
+// state derivative y'[c] must change nothing but an explicit state's own residual, to the
+// base evaluation's derivative minus the stepped y'[c].
 // Every difference is a finding, a line of text naming the column:
 //
 //     kvntest::ColumnCheck at;
@@ -67,6 +73,7 @@ struct ColumnCheck {
     double relativeStep = 1e-6;
     // 0 asks for bitwise agreement.
     double tolerance = 0.0;
+    bool linearisation = false;
 };
 
 using Findings = std::vector<std::string>;
