@@ -69,6 +69,8 @@ TEST(ResultsReader, RefusesCountsTheFileCannotHold) {
          "more records than the file holds"},
         {"one record more than the file", resultsBytes({3, 1}, {0, 1, 2, 3}), 0,
          "more records than the file holds"},
+        {"counts whose product overflows", resultsBytes({1 << 30, 1 << 30}, {0, 1}), 0,
+         "more records than the file holds"},
         {"a trailing full record beyond the file", resultsBytes({1, -1, 0}, {0, 1, 0, 1}), 255,
          "short trailing full record"},
         {"a negative number of variables", resultsBytes({0, 1}, {}), -1,

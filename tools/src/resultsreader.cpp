@@ -36,7 +36,8 @@ std::optional<ResultsFile> read(const std::string& path, int nvars, std::string*
     const int64_t headerSize = 8 + (file.header > 0 ? 0 : 4 * int64_t(file.savedCount));
     if (headerSize > file.fileSize) return fail(error, "index list longer than the file");
     const int64_t recordBytes = (int64_t(file.savedCount) + 1) * 8;
-    if (int64_t(file.recordCount) * recordBytes > file.fileSize - headerSize)
+    // A division, since the product of two counts may exceed any integer.
+    if (int64_t(file.recordCount) > (file.fileSize - headerSize) / recordBytes)
         return fail(error, "more records than the file holds");
     if (nvars < 0) return fail(error, "negative number of variables");
     if (file.header <= 0 && nvars > 0 && file.recordCount > 0 &&
