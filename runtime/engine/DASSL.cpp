@@ -3,6 +3,7 @@
 #include "engine/LAfuncs.h"
 #include "engine/daestep.h"
 #include "engine/dsparse.h"
+#include "engine/kvnmodel.h"
 #include "engine/linpack.h"
 #include "kvnutils.h"
 
@@ -652,6 +653,10 @@ extern "C" void kvnDaeColumn(double t, double* y, double* yp, double* delta, int
         fullEvaluation(t, y, yp, delta);
 }
 
+extern "C" int kvnDaeColumnsInUse(int neq) {
+    return columnEvaluations(neq) ? 1 : 0;
+}
+
 extern "C" void kvnSetEvalfuncOption(int option, int neq) {
     evalOption = option;
     evalNeq = neq;
@@ -909,6 +914,7 @@ extern "C" void ddajac(SparseMatrix* matrix, const int* neq, double x, double* y
         ensureSize(jacobianColumn, n, "ddajac");
         double* work = jacobianColumn.data();
         const bool byColumn = columnEvaluations(n);
+        kvn::ColumnBase base(byColumn ? kvn::boundModel() : nullptr);
         for (int i = 0; i < n; ++i) {
             double del = squr * std::max({std::fabs(y[i]), std::fabs(h * yp[i]), std::fabs(wt[i])});
             double sign = h * yp[i];

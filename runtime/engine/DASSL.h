@@ -19,6 +19,9 @@ void kvnBindDaeModel(KvnResidualFunction residual, KvnColumnFunction column);
 void kvnDaeResidual(double t, double* y, double* yp, double* delta, int* flag);
 // One column evaluation; a full evaluation when no column function is bound.
 void kvnDaeColumn(double t, double* y, double* yp, double* delta, int column);
+// 1 when the iteration matrix of neq states is built from column evaluations: 4 or more
+// states, a column function bound and no full-evaluation Jacobians asked for by the run type.
+int kvnDaeColumnsInUse(int neq);
 
 void ddassl(SparseMatrix* matrix, const int* neq, double* t, double* y, double* yp, double* tout,
             int* info, double* rtol, double* atol, int* idid, double* rwork, const int* lrw,

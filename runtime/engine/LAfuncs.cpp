@@ -2,13 +2,17 @@
 
 #include "engine/DASSL.h"
 #include "engine/dsparse.h"
+#include "engine/kvnmodel.h"
 #include "kvnutils.h"
+#include "platform/filewrite.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +82,19 @@ void registerCleanup() {
 
 bool nonZero(double v) {
     return v < 0.0 || v > 0.0;
+}
+
+// The extrapolation table in ascending order as the exchange sort leaves it. Without NaNs and
+// zeros, equal values are the same bits and every sort gives that order; otherwise the
+// exchange sort itself decides where a NaN or a signed zero ends.
+void sortTable(double* table, int size) {
+    if (std::all_of(table, table + size, nonZero)) {
+        std::sort(table, table + size);
+        return;
+    }
+    for (int a = 0; a < size; ++a)
+        for (int b = a + 1; b < size; ++b)
+            if (table[b] < table[a]) std::swap(table[a], table[b]);
 }
 
 // ---- The linear analysis file reader ----
@@ -245,6 +262,84 @@ std::vector<int> selectedStates(int nstates, bool allStates) {
     return states;
 }
 
+// The blocks over every state of a generated implicit model take column evaluations in place
+// of full ones, run with the full evaluations' flag 5: a column gives the full evaluation's
+// residual bit for bit (the model tests show it). Not inside a sample, where a full evaluation
+// also hands the sampled variables back.
+bool columnsStandIn(int nstates, bool allStates) {
+    const KvnGeneratedModel* model = kvn::boundImplicitModel();
+    return allStates && model && model->nstates == nstates && kvnDaeColumnsInUse(nstates) &&
+           !InSample();
+}
+
+bool identical(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// Whether the state derivatives reach the residuals at the point only through the explicit
+// residuals, as the submodels' derivatives minus them: then a derivative's column needs no
+// evaluation. One full evaluation with every derivative stepped, not counted, must give the
+// base evaluation's derivatives, the explicit residuals as those derivatives minus the stepped
+// values and the implicit residuals unchanged.
+bool derivativesEnterAsDifferences(int n, int nexplicit, double t, double* y, double* yp,
+                                   const std::vector<double>& base,
+                                   const std::vector<double>& derivatives) {
+    const std::vector<double> saved(yp, yp + n);
+    std::vector<double> residual(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) yp[i] = saved[i] + (std::fabs(saved[i]) * 1e-7 + 1e-8);
+    setlaperturb();
+    EvalModelForLinearization(t, y, yp, residual.data());
+    clearlaperturb();
+    uncountfunction();
+    const double* probed = kvn::evaluationDerivatives();
+    bool enter = true;
+    for (int i = 0; i < n && enter; ++i)
+        enter = i < nexplicit ? identical(probed[i], derivatives[i]) &&
+                                    identical(residual[i], derivatives[i] - yp[i])
+                              : identical(residual[i], base[i]);
+    std::copy(saved.begin(), saved.end(), yp);
+    return enter;
+}
+
+// residualBlock by column evaluations about one full evaluation at the point, which the run
+// statistics do not count; each column evaluation, and each residual a state derivative's step
+// gives without an evaluation, counts as the evaluation it stands for. false when the
+// derivatives' block needs full evaluations after all.
+bool residualBlockByColumns(int n, double t, double* y, double* yp, SparseMatrix* matrix,
+                            bool wrtDerivatives, kvn::LinearAnalysisWork& work) {
+    std::vector<double>& base = work.residual;
+    setlaperturb();
+    EvalModelForLinearization(t, y, yp, base.data());
+    clearlaperturb();
+    uncountfunction();
+    const int nexplicit = kvn::boundImplicitModel()->nexplicit;
+    const std::vector<double> derivatives(kvn::evaluationDerivatives(),
+                                          kvn::evaluationDerivatives() + nexplicit);
+    if (wrtDerivatives && !derivativesEnterAsDifferences(n, nexplicit, t, y, yp, base, derivatives))
+        return false;
+    kvn::ColumnFlag standIn(KVN_EVAL_PERTURBATION);
+    kvn::ColumnBase columns(wrtDerivatives ? nullptr : kvn::boundModel());
+    for (int col = 0; col < n; ++col) {
+        double* x = wrtDerivatives ? &yp[col] : &y[col];
+        const double x0 = *x;
+        kvn::differenceColumn(x0, n, wrtDerivatives ? -1.0 : 1.0, work,
+                              [&](double offset, double* values) {
+                                  std::copy(base.begin(), base.end(), values);
+                                  if (wrtDerivatives) {
+                                      if (col < nexplicit)
+                                          values[col] = derivatives[col] - (x0 + offset);
+                                      countfunction();
+                                      return;
+                                  }
+                                  *x = x0 + offset;
+                                  kvnDaeColumn(t, y, yp, values, col);
+                                  *x = x0;
+                              });
+        kvn::storeColumn(matrix, work.result.data(), col);
+    }
+    return true;
+}
+
 int residualBlock(const char* who, int nstates, int nrows, double t, double* y, double* yp,
                   bool allStates, SparseMatrix* matrix, bool wrtDerivatives) {
     const std::vector<int> rows = selectedStates(nstates, allStates);
@@ -253,6 +348,9 @@ int residualBlock(const char* who, int nstates, int nrows, double t, double* y, 
     kvn::LinearAnalysisWork work;
     if (!kvn::AllocLinearAnalysisWork(work, true, nrows, nstates)) return 0;
     perturbation.variable = -1;
+    if (columnsStandIn(nstates, allStates) &&
+        residualBlockByColumns(n, t, y, yp, matrix, wrtDerivatives, work))
+        return 1;
     for (int col = 0; col < n; ++col) {
         double* x = wrtDerivatives ? &yp[rows[col]] : &y[rows[col]];
         const double x0 = *x;
@@ -860,7 +958,7 @@ extern "C" void WriteLinearAnalysis(int nstates, double t, double* y, double* yp
     const int nf = kvn::freeStateCount(nstates);
 
     const std::string name = kvn::nextLinearAnalysisFileName();
-    FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "w");
+    FILE* file = name.empty() ? nullptr : kvnCreateFreshFile(name.c_str(), "w");
     if (!file) {
         msgprint(stderr, "\n\nUnable to open file for linear analysis results.\n\n");
         return;
@@ -979,9 +1077,7 @@ extern "C" void RichardsonExtrapolate(double** columns, int n, int k, double rat
             continue;
         }
         RichardsonTable(table.data(), k, ratio, ratio);
-        for (int a = 0; a < size; ++a)
-            for (int b = a + 1; b < size; ++b)
-                if (table[b] < table[a]) std::swap(table[a], table[b]);
+        sortTable(table.data(), size);
         int best = 0;
         double spread = table[2] - table[0];
         for (int w = 1; w + 2 < size; ++w) {

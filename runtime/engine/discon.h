@@ -24,6 +24,9 @@ enum {
 };
 
 void GetDisconWordPtrs(int** phase, int** flag);
+// The word that holds 1 while a panic step reduction is requested: the model function looks
+// at it before it has a submodel's flag checked.
+const int* GetPanicRequestPtr(void);
 int GetDisconPhase(void);
 int GetDisconFlag(void);
 void SetDisconPhase(const int* value);

@@ -2,6 +2,7 @@
 
 #include "engine/LAfuncs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -11,10 +12,17 @@ namespace {
 
 int* phaseWord = nullptr;
 int* flagWord = nullptr;
+const int* panicWord = nullptr;
 std::vector<double> derivativeScratch;
 std::vector<double> savedStore;
 std::vector<double> columnDerivatives;
 KvnPerturbationHook explicitPerturbation = nullptr;
+const KvnGeneratedModel* implicitModel = nullptr;
+const KvnGeneratedModel* anyModel = nullptr;
+int columnFlag = KVN_EVAL_NORMAL;
+// The store at the start of a ColumnBase, while no full evaluation has run since.
+std::vector<double> baseStore;
+const KvnGeneratedModel* baseModel = nullptr;
 
 double evaluationTime(const KvnGeneratedModel& model, double t) {
     return isstabrun() ? model.run->modelStartTime : t;
@@ -57,6 +65,8 @@ extern "C" void kvnBindGeneratedModel(const KvnGeneratedModel* model,
     arrays.perturbList = model->perturbList;
     arrays.evaluate = evaluate;
     kvnBindModelArrays(&arrays);
+    implicitModel = model->delta ? model : nullptr;
+    anyModel = model;
 }
 
 namespace kvn {
@@ -85,7 +95,12 @@ ModelEvaluation::ModelEvaluation(const KvnGeneratedModel& model, double* dy, dou
 
 void ModelEvaluation::start(double t) {
     kvnHonourStop();
+    baseModel = nullptr;
     if (!phaseWord) GetDisconWordPtrs(&phaseWord, &flagWord);
+    if (!panicWord) panicWord = GetPanicRequestPtr();
+    phase_ = phaseWord;
+    discon_ = flagWord;
+    panic_ = panicWord;
     takepanicrequest();
     double evalTime = evaluationTime(model_, t);
     if (!isstabrun() && entry_ == KVN_EVAL_CHECK) dropdiscmsgs(t);
@@ -114,31 +129,6 @@ void ModelEvaluation::perturb() {
     } else if (explicitPerturbation) {
         explicitPerturbation(flag_);
     }
-}
-
-void ModelEvaluation::before() {
-    *phaseWord = local_;
-    *flagWord = local_;
-}
-
-void ModelEvaluation::after(const char* type, int instance) {
-    readBack();
-    check(type, instance);
-}
-
-void ModelEvaluation::readBack() {
-    if (local_ < KVN_DISCON) local_ = GetDisconFlag();
-}
-
-void ModelEvaluation::check(const char* type, int instance) {
-    if (*flag_ == KVN_EVAL_PERTURBATION)
-        perturb();
-    else if (entry_ != KVN_EVAL_PERTURBATION)
-        checkdisconflag(flag_, &local_, &entry_, type, instance, &panicDone_);
-}
-
-void ModelEvaluation::afterStatement() {
-    if (*flag_ == KVN_EVAL_PERTURBATION) perturb();
 }
 
 void ModelEvaluation::resetStates() {
@@ -187,13 +177,21 @@ void ModelEvaluation::finish() {
 
 ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
                                    int column, bool explicitForm)
-    : model_(model) {
+    : ColumnEvaluation(model, t, y, column, nullptr, 0, explicitForm) {}
+
+ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
+                                   const double* yp, int column)
+    : ColumnEvaluation(model, t, y, yp, column, nullptr, 0) {}
+
+ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
+                                   int column, const int* slots, int nslots, bool explicitForm)
+    : model_(model), slots_(slots), nslots_(nslots) {
     start(t, y, column, explicitForm);
 }
 
 ColumnEvaluation::ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y,
-                                   const double* yp, int column)
-    : model_(model) {
+                                   const double* yp, int column, const int* slots, int nslots)
+    : model_(model), slots_(slots), nslots_(nslots) {
     ensureSize(columnDerivatives, model.nexplicit, "model_jacobian_column");
     derivatives_ = columnDerivatives.data();
     for (int i = 0; i < model.nexplicit; ++i) derivatives_[i] = yp[i];
@@ -204,23 +202,67 @@ void ColumnEvaluation::start(double t, const double* y, int column, bool explici
     double evalTime = explicitForm ? t : evaluationTime(model_, t);
     SetEvalTime(evalTime);
     submodelTime_ = submodelTimeFor(evalTime);
-    ensureSize(savedStore, model_.nvars, "model_jacobian_column");
-    for (int i = 0; i < model_.nvars; ++i) savedStore[i] = model_.vars[i];
+    fromBase_ = slots_ && baseModel == &model_;
+    if (slots_ && !fromBase_) {
+        ensureSize(savedStore, nslots_, "model_jacobian_column");
+        for (int i = 0; i < nslots_; ++i) savedStore[i] = model_.vars[slots_[i]];
+    } else if (!slots_) {
+        ensureSize(savedStore, model_.nvars, "model_jacobian_column");
+        for (int i = 0; i < model_.nvars; ++i) savedStore[i] = model_.vars[i];
+    }
     // Routines that read the phase instead of taking a flag keep their held choices in a
     // column, whatever the last evaluation published.
     if (!phaseWord) GetDisconWordPtrs(&phaseWord, &flagWord);
     savedPhase_ = *phaseWord;
     savedFlag_ = *flagWord;
-    *phaseWord = KVN_EVAL_NORMAL;
-    *flagWord = KVN_EVAL_NORMAL;
+    flag_ = columnFlag;
+    *phaseWord = flag_;
+    *flagWord = flag_;
     if (column >= 0 && column < model_.nstates) model_.vars[model_.stateSlots[column]] = y[column];
 }
 
 void ColumnEvaluation::finish() {
-    for (int i = 0; i < model_.nvars; ++i) model_.vars[i] = savedStore[i];
+    if (fromBase_)
+        for (int i = 0; i < nslots_; ++i) model_.vars[slots_[i]] = baseStore[slots_[i]];
+    else if (slots_)
+        for (int i = 0; i < nslots_; ++i) model_.vars[slots_[i]] = savedStore[i];
+    else
+        for (int i = 0; i < model_.nvars; ++i) model_.vars[i] = savedStore[i];
     *phaseWord = savedPhase_;
     *flagWord = savedFlag_;
     countfunction();
+}
+
+ColumnFlag::ColumnFlag(int flag) : previous_(columnFlag) {
+    columnFlag = flag;
+}
+
+ColumnFlag::~ColumnFlag() {
+    columnFlag = previous_;
+}
+
+ColumnBase::ColumnBase(const KvnGeneratedModel* model) {
+    baseModel = nullptr;
+    if (!model) return;
+    ensureSize(baseStore, model->nvars, "model_jacobian_column");
+    std::copy(model->vars, model->vars + model->nvars, baseStore.begin());
+    baseModel = model;
+}
+
+ColumnBase::~ColumnBase() {
+    baseModel = nullptr;
+}
+
+const KvnGeneratedModel* boundImplicitModel() {
+    return implicitModel;
+}
+
+const KvnGeneratedModel* boundModel() {
+    return anyModel;
+}
+
+const double* evaluationDerivatives() {
+    return derivativeScratch.data();
 }
 
 void applySimulationParameters(const double reals[7], const int ints[9], KvnRunVariables& run,

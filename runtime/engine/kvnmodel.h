@@ -135,11 +135,26 @@ class ModelEvaluation {
         return &zero_;
     }
 
-    void before();
-    void after(const char* type, int instance);
-    void readBack();
-    void check(const char* type, int instance);
-    void afterStatement();
+    void before() {
+        *phase_ = local_;
+        *discon_ = local_;
+    }
+    void after(const char* type, int instance) {
+        readBack();
+        check(type, instance);
+    }
+    void readBack() {
+        if (local_ < KVN_DISCON) local_ = *discon_;
+    }
+    void check(const char* type, int instance) {
+        if (*flag_ == KVN_EVAL_PERTURBATION)
+            perturb();
+        else if (entry_ != KVN_EVAL_PERTURBATION && !quiet())
+            checkdisconflag(flag_, &local_, &entry_, type, instance, &panicDone_);
+    }
+    void afterStatement() {
+        if (*flag_ == KVN_EVAL_PERTURBATION) perturb();
+    }
     // The explicit residuals, state resets after an initialising evaluation, counting.
     void finish();
 
@@ -157,7 +172,13 @@ class ModelEvaluation {
     double* derivatives_;
     bool explicitForm_;
     const int* copyOrder_;
+    int* phase_ = nullptr;
+    int* discon_ = nullptr;
+    const int* panic_ = nullptr;
 
+    // The submodel raised nothing and no panic reduction is asked for: the check would do
+    // nothing.
+    bool quiet() const { return local_ == entry_ && local_ <= KVN_EVAL_CHECK && !*panic_; }
     void start(double t);
     void perturb();
     void resetStates();
@@ -165,8 +186,9 @@ class ModelEvaluation {
 };
 
 // One column evaluation of a generated Jacobian-column function: the store is saved on
-// entry and restored by finish(); while it lasts the phase and flag words hold the holding
-// phase 1, and submodels that take a flag get one that holds 1.
+// entry and restored by finish(); while it lasts the phase and flag words hold the column's
+// flag, and submodels that take a flag get one that holds it: the holding phase 1, or 5
+// while the column stands in for a linearisation's full evaluation (ColumnFlag).
 class ColumnEvaluation {
   public:
     // explicitForm: the explicit model's column, which makes no stabilising-run substitution.
@@ -175,14 +197,20 @@ class ColumnEvaluation {
     // The implicit form with its local derivatives, filled from yp.
     ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, const double* yp,
                      int column);
+    // As above, for a column whose code can change only the nslots store slots listed (every
+    // slot it hands a submodel or assigns, and its state's): only those are saved and restored.
+    ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, int column,
+                     const int* slots, int nslots, bool explicitForm);
+    ColumnEvaluation(const KvnGeneratedModel& model, double t, const double* y, const double* yp,
+                     int column, const int* slots, int nslots);
     ColumnEvaluation(const ColumnEvaluation&) = delete;
     ColumnEvaluation& operator=(const ColumnEvaluation&) = delete;
 
     double time() const { return submodelTime_; }
     double* derivatives() const { return derivatives_; }
-    // The flag of a re-run call: 1 whenever a call starts.
+    // The flag of a re-run call: the column's flag whenever a call starts.
     int* holdFlag() {
-        hold_ = KVN_EVAL_NORMAL;
+        hold_ = flag_;
         return &hold_;
     }
     int* zero() {
@@ -195,13 +223,50 @@ class ColumnEvaluation {
     const KvnGeneratedModel& model_;
     double submodelTime_;
     double* derivatives_ = nullptr;
+    int flag_ = KVN_EVAL_NORMAL;
     int hold_ = KVN_EVAL_NORMAL;
     int zero_ = 0;
     int savedPhase_ = 0;
     int savedFlag_ = 0;
+    const int* slots_ = nullptr; // null: every slot
+    int nslots_ = 0;
+    bool fromBase_ = false;
 
     void start(double t, const double* y, int column, bool explicitForm);
 };
+
+// While it lasts, column evaluations run with the given flag in place of the holding
+// phase 1.
+class ColumnFlag {
+  public:
+    explicit ColumnFlag(int flag);
+    ~ColumnFlag();
+    ColumnFlag(const ColumnFlag&) = delete;
+    ColumnFlag& operator=(const ColumnFlag&) = delete;
+
+  private:
+    int previous_;
+};
+
+// While it lasts, the store as it stands at its start is what every column evaluation starts
+// from and hands back: the loop of a Jacobian's columns, in which nothing else writes the
+// store, copies it once instead of each column saving its slots. A full evaluation in
+// between ends that, and columns save their slots again.
+class ColumnBase {
+  public:
+    explicit ColumnBase(const KvnGeneratedModel* model);
+    ~ColumnBase();
+    ColumnBase(const ColumnBase&) = delete;
+    ColumnBase& operator=(const ColumnBase&) = delete;
+};
+
+// The generated model bound by the implicit template, or null (an explicit model, or none).
+const KvnGeneratedModel* boundImplicitModel();
+// The generated model bound by either template, or null.
+const KvnGeneratedModel* boundModel();
+// The explicit states' derivatives as the submodels wrote them in the last full evaluation of
+// the implicit form.
+const double* evaluationDerivatives();
 
 // Gives meaning to the seven reals and nine integers of the simulation-parameter file,
 // in the order the run-time relies on, and writes the tolerance pair. Explicit readers also

@@ -58,6 +58,9 @@ double logStep(double h, bool positiveOnly) {
 extern "C" void countfunction(void) {
     ++stats.functions;
 }
+extern "C" void uncountfunction(void) {
+    --stats.functions;
+}
 extern "C" void countjacobian(void) {
     ++stats.jacobians;
 }

@@ -7,6 +7,9 @@ extern "C" {
 #endif
 
 void countfunction(void);
+// Takes back the count of an evaluation that is no model evaluation of the statistics (the
+// reference point of a linearisation by column evaluations).
+void uncountfunction(void);
 void countjacobian(void);
 void getrunstatsptrs(int** discontinuities, int** adamsOrders, int** bdfOrders,
                      double** maximumStep, double** minimumStep);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace kvntest {
@@ -66,6 +67,14 @@ class Harness {
             m_.implicitEquations(at_.t, point.data(), yp_.data(), out.data(), &flag);
     }
 
+    // A full evaluation of the kind the columns stand for.
+    void evaluateLike(std::vector<double>& point, std::vector<double>& out) {
+        if (!at_.linearisation) return evaluate(point, out, KVN_EVAL_NORMAL);
+        setlaperturb();
+        evaluate(point, out, KVN_EVAL_PERTURBATION);
+        clearlaperturb();
+    }
+
     void find(int c, const std::string& text) {
         findings_.push_back("column " + std::to_string(c) + ": " + text);
     }
@@ -75,7 +84,45 @@ class Harness {
     }
 
     void column(int c);
+    void pure(int c, const Stores& before, const std::vector<double>& discrete);
+    void derivativeStep(int c, const std::vector<double>& point, const std::vector<double>& base,
+                        const std::vector<double>& derivatives);
 };
+
+bool identical(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void Harness::pure(int c, const Stores& before, const std::vector<double>& discrete) {
+    Stores after(*m_.layout);
+    for (int i = 0; i < m_.layout->ninstances; ++i) {
+        const KvnInstanceStores& s = m_.layout->instances[i];
+        if (after.reals[i] != before.reals[i] || after.integers[i] != before.integers[i])
+            find(c, std::string("a full evaluation at the flag 5 changes the stores of ") + s.type +
+                        " #" + std::to_string(s.instance));
+    }
+    for (int j = 0; j < model_.ndiscrete; ++j)
+        if (!identical(model_.discrete[j], discrete[j]))
+            find(c,
+                 "a full evaluation at the flag 5 changes discrete variable " + std::to_string(j));
+}
+
+void Harness::derivativeStep(int c, const std::vector<double>& point,
+                             const std::vector<double>& base,
+                             const std::vector<double>& derivatives) {
+    std::vector<double> y = point, stepped(static_cast<size_t>(n_));
+    const double saved = yp_[c];
+    yp_[c] += at_.relativeStep * std::max(std::fabs(saved), 1.0);
+    evaluateLike(y, stepped);
+    for (int k = 0; k < n_; ++k) {
+        const bool own = k == c && c < model_.nexplicit;
+        const double expected = own ? derivatives[c] - yp_[c] : base[k];
+        if (!identical(stepped[k], expected))
+            find(c, "a step of its state derivative gives " + entry(k) + " = " +
+                        number(stepped[k]) + ", not " + number(expected));
+    }
+    yp_[c] = saved;
+}
 
 void Harness::column(int c) {
     const size_t n = static_cast<size_t>(n_);
@@ -86,18 +133,33 @@ void Harness::column(int c) {
     evaluate(point, base, KVN_EVAL_NORMAL);
     const int deciding = KVN_EVAL_INITIALISING;
     SetDisconPhase(&deciding);
+    const Stores decided(*m_.layout);
+    const std::vector<double> discrete(model_.discrete, model_.discrete + model_.ndiscrete);
+    std::vector<double> derivatives;
+    if (at_.linearisation) {
+        evaluateLike(point, base);
+        if (!explicit_)
+            derivatives.assign(kvn::evaluationDerivatives(),
+                               kvn::evaluationDerivatives() + model_.nexplicit);
+    }
+    const int phase = GetDisconPhase(), flagWord = GetDisconFlag();
 
     std::vector<double> store(model_.vars, model_.vars + model_.nvars);
     Stores before(*m_.layout);
     std::vector<double> shifted = point;
     shifted[c] += at_.relativeStep * std::max(std::fabs(point[c]), 1.0);
     out = base;
-    if (explicit_)
-        m_.explicitColumn(out.data(), shifted.data(), at_.t, c);
-    else
-        m_.implicitColumn(at_.t, shifted.data(), yp_.data(), out.data(), c);
+    {
+        kvn::ColumnFlag standIn(at_.linearisation ? KVN_EVAL_PERTURBATION : KVN_EVAL_NORMAL);
+        if (at_.linearisation) setlaperturb();
+        if (explicit_)
+            m_.explicitColumn(out.data(), shifted.data(), at_.t, c);
+        else
+            m_.implicitColumn(at_.t, shifted.data(), yp_.data(), out.data(), c);
+        clearlaperturb();
+    }
 
-    if (GetDisconPhase() != deciding || GetDisconFlag() != deciding)
+    if (GetDisconPhase() != phase || GetDisconFlag() != flagWord)
         find(c, "the phase and flag words are " + std::to_string(GetDisconPhase()) + " and " +
                     std::to_string(GetDisconFlag()) + " after it, not what they were before");
     for (int s = 0; s < model_.nvars; ++s)
@@ -130,7 +192,11 @@ void Harness::column(int c) {
                         "from " +
                         number(base[k]) + " to " + number(out[k]));
 
-    evaluate(shifted, full, KVN_EVAL_NORMAL);
+    evaluateLike(shifted, full);
+    if (at_.linearisation) {
+        pure(c, decided, discrete);
+        if (!explicit_) derivativeStep(c, point, base, derivatives);
+    }
     for (size_t k = 0; k < n; ++k) {
         int e = static_cast<int>(k);
         if (written[k] && !same(out[k], full[k], at_.tolerance))

@@ -7,6 +7,7 @@
 #include "messagecapture.h"
 #include "phasescript.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -22,6 +23,20 @@ double contactForce(kvntest::PhaseScript& script, int phase, double x, double v,
 }
 
 class DogClutch : public kvntest::RuntimeTest {};
+
+// A contact's loads on the sleeve (tangential force torque / R, axial force) for a contact of
+// normal force F whose penetration grows along the unit vector (gt, ga) at relative speed
+// (vt, va): the normal force pushes the sleeve back out, and the friction along the contact
+// line takes power out of the sliding, mu F |v_s| tanh(2 |v_s| / v_f).
+void expectLoadsAlongTheLine(double tangential, double axial, double F, double gt, double ga,
+                             double vt, double va, double mu, double vf) {
+    const double vn = gt * vt + ga * va;
+    const double st = vt - vn * gt, sa = va - vn * ga, sliding = std::hypot(st, sa);
+    EXPECT_GT(sliding, 0.0);
+    EXPECT_NEAR(-(tangential * gt + axial * ga), F, 1e-9 * F);
+    EXPECT_NEAR(tangential * st + axial * sa, -mu * F * sliding * std::tanh(2.0 * sliding / vf),
+                1e-9 * F * sliding);
+}
 
 TEST_F(DogClutch, ContactForceIsASpringWhoseDampingBuildsUpWithPenetration) {
     struct Case {
@@ -175,6 +190,37 @@ TEST_F(DogClutch, DoubleChamferFrictionIsTangentToTheChamfer) {
     }
 }
 
+// On either chamfer, moving axially and turning at once, the friction of the double chamfer
+// lies along the chamfer it slides on and opposes the sliding.
+TEST_F(DogClutch, DoubleChamferFrictionOnEitherSideOpposesTheSliding) {
+    struct Case {
+        double xt, xa, state;
+        double gt, ga; // the direction in which the penetration grows
+        double penetration;
+    } cases[] = {
+        {-0.002, 0.001, -1.0, -0.6, -0.8, 0.0004}, // behind 0.6 xt + 0.8 xa = 0
+        {0.0108, 0.0004, 1.0, 0.8, -0.6, 0.0004},  // behind 0.8 xt - 0.6 xa = 0.8 (w1 + w2)
+    };
+    const double omega = 0.1, axialSpeed = -0.003, vt = omega * kRadius;
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        DoubleChamfer dogs;
+        dogs.mu = 0.15;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, c.xt, c.xa, omega, axialSpeed);
+        ASSERT_EQ(dogs.state, c.state);
+        const double vn = c.gt * vt + c.ga * axialSpeed;
+        const double F = kStiffness * c.penetration +
+                         (1.0 - std::exp(-c.penetration / kBuildUp)) * kDamping * vn;
+        expectLoadsAlongTheLine(dogs.torque / kRadius, dogs.axial, F, c.gt, c.ga, vt, axialSpeed,
+                                dogs.mu, dogs.vf);
+        EXPECT_NEAR(std::fabs(dogs.friction),
+                    dogs.mu * F *
+                        std::tanh(2.0 * std::fabs(c.ga * vt - c.gt * axialSpeed) / dogs.vf),
+                    1e-9 * F);
+    }
+}
+
 TEST_F(DogClutch, DoubleChamferEngagedDogsHaveTheGapAsBacklash) {
     // The flanks part the sleeve dog width in the ratio of the cotangents: 4/3 against 3/4.
     const double split = (4.0 / 3.0) / (4.0 / 3.0 + 0.75) * 0.006;
@@ -306,19 +352,20 @@ TEST_F(DogClutch, ChamferPairsEngageByTheAxialPositionAndSitBetweenTheirFlanks) 
 // Slope profiles: a sleeve dog 10 mm wide, a gap of 2 mm, chamfers 2 mm high with slopes 1,
 // 0.5, 1, 1 and straight flanks.
 struct Profiled {
-    void evaluate(kvntest::PhaseScript& script, int phase, double xt, double xa,
-                  double omega = 0.0) {
+    void evaluate(kvntest::PhaseScript& script, int phase, double xt, double xa, double omega = 0.0,
+                  double axialSpeed = 0.0) {
         const double a = (width - h2) / slopes[3];
         const double theta = xt / kRadius, p3 = xa - a, zero = 0.0;
+        const double u1 = -axialSpeed; // va = -(u1 + u2)
         script.call(phase, [&] {
             if (margin)
-                chamf2chamf5(&theta, &omega, &zero, &zero, &zero, &zero, &width, &gap, &p3,
+                chamf2chamf5(&theta, &omega, &zero, &u1, &zero, &zero, &width, &gap, &p3,
                              &kStiffness, &kDamping, &kBuildUp, &slopes[0], &slopes[1], &slopes[2],
                              &slopes[3], &slopes[4], &kRadius, &mu, &vf, &outXt, &outXa, &h1, &h2,
                              &axial, &force, &friction, &torque, &angle, &penetration, &normalSpeed,
                              &state, &ints[0], &ints[1], &ints[2], &ints[3]);
             else
-                chamf2chamf6(&theta, &omega, &zero, &zero, &zero, &zero, &width, &gap, &p3,
+                chamf2chamf6(&theta, &omega, &zero, &u1, &zero, &zero, &width, &gap, &p3,
                              &kStiffness, &kDamping, &kBuildUp, &slopes[0], &slopes[1], &slopes[2],
                              &slopes[3], &slopes[4], &kRadius, &mu, &vf, &outXt, &outXa, &h1, &h2,
                              &axial, &force, &friction, &torque, &angle, &penetration, &normalSpeed,
@@ -385,6 +432,76 @@ TEST_F(DogClutch, ProfiledChamferFrictionOpposesTheSlidingAlongTheChamfer) {
                         std::hypot(dogs.force, dogs.friction), 1e-6)
                 << omega;
         }
+}
+
+// Every side +1 contact of the profiled dogs (W 10 mm, G 2.5 mm, h1 2 mm, h2 1.5 mm), at a
+// point where it alone holds: the sleeve's corner behind a chamfer of the gear dog (slopes t1,
+// t3) or, with the margin, behind its flank (t5). The penetration is the normal distance
+// behind that line, the normal speed its rate; the contact angle is the line's; the loads
+// follow the line's normal and the sliding along it.
+TEST_F(DogClutch, ProfiledSidePlusContactsLoadAlongTheirLine) {
+    const double steep[5] = {1.25, 0.6, 0.8, 1.5, 0.1};  // t1 > t3
+    const double shallow[5] = {0.7, 0.6, 1.3, 1.5, 0.1}; // t1 < t3
+    struct Case {
+        const char* candidate;
+        bool margin;
+        const double* slopes;
+        double xt, xa; // mm
+        int line;      // slope index of the contact line
+        double depth;  // mm
+    } cases[] = {
+        // chamf2chamf6
+        {"e: tip corner behind the t3 chamfer", false, steep, 10.704, 2.687, 3,
+         0.09974297592619066},
+        {"f: corner behind the t3 chamfer", false, shallow, 13.644, 5.267, 3, 0.09972835678298106},
+        {"g: corner behind the outer t1 chamfer", false, steep, 13.284, 4.967, 1,
+         0.09906622295800674},
+        {"h: corner behind the t1 chamfer", false, shallow, 12.204, 3.917, 1, 0.09918797962817642},
+        // chamf2chamf5
+        {"1: corner behind the outer t1 chamfer", true, steep, 13.284, 4.967, 1,
+         0.09906622295800674},
+        {"2: tip corner behind the t3 chamfer", true, steep, 10.704, 2.687, 3, 0.09974297592619066},
+        {"3: tip corner deeper behind the t3 chamfer", true, steep, 10.614, 2.567, 3,
+         0.10442818878284849},
+        {"4: corner behind the t3 chamfer", true, shallow, 13.644, 5.267, 3, 0.09972835678298106},
+        {"5: corner behind the t1 chamfer", true, shallow, 12.204, 3.917, 1, 0.09918797962817642},
+        {"6: corner deeper behind the t1 chamfer", true, shallow, 10.734, 1.817, 1,
+         0.09918797962817551},
+        {"7: tip corner behind the flank", true, shallow, 10.704, 1.307, 5, 0.09721877830838913},
+    };
+    const double omega = 0.1, axialSpeed = -0.003, vt = omega * kRadius, step = 1e-7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.candidate);
+        auto dogsAt = [&](kvntest::PhaseScript& script, int phase, double xt, double xa,
+                          Profiled& dogs) {
+            dogs.margin = c.margin;
+            dogs.gap = 0.0025;
+            dogs.h2 = 0.0015;
+            std::copy(c.slopes, c.slopes + 5, dogs.slopes);
+            dogs.mu = 0.15;
+            dogs.evaluate(script, phase, xt, xa, omega, axialSpeed);
+        };
+        kvntest::PhaseScript script;
+        Profiled dogs;
+        const double xt = c.xt * 1e-3, xa = c.xa * 1e-3;
+        dogsAt(script, KVN_EVAL_INITIALISING, xt, xa, dogs);
+        ASSERT_EQ(dogs.state, 1);
+        EXPECT_NEAR(dogs.penetration, c.depth * 1e-3, 1e-15);
+        EXPECT_NEAR(dogs.angle, std::atan(c.slopes[c.line - 1]), 1e-15);
+        // The penetration's gradient, with the contact held: a unit normal.
+        Profiled along = dogs, across = dogs;
+        dogsAt(script, KVN_EVAL_NORMAL, xt + step, xa, along);
+        dogsAt(script, KVN_EVAL_NORMAL, xt, xa + step, across);
+        const double gt = (along.penetration - dogs.penetration) / step;
+        const double ga = (across.penetration - dogs.penetration) / step;
+        EXPECT_NEAR(std::hypot(gt, ga), 1.0, 1e-7);
+        EXPECT_NEAR(dogs.normalSpeed, gt * vt + ga * axialSpeed, 1e-9);
+        const double p = dogs.penetration, vn = dogs.normalSpeed;
+        const double F = kStiffness * p + (1.0 - std::exp(-p / kBuildUp)) * kDamping * vn;
+        EXPECT_NEAR(dogs.force, F, 1e-9 * F);
+        expectLoadsAlongTheLine(dogs.torque / kRadius, dogs.axial, F, gt, ga, vt, axialSpeed,
+                                dogs.mu, dogs.vf);
+    }
 }
 
 TEST_F(DogClutch, ProfiledEngagedDogsBearOnTheirFlanksAcrossTheGap) {

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,20 @@ void writeMaps(const kvntest::TempFolder& folder, const std::string& dir) {
 
 double consumption(double x, double n) {
     return (1000.0 + 500.0 * x + 0.5 * n) / 3.6;
+}
+
+// The five fuel and emission maps of mode 1 as specific maps: on each curve (engine speed)
+// the same points (MEP in bar, value per unit of work).
+void writeSpecificMaps(const kvntest::TempFolder& folder, const std::vector<double>& curves,
+                       const std::vector<std::pair<double, double>>& points) {
+    std::string text = "# Table format: T1D\n";
+    for (double z : curves) {
+        text += std::to_string(z) + " " + std::to_string(points.size()) + "\n";
+        for (auto [x, value] : points)
+            text += std::to_string(x) + " " + std::to_string(value) + "\n";
+    }
+    for (const char* base : {"conshot", "COhot", "HChot", "NOxhot", "parthot"})
+        folder.write("engine/" + std::string(base) + "_1.data", text);
 }
 
 struct Engine {
@@ -281,7 +297,7 @@ TEST_F(Drvice01b, ColdEngineFactorsAndFriction) {
     struct Case {
         double temperature, hot;
         int zone;
-    } cases[] = {{20.0, 0.0, 0}, {-5.0, 0.0, 0}, {80.0, 1.0, 1}, {50.0, 0.5, 2}};
+    } cases[] = {{20.0, 0.0, 0}, {-5.0, 0.0, 0}, {80.0, 1.0, 1}, {50.0, 0.5, 2}, {35.0, 0.25, 2}};
     for (const auto& c : cases) {
         Engine engine(dir());
         engine.check();
@@ -428,11 +444,8 @@ TEST_F(Drvice01b, SpecificMapsBecomeFlowsWithTheirIdlePoint) {
         engine.rp[7] = c.idleValue;
         for (int k = 17; k < 57; k += 10) engine.rp[k] = 36.0;
         // 250 g/kWh everywhere, curves at the idle (or a higher) speed, 2000 and 6000.
-        std::string text = "# Table format: T1D\n";
-        for (const char* z : {c.curves.c_str(), "2000", "6000"})
-            text += std::string(z) + " 2\n1 250\n20 250\n";
-        for (const char* base : {"conshot", "COhot", "HChot", "NOxhot", "parthot"})
-            folder.write("engine/" + std::string(base) + "_1.data", text);
+        writeSpecificMaps(folder, {std::stod(c.curves), 2000.0, 6000.0},
+                          {{1.0, 250.0}, {20.0, 250.0}});
         engine.check();
         EXPECT_NEAR(engine.rp[7], c.idleValue / 3.6, 1e-12);
         const int handle = engine.is[4], watch = 0;
@@ -442,6 +455,132 @@ TEST_F(Drvice01b, SpecificMapsBecomeFlowsWithTheirIdlePoint) {
         }
         const double zero = 0.0, idle = engine.rp[6];
         EXPECT_NEAR(getmspl_(&handle, &zero, &idle, &watch), c.expectedAtIdle, 1e-9);
+    }
+}
+
+// The idle value I at zero load and idle speed is spread over the curves above the idle speed
+// up to 1000 rev/min as I z / z_idle at zero load; the first curve above 1000 rev/min keeps its
+// own value there. No idle value takes the map's own, extrapolated to zero load at idle speed.
+TEST_F(Drvice01b, TheIdleValueSpreadsOverTheLowCurves) {
+    const double kf = 2.0 / 120.0 / 36.0;
+    struct Case {
+        const char* name;
+        std::vector<double> curves;
+        std::vector<std::pair<double, double>> points;
+        double idleValue;                              // per hour, as entered
+        std::vector<std::pair<double, double>> atZero; // (speed, flow at zero load)
+    } cases[] = {
+        {"a curve at the idle speed",
+         {800.0, 950.0, 1000.0, 1500.0, 6000.0},
+         {{1.0, 250.0}, {20.0, 250.0}},
+         360.0,
+         {{800.0, 100.0}, {950.0, 118.75}, {1000.0, 125.0}, {1500.0, 0.0}, {6000.0, 0.0}}},
+        {"a new curve at the idle speed",
+         {700.0, 950.0, 1000.0, 1500.0},
+         {{1.0, 250.0}, {20.0, 250.0}},
+         360.0,
+         {{700.0, 0.0}, {800.0, 100.0}, {950.0, 118.75}, {1000.0, 125.0}, {1500.0, 0.0}}},
+        // 300 g/kWh at 2 bar, 250 at 4 bar: the flows 600 z kf and 1000 z kf extrapolate to
+        // 200 z kf at zero load.
+        {"no idle value",
+         {800.0, 950.0, 1500.0},
+         {{2.0, 300.0}, {4.0, 250.0}},
+         0.0,
+         {{800.0, 200.0 * 800.0 * kf}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSpecificMaps(folder, c.curves, c.points);
+        Engine engine(dir());
+        engine.ip[2] = 1;
+        engine.rp[7] = c.idleValue;
+        for (int k = 17; k < 57; k += 10) engine.rp[k] = 36.0;
+        engine.check();
+        const int handle = engine.is[4], watch = 0;
+        for (auto [n, flow] : c.atZero) {
+            const double zero = 0.0;
+            EXPECT_NEAR(getmspl_(&handle, &zero, &n, &watch), flow, 1e-9) << n;
+        }
+        // At the map's points the idle curve keeps the map's flows, a new one too.
+        const auto [x, specific] = c.points[0];
+        const double n = 800.0;
+        EXPECT_NEAR(getmspl_(&handle, &x, &n, &watch), specific * x * n * kf, 1e-9);
+    }
+}
+
+// Fuel cut (demand at most -0.1): no fuel burns, and the gas flow is air. Engine type 1 pumps
+// the idle flow scaled with the speed against the idle speed asked for, F0 N / N_cmd 0.8, plus
+// the share of the full-load flow that the lagging pressure still holds between its target and
+// full load; type 2 its idle air flow scaled with the speed against its hot idle speed.
+TEST_F(Drvice01b, TheFuelCutGasFlowFollowsTheSpeedAndTheLaggingPressure) {
+    struct Case {
+        int type;
+        double temperature, rpm, hot;
+    } cases[] = {{1, 90.0, 2500.0, 1.0}, {1, 35.0, 1800.0, 0.25}, {2, 90.0, 2500.0, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.temperature);
+        Engine engine(dir());
+        engine.ip[4] = c.type;
+        engine.check();
+        engine.engineTemperature = c.temperature;
+        engine.idleCommand = 850.0; // the control unit asks for more than the hot idle speed
+        engine.demand = 0.3;
+        engine.first(c.rpm);
+        const double lagged = engine.y[0];
+        // The demand drops into fuel cut; the pressure has not followed yet.
+        engine.demand = -0.15;
+        kvntest::PhaseScript script;
+        script.call(KVN_EVAL_INITIALISING, [&] { engine.calc(engine.y, engine.dy); });
+        const double n = c.rpm, kt = engine.kt(), cold = 1.0 - c.hot;
+        const double frictionShift = -(90.0 - c.temperature) / 70.0; // (Tf_hot - Tf) / kt
+        const double zeroLoad = -20.0 - n / 300.0, full = (100.0 + n / 100.0) / kt;
+        const double indicated = 1.5 * zeroLoad / kt, target = indicated + frictionShift;
+        ASSERT_NEAR(lagged, 0.3 * (100.0 + n / 100.0) / kt + frictionShift, 1e-12);
+        const double fuelFactor = cold * 1.5 + c.hot;
+        const double phi = (0.5 + 0.02 * indicated) * (cold * 1.2 + c.hot);
+        const double idleFlow = consumption(0.0, 800.0) * fuelFactor;
+        const double fullFlow = consumption(full, n) * fuelFactor;
+        const double air =
+            idleFlow * n / 850.0 * 0.8 + (lagged - target) * fullFlow / (full - target);
+        const double gas = c.type == 1 ? air * 0.001 * 14.6 / phi : 20000.0 / 3600.0 * n / 800.0;
+        EXPECT_NEAR(engine.gas, gas, 1e-12 * gas);
+        EXPECT_EQ(engine.fuelFlow, 0.0);
+        EXPECT_EQ(engine.phi, 0.0);
+        EXPECT_EQ(engine.exhaust, c.temperature);
+        EXPECT_NEAR(engine.torque, lagged * kt, 1e-10);
+    }
+}
+
+// A stopped engine (mode below 1) drags with its zero-load torque and its cold friction
+// against the motion, turned either way: the same torque magnitude, its power always taken
+// from the shaft; the air it pumps follows the speed.
+TEST_F(Drvice01b, AStoppedEngineDragsAgainstItsMotionEitherWay) {
+    struct Case {
+        int type;
+        double rpm;
+    } cases[] = {{1, 1200.0}, {1, -1200.0}, {2, -1500.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(c.rpm);
+        Engine engine(dir());
+        engine.ip[4] = c.type;
+        engine.check();
+        engine.modeCommand = 0.4;
+        engine.engineTemperature = 20.0;
+        engine.idleCommand = 850.0;
+        engine.first(c.rpm);
+        const double n = std::fabs(c.rpm), kt = engine.kt();
+        const double drag = 20.0 + n / 300.0 + (90.0 - 20.0) / 70.0 * kt;
+        EXPECT_NEAR(engine.torque, -std::copysign(drag, c.rpm), 1e-9);
+        EXPECT_LT(engine.power, 0.0);
+        EXPECT_NEAR(engine.power, -drag * n * kPi / 30.0 / 1000.0, 1e-12);
+        const double gas = c.type == 1
+                               ? consumption(0.0, 800.0) * 1.5 * 0.001 * 15.6 * c.rpm / 850.0
+                               : 20000.0 / 3600.0 * c.rpm / 800.0;
+        EXPECT_NEAR(engine.gas, gas, 1e-12 * std::fabs(gas));
+        EXPECT_EQ(engine.fuelFlow, 0.0);
+        EXPECT_EQ(engine.exhaust, 20.0);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "componentbench.h"
 #include "endofrun.h"
 #include "gearfixtures.h"
+#include "gearlosses.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "messagecapture.h"
@@ -405,6 +406,251 @@ TEST_F(Trgt00c, PaddlingInTheOil) {
     EXPECT_EQ(capture.err(), "");
     // The loss torque slows the pair: the force is short of the shaft torque by P / Omega.
     EXPECT_NEAR(pair.force, -pair.loss / (2000.0 * kRpm) / R2, 1e-12);
+}
+
+// The table of speed and absolute torque reads a negative torque at its magnitude, the table
+// of signed torque where it lies: here the efficiency grows with the torque (0.86 to 0.94 at
+// rest, 0.90 to 0.98 at 6000 rev/min), read at 1500 rev/min.
+TEST_F(Trgt00c, EfficiencyTablesReadTheTorqueWithOrWithoutItsSign) {
+    kvntest::TempFolder folder;
+    const std::string table = folder
+                                  .write("efficiency.tbl", "# Table format: 2D\n2 2\n0 6000\n"
+                                                           "-100 100\n0.86 0.90 0.94 0.98\n")
+                                  .string();
+    auto efficiency = [](double torque) { return 0.87 + 0.0004 * (torque + 100.0); };
+    struct Case {
+        int option;
+        double torque; // T_a on the pair's shaft: the torque the mesh takes, R F
+        double eta;
+    } cases[] = {{3, 40.0, efficiency(40.0)},
+                 {4, 40.0, efficiency(40.0)},
+                 {3, -40.0, efficiency(40.0)},
+                 {4, -40.0, efficiency(-40.0)},
+                 {4, 75.0, efficiency(75.0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        SCOPED_TRACE(c.torque);
+        Teeth partner;
+        partner.check();
+        GearPair pair;
+        pair.ip[2] = c.option;
+        pair.tp[0] = const_cast<char*>(table.c_str());
+        {
+            kvntest::MessageCapture capture; // the table reader's note
+            pair.check();
+        }
+        // The rigid pair counts its speed as v / R: +1500 rev/min.
+        pair.v = partner.velocity(-1500.0 * R2 / R1);
+        pair.torqueA = c.torque;
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+        // Torque and speed of one sign: the shaft drives the mesh and loses 1 - eta of its
+        // power; of opposite signs the mesh drives the shaft and brings 1 / eta of it.
+        EXPECT_NEAR(pair.efficiency, c.torque > 0.0 ? c.eta : 1.0 / c.eta, 1e-12);
+        const double power = std::fabs(c.torque * 1500.0 * kRpm);
+        const double loss = c.torque > 0.0 ? (1.0 - c.eta) * power : (1.0 / c.eta - 1.0) * power;
+        EXPECT_NEAR(pair.slipping, loss, 1e-9 * power);
+    }
+}
+
+// A compliant pair meshes through its spring: the mesh brings R F Omega into the gear. Losses
+// follow that power's direction, the efficiency is the loss over the power that the shaft and
+// a second mesh bring in, (R F_e - T_a + T_b) Omega, and the gear turns under its torques less
+// the loss torque.
+TEST_F(Trgt00c, ACompliantPairsLossesFollowThePowerThroughItsMesh) {
+    struct Case {
+        bool second;
+        double x, speed; // mm, rev/min
+        double ta, tb, secondForce;
+    } cases[] = {
+        {false, 0.1, 600.0, 3.0, 8.0, 0.0},     // the gear drives the mesh
+        {false, -0.1, 600.0, 3.0, 8.0, 0.0},    // the mesh drives the gear
+        {true, 0.1, -600.0, 3.0, 8.0, 300.0},   // the mesh drives the gear
+        {true, -0.1, -600.0, 8.0, 3.0, -200.0}, // the gear drives the mesh
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second ? "TRGT00G" : "TRGT00C");
+        SCOPED_TRACE(c.x);
+        Teeth partner;
+        partner.check();
+        GearPair pair(c.second);
+        pair.ip[0] = 2;
+        pair.ip[2] = 2; // constant efficiency 0.98
+        double state[3] = {c.x, c.speed, 0.0}, derivative[3];
+        pair.check(state);
+        pair.torqueA = c.ta;
+        pair.torqueB = c.tb;
+        pair.secondForce = c.secondForce;
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData, state, derivative); });
+        const double force = -1e6 * c.x * 1e-3, w = c.speed * kRpm;
+        ASSERT_NEAR(pair.force, force, 1e-9);
+        const double meshPower = R2 * force * w;
+        const double loss =
+            meshPower > 0.0 ? (1.0 - 0.98) * meshPower : (1.0 / 0.98 - 1.0) * -meshPower;
+        EXPECT_NEAR(pair.slipping, loss, 1e-12 * std::fabs(meshPower));
+        EXPECT_NEAR(pair.loss, loss, 1e-12 * std::fabs(meshPower));
+        const double in = (R2 * c.secondForce - c.ta + c.tb) * w;
+        EXPECT_NEAR(pair.efficiency, 1.0 - loss / in, 1e-12);
+        // Far above the loss threshold the loss torque is P_loss / Omega.
+        const double acceleration = ((force + c.secondForce) * R2 - c.ta + c.tb - loss / w) / 0.02;
+        EXPECT_NEAR(derivative[1] * kRpm, acceleration, 1e-9 * std::fabs(acceleration));
+    }
+}
+
+// Below the speed threshold (10 rev/min) the loss torque fades in as tanh^2(2 Omega / w_th):
+// the rigid mesh passes on the shaft torque less that share of P_loss / Omega.
+TEST_F(Trgt00c, TheLossTorqueFadesInBelowTheSpeedThreshold) {
+    struct Case {
+        bool second;
+        double speed; // rev/min, the gear's own count
+    } cases[] = {{false, 3.0}, {false, -7.0}, {false, 400.0}, {true, 3.0}, {true, -7.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second ? "TRGT00G" : "TRGT00C");
+        SCOPED_TRACE(c.speed);
+        Teeth partner;
+        partner.check();
+        GearPair pair(c.second);
+        pair.ip[2] = 2;
+        pair.check();
+        // TRGT00C counts its rigid speed as v / R, TRGT00G as -v / R.
+        const double w = c.speed * kRpm;
+        pair.v = (c.second ? -R2 : R2) * w;
+        pair.torqueA = 30.0;
+        pair.torqueB = 5.0;
+        pair.secondForce = c.second ? 120.0 : 0.0;
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+        ASSERT_GT(pair.loss, 0.0);
+        const double t = std::tanh(2.0 * c.speed / 10.0);
+        const double lossTorque = pair.loss / w * t * t;
+        const double force = c.second ? (25.0 + lossTorque) / R2 - 120.0 : (25.0 - lossTorque) / R2;
+        EXPECT_NEAR(pair.force, force, 1e-12 * std::fabs(force));
+        if (c.speed > 100.0) {
+            EXPECT_NEAR(lossTorque, pair.loss / w, 1e-15 * pair.loss / w);
+        }
+    }
+}
+
+// With backlash the touched side's spring and damper push the gear back into the gap: past
+// the gap by p (side 1, +1) F = -(k p + (1 - exp(-p / x0)) c dp/dt), behind it (side 2, -1) the
+// same pushing the other way. The damper dissipates (1 - exp(-p / x0)) c v_r^2, whichever way
+// the side moves; x0 is 0.01 mm.
+TEST_F(Trgt00c, TheBacklashSideInContactPushesBackAndItsDamperDissipates) {
+    struct Case {
+        double x, speed; // mm, rev/min
+        double side;
+    } cases[] = {{0.112, 40.0, 1.0},
+                 {0.112, -40.0, 1.0},
+                 {-0.008, -25.0, -1.0},
+                 {-0.008, 25.0, -1.0},
+                 {0.063, 30.0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        SCOPED_TRACE(c.speed);
+        Teeth partner;
+        partner.check();
+        GearPair pair;
+        pair.ip[0] = 2;
+        pair.ip[1] = 2;
+        pair.rp[19] = 50.0; // contact damping
+        double state[3] = {c.x, c.speed, 0.0}, derivative[3];
+        {
+            kvntest::MessageCapture capture; // outside the gap: a warning
+            pair.check(state);
+        }
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData, state, derivative); });
+        const double vr = R2 * c.speed * kRpm; // the partner stands still
+        const double x = c.x * 1e-3, gap = 1e-4, x0 = 1e-5;
+        const double p = c.side > 0.0 ? x - gap : c.side < 0.0 ? -x : 0.0;
+        const double rate = c.side * vr;
+        const double build = 1.0 - std::exp(-p / x0);
+        EXPECT_EQ(pair.side, c.side);
+        EXPECT_NEAR(pair.force, -c.side * (1e6 * p + build * 50.0 * rate), 1e-9);
+        EXPECT_NEAR(pair.dampingPower, build * 50.0 * vr * vr, 1e-12);
+        EXPECT_GE(pair.dampingPower, 0.0);
+        EXPECT_EQ(pair.stiffness, c.side == 0.0 ? 0.0 : 1e6);
+        EXPECT_NEAR(pair.loss, pair.dampingPower, 1e-15);
+        EXPECT_NEAR(derivative[1] * kRpm, R2 * pair.force / 0.02, 1e-9);
+    }
+}
+
+// Slipping and rolling losses along the line of action of the pair's own geometry: the
+// teeth geometry from the pitch radii (spur and helical) or from the module and centre
+// distance (the partner's pitch radius is then what the centre distance leaves), over the
+// effective face width, at the speed's magnitude.
+TEST_F(Trgt00c, SlippingAndRollingLossesTakeThePairsGeometry) {
+    struct Case {
+        const char* name;
+        int geometry;
+        double module, centreDistance, helix; // mm, mm, degree
+        double partnerSpeed;                  // rev/min
+    } cases[] = {{"spur", 1, 3.0, 75.0, 0.0, 3000.0},
+                 {"helical", 1, 3.0, 75.0, 15.0, -2000.0},
+                 {"module and centre distance", 2, 3.1, 76.0, 0.0, 2500.0}};
+    geartest::fillOil(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Teeth partner;
+        partner.check();
+        GearPair pair;
+        pair.ip[2] = 5;
+        pair.ip[7] = c.geometry;
+        pair.rp[0] = c.module;
+        pair.rp[1] = c.centreDistance;
+        pair.rp[5] = c.helix;
+        pair.rp[7] = 15.0; // the effective face width, narrower than the face
+        pair.check();
+        pair.v = partner.velocity(c.partnerSpeed);
+        pair.torqueB = 60.0;
+        kvntest::MessageCapture capture;
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+        EXPECT_EQ(capture.err(), "");
+        const double beta = c.helix * kDegree, alpha = 20.0 * kDegree;
+        const double sa = std::sin(alpha), ca = std::cos(alpha);
+        double partnerPitch, localTip, partnerTip, localBase, partnerBase;
+        if (c.geometry == 1) {
+            // The pitch radii stand; module and tips follow from them.
+            const double normal = 2.0 * R2 / 30.0 * std::cos(beta);
+            partnerPitch = R1;
+            localTip = R2 + normal;
+            partnerTip = R1 + normal;
+            localBase = ca * R2;
+            partnerBase = ca * R1;
+        } else {
+            const double a = c.centreDistance * 1e-3, pitch = 30.0 * c.module * 1e-3 / 2.0;
+            const double working = ca * a / (pitch + R1); // cos of the working pressure angle
+            partnerPitch = a - R2;
+            localTip = 0.048;
+            partnerTip = 0.033;
+            localBase = working * pitch;
+            partnerBase = working * R1;
+        }
+        const double approach =
+            std::sqrt(partnerTip * partnerTip - partnerBase * partnerBase) - sa * partnerPitch;
+        const double action =
+            approach + std::sqrt(localTip * localTip - localBase * localBase) - sa * R2;
+        EXPECT_NEAR(pair.rs[10], partnerPitch, 1e-15);
+        EXPECT_NEAR(pair.rs[25], localTip, 1e-15);
+        EXPECT_NEAR(pair.rs[5], approach, 1e-15);
+        EXPECT_NEAR(pair.rs[6], action, 1e-15);
+        // The mesh force the shaft torque makes, at the rigid pair's speed v / R.
+        const double F = -60.0 / R2, w = std::fabs(pair.v / R2), eta = 0.0348, pv = 2e-8;
+        const double b = 0.015, modulus = 2.1e11 / 0.91;
+        const int n = 100;
+        double normalForce, load, slipping, rolling;
+        mesh_losses(&F, &w, &eta, &pv, &approach, &action, &beta, &alpha, &R2, &partnerPitch, &b,
+                    &modulus, &n, &normalForce, &load, &slipping, &rolling);
+        EXPECT_NEAR(pair.normalForce, 60.0 / R2 / (std::cos(beta) * ca), 1e-9);
+        EXPECT_NEAR(pair.load, pair.normalForce * std::cos(beta) / b, 1e-6);
+        ASSERT_GT(slipping, 0.0);
+        ASSERT_GT(rolling, 0.0);
+        EXPECT_NEAR(pair.slipping, slipping, 1e-12 * slipping);
+        EXPECT_NEAR(pair.rolling, rolling, 1e-12 * rolling);
+        EXPECT_NEAR(pair.loss, slipping + rolling, 1e-12 * (slipping + rolling));
+    }
 }
 
 TEST_F(Trgt00c, ATabulatedEfficiencyAboveOneIsAWarning) {

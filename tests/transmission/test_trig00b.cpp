@@ -83,24 +83,35 @@ TEST_F(Trig00b, TheDragTorquesOfAFreeGearAreSummedOntoTheShaft) {
 
 TEST_F(Trig00b, TheRollingBearingCountsItsCages) {
     double single = 0.0;
-    for (double cages : {1.0, 2.0}) {
+    for (double cages : {1.0, 2.0, 3.0}) {
         IdleGear gear;
         gear.ip[0] = 1;
         gear.rp[6] = cages;
+        gear.ip[12] = 1; // a side face film as well: the cages multiply the bearing alone
         gear.check();
         gear.v = partner.velocity(1500.0);
         gear.shaftSpeed = 400.0;
+        gear.shaftTorqueIn = 7.0;
+        gear.gearTorque = 2.0;
         kvntest::PhaseScript script;
         firstEvaluation(script, [&] { gear.calc(partner.gearData); });
         // nu n = 40 mm^2/s x 1400 rev/min is above 2000: f0 (nu n)^(2/3) d_m^3, tanh -> 1.
         const double torque = cages * 0.0979 * 2.0 * std::pow(56000.0, 2.0 / 3.0) * 2.7e-5;
+        const double relative = 1400.0 * kRpm;
         EXPECT_NEAR(gear.bearingTorque, torque, 1e-12 * torque) << cages;
-        EXPECT_NEAR(gear.bearingPower, torque * 1400.0 * kRpm, 1e-9 * torque);
+        EXPECT_NEAR(gear.bearingPower, torque * relative, 1e-9 * torque);
         if (cages == 1.0)
             single = gear.bearingTorque;
         else
-            EXPECT_DOUBLE_EQ(gear.bearingTorque, 2.0 * single);
+            EXPECT_DOUBLE_EQ(gear.bearingTorque, cages * single);
         EXPECT_EQ(gear.is[11], 0);
+        // Every cage drags on the shaft, on the mesh and in the loss power.
+        const double face = couette(relative, 0.016, 0.025, 1e-4);
+        const double drag = torque + face;
+        EXPECT_NEAR(gear.side1Torque, face, 1e-12 * face);
+        EXPECT_NEAR(gear.shaftTorqueOut, 7.0 + drag, 1e-12 * drag) << cages;
+        EXPECT_NEAR(gear.force, (-2.0 + drag) / R, 1e-12 * drag / R);
+        EXPECT_NEAR(gear.loss, drag * relative, 1e-12 * drag * relative);
     }
 }
 

@@ -156,6 +156,74 @@ TEST_F(Trty01c, TheSecondForceModelPeaksAtTheFrictionTimesTheLoad) {
     EXPECT_NEAR(wheel.force, -0.7 * 4000.0, 1e-3 * 4000.0);
 }
 
+// The magic formula's coefficients shape the curve: at zero shifted slip its slope is the slip
+// stiffness BCD, it peaks at D + Sv where C atan(phi) reaches pi / 2 (phi = (1 - E) B x +
+// E atan(B x)), and C sets how far it falls past the peak. The third model takes a0..a12 at
+// the load Fz (in kN), the second derives C from the sliding-to-peak friction ratio.
+TEST_F(Trty01c, TheMagicFormulaTakesItsShapeFromItsCoefficients) {
+    struct Case {
+        int model;
+        double a[13];                    // force model 3
+        double stiffness, peak, sliding; // force model 2
+    } cases[] = {
+        {3,
+         {1.6, -22.0, 1150.0, 50.0, 300.0, 0.08, -0.01, 0.05, 0.3, 0.1, 0.2, 5.0, 10.0},
+         0,
+         0,
+         0},
+        {2, {}, 0.3, 1.1, 0.8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        Wheel wheel;
+        wheel.ip[0] = c.model;
+        std::copy(std::begin(c.a), std::end(c.a), wheel.rp + 3);
+        wheel.rp[17] = c.stiffness;
+        wheel.rp[18] = c.peak;
+        wheel.rp[19] = c.sliding;
+        wheel.check();
+        const double fz = 4000.0, z = fz / 1000.0;
+        double C, D, BCD, E, Sh, Sv;
+        if (c.model == 3) {
+            const double* a = c.a;
+            C = a[0];
+            D = (a[1] * z + a[2]) * z;
+            BCD = (a[3] * z + a[4]) * z * std::exp(-a[5] * z);
+            E = (a[6] * z + a[7]) * z + a[8];
+            Sh = a[9] * z + a[10];
+            Sv = a[11] * z + a[12];
+        } else {
+            // Peak mu_p Fz, slope k_s Fz, and at full sliding sin(C pi / 2) = mu_s / mu_p.
+            C = 2.0 - 2.0 * std::asin(c.sliding / c.peak) / M_PI;
+            D = c.peak * fz;
+            BCD = c.stiffness * fz;
+            E = Sh = Sv = 0.0;
+        }
+        const double B = BCD / (C * D);
+        auto force = [&](double s) {
+            const double v = 10.0;
+            const double w = s >= 0.0 ? v / (1.0 - s / 100.0) : v * (1.0 + s / 100.0);
+            kvntest::PhaseScript script;
+            script.call(KVN_EVAL_INITIALISING, [&] { wheel.at(w / 0.3 / kRpm, v); });
+            EXPECT_NEAR(wheel.slip, s, 1e-9);
+            return wheel.force;
+        };
+        const double h = 0.01;
+        EXPECT_NEAR((force(-Sh + h) - force(-Sh - h)) / (2.0 * h), BCD, 1e-5 * BCD);
+        // The peak: phi = tan(pi / (2 C)), found by bisection on x.
+        const double top = std::tan(M_PI / (2.0 * C));
+        double low = 0.0, high = 100.0;
+        for (int k = 0; k < 200; ++k) {
+            const double x = 0.5 * (low + high);
+            ((1.0 - E) * B * x + E * std::atan(B * x) < top ? low : high) = x;
+        }
+        EXPECT_NEAR(force(low - Sh), D + Sv, 1e-9 * D);
+        const double x = -60.0 + Sh;
+        const double phi = (1.0 - E) * B * x + E * std::atan(B * x);
+        EXPECT_NEAR(force(-60.0), D * std::sin(C * std::atan(phi)) + Sv, 1e-9 * D);
+    }
+}
+
 // The third model keeps the coefficients as given: the shifts move the curve so that the
 // force at slip -Sh is Sv.
 TEST_F(Trty01c, TheShiftsOfTheThirdForceModel) {
@@ -246,6 +314,49 @@ TEST_F(Trty01c, AReferenceSwitchIsReportedBeyondTheMargin) {
     kvntest::PhaseScript script;
     at(script, KVN_EVAL_INITIALISING, 10.005);
     EXPECT_EQ(which, 1) << "chosen afresh without the margin";
+}
+
+// Between initialising evaluations the held reference scales the slip, whatever the speeds
+// have become: the wheel (0), the vehicle (1), their difference (2) or the threshold (3), the
+// slip limited to +-100 %. The switch is reported when another candidate leads by the margin.
+TEST_F(Trty01c, TheHeldReferenceScalesTheSlipWithinItsLimits) {
+    struct Case {
+        double heldWheel, heldVehicle; // m/s, where the reference was chosen
+        int reference;
+        double wheel, vehicle; // m/s, the later check
+        double slip;
+        bool reported;
+    } cases[] = {
+        {-3.0, 2.0, 2, -2.5, 2.2, -100.0, false}, // the difference still leads
+        {-3.0, 2.0, 2, 11.0, 10.0, 100.0, true},  // the wheel leads now
+        {0.05, 0.02, 3, 0.5, 0.1, 100.0, true},   // 400 % against the threshold
+        {0.05, 0.02, 3, 0.04, 0.35, -100.0, true},
+        {1.0, 0.95, 0, 1.0, 3.0, -100.0, true}, // -200 % against the wheel
+        {10.0, 9.5, 0, 8.0, 10.0, -25.0, true},
+        {9.0, 10.0, 1, 12.0, 10.0, 20.0, true},
+        {9.0, 10.0, 1, 9.3, 10.0, -7.0, false},
+    };
+    const double radius = 0.3, length = 0.0, threshold = 0.1, margin = 0.01;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heldWheel);
+        SCOPED_TRACE(c.wheel);
+        int which = -1;
+        double slip = 0, relaxed = 0, derivative = 0, reference = 0;
+        kvntest::PhaseScript script;
+        auto at = [&](int phase, double wheel, double vehicle) {
+            const double omega = wheel / radius;
+            script.call(phase, [&] {
+                tyre_long_slip(&slip, &relaxed, &derivative, &reference, &vehicle, &omega, &radius,
+                               &length, &threshold, &margin, &which);
+            });
+        };
+        at(KVN_EVAL_INITIALISING, c.heldWheel, c.heldVehicle);
+        ASSERT_EQ(which, c.reference);
+        at(KVN_EVAL_CHECK, c.wheel, c.vehicle);
+        EXPECT_EQ(which, c.reference);
+        EXPECT_NEAR(slip, c.slip, 1e-12);
+        EXPECT_EQ(script.lastFlag(), c.reported ? KVN_DISCON : KVN_EVAL_CHECK);
+    }
 }
 
 // A sliding brake resists with its whole capacity: Fz R (f0 + f1 u + f4 u^4) + |Tb|.

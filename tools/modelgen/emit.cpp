@@ -56,6 +56,7 @@ class Emitter {
     void declarations();
     void layout();
     void equations();
+    std::vector<int> columnSlots(size_t c) const;
     void jacobianColumn();
     void reader();
     void initialisation();
@@ -305,7 +306,30 @@ void Emitter::equations() {
     out_ << "    ev.finish();\n}\n\n";
 }
 
+// The store slots column c can change: its state's, every slot a re-run row hands its
+// submodel (an input may be scaled in place and back) or writes, every statement's target.
+std::vector<int> Emitter::columnSlots(size_t c) const {
+    std::set<int> slots = {a_.stateSlot[c]};
+    for (int k : a_.columns[c].items) {
+        const Effect& effect = a_.effects[static_cast<size_t>(k)];
+        slots.insert(effect.writes.begin(), effect.writes.end());
+        if (d_.order[static_cast<size_t>(k)].row)
+            slots.insert(effect.reads.begin(), effect.reads.end());
+    }
+    return std::vector<int>(slots.begin(), slots.end());
+}
+
 void Emitter::jacobianColumn() {
+    out_ << "namespace {\n\n";
+    for (size_t c = 0; c < a_.columns.size(); ++c)
+        out_ << "const int column" << c << "Slots[] = {" << joined(columnSlots(c)) << "};\n";
+    out_ << "const int* const columnSlots[kStates] = {";
+    for (size_t c = 0; c < a_.columns.size(); ++c)
+        out_ << (c ? ", " : "") << "column" << c << "Slots";
+    out_ << "};\n";
+    out_ << "const int columnSlotCounts[kStates] = {";
+    for (size_t c = 0; c < a_.columns.size(); ++c) out_ << (c ? ", " : "") << columnSlots(c).size();
+    out_ << "};\n\n} // namespace\n\n";
     std::ostringstream body;
     Uses uses;
     bool any = false;
@@ -338,12 +362,19 @@ void Emitter::jacobianColumn() {
     if (implicitForm()) {
         out_ << "extern \"C\" void model_jacobian_column(double t, double* y_, double* yp_, "
                 "double* delta_, int column) {\n";
-        out_ << "    kvn::ColumnEvaluation ev(kvnGeneratedModel, t, y_, yp_, column);\n";
     } else {
         out_ << "extern \"C\" void model_jacobian_column(double* dy_, double* y_, double t, int "
                 "column) {\n";
-        out_ << "    kvn::ColumnEvaluation ev(kvnGeneratedModel, t, y_, column, true);\n";
     }
+    out_ << "    const bool state = column >= 0 && column < kStates;\n";
+    out_ << "    const int* const slots = state ? columnSlots[column] : nullptr;\n";
+    out_ << "    const int nslots = state ? columnSlotCounts[column] : 0;\n";
+    if (implicitForm())
+        out_ << "    kvn::ColumnEvaluation ev(kvnGeneratedModel, t, y_, yp_, column, slots, "
+                "nslots);\n";
+    else
+        out_ << "    kvn::ColumnEvaluation ev(kvnGeneratedModel, t, y_, column, slots, nslots, "
+                "true);\n";
     locals(uses);
     if (any) {
         out_ << "    switch (column) {\n" << body.str() << "    default:\n        break;\n    }\n";

@@ -40,17 +40,22 @@ class EvdriveModel : public kvntest::ModelFolderTest {
 };
 
 // At rest before the cycle starts, while accelerating, cruising and braking by
-// regeneration.
+// regeneration; both as the iteration matrix takes the columns and as the re-initialisation's
+// linearisation does, in place of full evaluations at the flag 5.
 TEST_F(EvdriveModel, EveryColumnAgreesWithFullEvaluationsAlongTheRun) {
     for (double t : {0.0, 12.0, 20.0, 24.6, 27.0}) {
-        SCOPED_TRACE(t);
-        const std::vector<double> y = pointAt(t);
-        const std::vector<double> yp(kStates, 0.0);
-        kvntest::ColumnCheck at;
-        at.t = t;
-        at.y = y.data();
-        at.yp = yp.data();
-        EXPECT_EQ(kvntest::checkColumns(kvntest::generatedModel(), at), kvntest::Findings{});
+        for (bool linearisation : {false, true}) {
+            SCOPED_TRACE(t);
+            SCOPED_TRACE(linearisation ? "linearisation" : "iteration matrix");
+            const std::vector<double> y = pointAt(t);
+            const std::vector<double> yp(kStates, 0.0);
+            kvntest::ColumnCheck at;
+            at.t = t;
+            at.y = y.data();
+            at.yp = yp.data();
+            at.linearisation = linearisation;
+            EXPECT_EQ(kvntest::checkColumns(kvntest::generatedModel(), at), kvntest::Findings{});
+        }
     }
 }
 

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -70,17 +72,23 @@ class EvmotorModel : public kvntest::ModelFolderTest {
     static inline kvnresults::ResultsFile results;
 };
 
+// Both as the iteration matrix takes them and as the re-initialisation's linearisation does,
+// in place of full evaluations at the flag 5.
 TEST_F(EvmotorModel, EveryColumnAgreesWithFullEvaluationsAlongTheRun) {
     // At rest at the start, pulling away and cruising in the first ratio, cruising in the
     // second between the two shift curves, and braking back to rest.
     for (double t : {0.0, 16.0, 70.0, 170.0, 182.0}) {
-        Point p = pointNear(t);
-        SCOPED_TRACE(p.t);
-        kvntest::ColumnCheck at;
-        at.t = p.t;
-        at.y = p.y.data();
-        at.yp = p.yp.data();
-        EXPECT_EQ(kvntest::checkColumns(kvntest::generatedModel(), at), kvntest::Findings{});
+        for (bool linearisation : {false, true}) {
+            Point p = pointNear(t);
+            SCOPED_TRACE(p.t);
+            SCOPED_TRACE(linearisation ? "linearisation" : "iteration matrix");
+            kvntest::ColumnCheck at;
+            at.t = p.t;
+            at.y = p.y.data();
+            at.yp = p.yp.data();
+            at.linearisation = linearisation;
+            EXPECT_EQ(kvntest::checkColumns(kvntest::generatedModel(), at), kvntest::Findings{});
+        }
     }
 }
 
@@ -141,6 +149,57 @@ TEST_F(EvmotorModel, ColumnOutsideTheStatesChangesNothingButTheCount) {
             << column;
         EXPECT_EQ(getfunctioncount(), count + 1) << column;
     }
+}
+
+int fullEvaluations = 0;
+
+void countedEquations(double t, double* y, double* yp, double* delta, int* flag) {
+    ++fullEvaluations;
+    model_equations(t, y, yp, delta, flag);
+}
+
+std::vector<uint64_t> bitsOf(const std::vector<double>& values) {
+    std::vector<uint64_t> bits(values.size());
+    std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
+    return bits;
+}
+
+// The re-initialisation's two blocks over every state come from column evaluations about one
+// or two full ones, and are bit for bit the blocks that full evaluations give (here over the
+// same states as the free states of a linear analysis), counted as as many evaluations.
+TEST_F(EvmotorModel, TheLinearisationsColumnsGiveTheFullEvaluationsBlocks) {
+    kvnBindDaeModel(countedEquations, model_jacobian_column);
+    for (double t : {16.0, 170.0, 182.0}) {
+        Point p = pointNear(t);
+        SCOPED_TRACE(p.t);
+        for (bool derivatives : {false, true}) {
+            SCOPED_TRACE(derivatives ? "state derivatives" : "states");
+            struct Block {
+                std::vector<double> values;
+                int counted = 0, full = 0;
+            };
+            auto block = [&](int allStates) {
+                Block b;
+                SparseMatrix* m = GetSparseMatrixPtr(kStates, kStates, 0);
+                evaluate(p);
+                const int counted = getfunctioncount();
+                fullEvaluations = 0;
+                const auto f = derivatives ? JacobianWrtStateDerivatives : JacobianWrtStates;
+                EXPECT_EQ(f(kStates, kStates, p.t, p.y.data(), p.yp.data(), allStates, m), 1);
+                b.counted = getfunctioncount() - counted;
+                b.full = fullEvaluations;
+                b.values.assign(m->dense, m->dense + kStates * kStates);
+                FreeSparseMatrix(m);
+                return b;
+            };
+            const Block byColumns = block(1), full = block(0);
+            EXPECT_EQ(bitsOf(byColumns.values), bitsOf(full.values));
+            EXPECT_EQ(byColumns.counted, full.counted);
+            EXPECT_EQ(full.full, full.counted);
+            EXPECT_LE(byColumns.full, 2);
+        }
+    }
+    kvnBindDaeModel(nullptr, nullptr);
 }
 
 } // namespace

@@ -24,6 +24,10 @@ TEST_F(HeatColumns, EveryColumnAgreesWithFullEvaluations) {
     }
     at.t = 0.25;
     EXPECT_EQ(kvntest::checkColumns(kvntest::generatedModel(), at), kvntest::Findings{});
+    // As the re-initialisation's linearisation takes them, in place of full evaluations at the
+    // flag 5.
+    at.linearisation = true;
+    EXPECT_EQ(kvntest::checkColumns(kvntest::generatedModel(), at), kvntest::Findings{});
 }
 
 } // namespace
