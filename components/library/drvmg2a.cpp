@@ -131,7 +131,9 @@ extern "C" void drvmg2a_calc(const int* instance, const double* ratioCommand, do
             ? kvn::powerFlowFactor(axleEfficiency, *couplingTorque, output, kTorqueSmoothing, kr)
             : 1.0;
     *axleTorque = -axleFactor * *couplingTorque * rp[4];
-    *lostPower = std::fabs(*couplingTorque) * std::fabs(output) * (1.0 / eta - 1.0);
+    // The power the stage takes from the primary shaft less the power it delivers at its
+    // output: the ratio's loss in whichever direction the power flows, and the coupling's slip.
+    *lostPower = primaryLoad * primary + *couplingTorque * output;
     *primarySpeedDerivative = acceleration / kr;
     *outputSpeed = output / kr;
 }
