@@ -74,8 +74,10 @@ void loadTerms(double fz, double* rs) {
     rs[kC] = a[0];
     rs[kBcd] = (a[3] * z + a[4]) * z / std::exp(a[5] * z);
     rs[kD] = (a[1] * z + a[2]) * z;
-    // No cornering stiffness means no slope, whatever D and C.
-    rs[kB] = rs[kBcd] == 0.0 ? 0.0 : rs[kBcd] / (rs[kD] * rs[kC]);
+    // No slip stiffness means no slope, whatever D and C. With C D = 0 the force tends to Sv
+    // at every slip as B grows without bound, and B = 0 gives that limit.
+    const double peak = rs[kD] * rs[kC];
+    rs[kB] = rs[kBcd] == 0.0 || peak == 0.0 ? 0.0 : rs[kBcd] / peak;
     rs[kSh] = a[9] * z + a[10];
     rs[kSv] = a[11] * z + a[12];
 }
