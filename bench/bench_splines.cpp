@@ -71,6 +71,45 @@ static void Linear2d(benchmark::State& state) {
 }
 BENCHMARK(Linear2d);
 
+// A caller-held interval, unwatched, as a submodel that evaluates one curve at several places.
+static void LinearCallerHeld(benchmark::State& state) {
+    std::vector<double> x = knots(), y = values(x.size());
+    int n = kKnots, extend = 1, unwatched = 0, interval = KVN_NO_INTERVAL;
+    int h = lsplinit_(&n, x.data(), y.data(), &extend, &extend);
+    followingEvaluations();
+    Sweep sweep;
+    for (auto _ : state) {
+        double at = sweep.next();
+        benchmark::DoNotOptimize(getlsplh_(&h, &at, &unwatched, &interval));
+    }
+    runatend(0);
+}
+BENCHMARK(LinearCallerHeld);
+
+// Unwatched 2-D evaluations: the held cell stays put, the search follows the point. With a
+// repeat count above 1 each point is evaluated that many times in a row, as in the Jacobian
+// columns of the states that the inputs do not depend on.
+static void Linear2dUnwatched(benchmark::State& state) {
+    const int repeats = static_cast<int>(state.range(0));
+    std::vector<double> x = knots(), z = values(x.size() * x.size());
+    int n = kKnots, extend = 1, unwatched = 0;
+    int h = lsplinit2_(&n, &n, x.data(), x.data(), z.data(), &extend, &extend, &extend, &extend);
+    followingEvaluations();
+    Sweep first, second;
+    double a = first.next(), b = second.next();
+    int count = 0;
+    for (auto _ : state) {
+        if (++count == repeats) {
+            count = 0;
+            a = first.next();
+            b = second.next();
+        }
+        benchmark::DoNotOptimize(getlspl2_(&h, &a, &b, &unwatched));
+    }
+    runatend(0);
+}
+BENCHMARK(Linear2dUnwatched)->Arg(1)->Arg(8);
+
 static void Linear3d(benchmark::State& state) {
     std::vector<double> x = knots(), t = values(x.size() * x.size() * x.size());
     int n = kKnots, extend = 1;

@@ -4,19 +4,54 @@
 
 #include "edrive.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 using kvn::kThirdOfTurn;
+
+namespace {
+
+// The cosines and sines of the three phases at one angle. The direct and the reverse transform
+// of an evaluation, each at its own angle, and the Jacobian columns that leave the rotor angle
+// alone, transform at the same angles again and again: the values of the last two angles are
+// kept, bit for bit what the functions give.
+struct PhaseTrig {
+    uint64_t angleBits = 0;
+    bool valid = false;
+    double cos0 = 0.0, cosLag = 0.0, cosLead = 0.0;
+    double sin0 = 0.0, sinLag = 0.0, sinLead = 0.0;
+};
+PhaseTrig kept[2];
+int older = 0;
+
+const PhaseTrig& phaseTrig(double th) {
+    const uint64_t bits = std::bit_cast<uint64_t>(th);
+    for (const PhaseTrig& p : kept)
+        if (p.valid && p.angleBits == bits) return p;
+    PhaseTrig& p = kept[older];
+    older = 1 - older;
+    p.cos0 = std::cos(th);
+    p.cosLag = std::cos(th - kThirdOfTurn);
+    p.cosLead = std::cos(th + kThirdOfTurn);
+    p.sin0 = std::sin(th);
+    p.sinLag = std::sin(th - kThirdOfTurn);
+    p.sinLead = std::sin(th + kThirdOfTurn);
+    // A NaN angle is transformed afresh each time.
+    p.valid = !std::isnan(th);
+    p.angleBits = bits;
+    return p;
+}
+
+} // namespace
 
 extern "C" void park_direct(const double* angle, const double* a, const double* b, const double* c,
                             double* d, double* q, double* zero) {
     const double k = std::sqrt(2.0 / 3.0);
     const double z = std::sqrt(1.0 / 3.0);
-    const double th = *angle;
-    *d = k *
-         (*a * std::cos(th) + *b * std::cos(th - kThirdOfTurn) + *c * std::cos(th + kThirdOfTurn));
-    *q = k *
-         (-*a * std::sin(th) - *b * std::sin(th - kThirdOfTurn) - *c * std::sin(th + kThirdOfTurn));
+    const PhaseTrig& p = phaseTrig(*angle);
+    *d = k * (*a * p.cos0 + *b * p.cosLag + *c * p.cosLead);
+    *q = k * (-*a * p.sin0 - *b * p.sinLag - *c * p.sinLead);
     *zero = z * (*a + *b + *c);
 }
 
@@ -24,10 +59,10 @@ extern "C" void park_reverse(const double* angle, double* a, double* b, double* 
                              const double* q, const double* zero) {
     const double k = std::sqrt(2.0 / 3.0);
     const double h = std::sqrt(1.0 / 2.0);
-    const double th = *angle;
-    *a = k * (*d * std::cos(th) - *q * std::sin(th) + h * *zero);
-    *b = k * (*d * std::cos(th - kThirdOfTurn) - *q * std::sin(th - kThirdOfTurn) + h * *zero);
-    *c = k * (*d * std::cos(th + kThirdOfTurn) - *q * std::sin(th + kThirdOfTurn) + h * *zero);
+    const PhaseTrig& p = phaseTrig(*angle);
+    *a = k * (*d * p.cos0 - *q * p.sin0 + h * *zero);
+    *b = k * (*d * p.cosLag - *q * p.sinLag + h * *zero);
+    *c = k * (*d * p.cosLead - *q * p.sinLead + h * *zero);
 }
 
 extern "C" double* percent_difference(const double* a, const double* b, double* result) {

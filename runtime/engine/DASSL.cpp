@@ -3,6 +3,7 @@
 #include "engine/LAfuncs.h"
 #include "engine/daestep.h"
 #include "engine/dsparse.h"
+#include "engine/kvnmodel.h"
 #include "engine/linpack.h"
 #include "kvnutils.h"
 
@@ -913,6 +914,7 @@ extern "C" void ddajac(SparseMatrix* matrix, const int* neq, double x, double* y
         ensureSize(jacobianColumn, n, "ddajac");
         double* work = jacobianColumn.data();
         const bool byColumn = columnEvaluations(n);
+        kvn::ColumnBase base(byColumn ? kvn::boundModel() : nullptr);
         for (int i = 0; i < n; ++i) {
             double del = squr * std::max({std::fabs(y[i]), std::fabs(h * yp[i]), std::fabs(wt[i])});
             double sign = h * yp[i];

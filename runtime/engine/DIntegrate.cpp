@@ -73,6 +73,12 @@ void output(double t, double* y, double* yp) {
     outputresults(t, y, yp, &flag);
 }
 
+// No output time lies after the final time, and one just short of it is the final time.
+double heldToFinalTime(double nextOutput, double finalTime, double interval) {
+    if (nextOutput > finalTime || finalTime - nextOutput < 1e-4 * interval) return finalTime;
+    return nextOutput;
+}
+
 } // namespace
 
 extern "C" void DummyResidual(double*, double*, double*, double*, double*, int* ires, double*,
@@ -149,7 +155,7 @@ extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, dou
     // over and over.
     if (isdynrun() && t < finalTime) {
         kvnRequirePositiveInterval(interval);
-        nextOutput = kvnNextOutputTime(t, interval);
+        nextOutput = heldToFinalTime(kvnNextOutputTime(t, interval), finalTime, interval);
     }
     while (isdynrun() && t < finalTime) {
         // Neither solver starts an integration towards a time closer than its smallest step,
@@ -203,13 +209,14 @@ extern "C" int DIntegrate(int nexplicit, double startTime, double finalTime, dou
         } else if (idid == 3) {
             output(t, y, yp);
             if (t < finalTime) nextOutput = kvnNextOutputTime(nextOutput, interval);
-        } else if (idid != -1) {
+        } else if (idid != -1 || !(t < nextOutput)) {
+            // Only a step limit short of the output time is called again; a return that has
+            // not reached the output time is never the end of the run.
             msgprint(stderr, "Did not complete the solution\n");
             failed = true;
             break;
         }
-        if (nextOutput > finalTime || finalTime - nextOutput < 1e-4 * interval)
-            nextOutput = finalTime;
+        nextOutput = heldToFinalTime(nextOutput, finalTime, interval);
     }
     return failed ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "engine/dsparse.h"
 #include "engine/kvnmodel.h"
 #include "kvnutils.h"
+#include "platform/filewrite.h"
 
 #include <algorithm>
 #include <bit>
@@ -317,6 +318,7 @@ bool residualBlockByColumns(int n, double t, double* y, double* yp, SparseMatrix
     if (wrtDerivatives && !derivativesEnterAsDifferences(n, nexplicit, t, y, yp, base, derivatives))
         return false;
     kvn::ColumnFlag standIn(KVN_EVAL_PERTURBATION);
+    kvn::ColumnBase columns(wrtDerivatives ? nullptr : kvn::boundModel());
     for (int col = 0; col < n; ++col) {
         double* x = wrtDerivatives ? &yp[col] : &y[col];
         const double x0 = *x;
@@ -956,7 +958,7 @@ extern "C" void WriteLinearAnalysis(int nstates, double t, double* y, double* yp
     const int nf = kvn::freeStateCount(nstates);
 
     const std::string name = kvn::nextLinearAnalysisFileName();
-    FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "w");
+    FILE* file = name.empty() ? nullptr : kvnCreateFreshFile(name.c_str(), "w");
     if (!file) {
         msgprint(stderr, "\n\nUnable to open file for linear analysis results.\n\n");
         return;

@@ -7,6 +7,7 @@
 #include "engine/runparams.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -463,9 +464,10 @@ extern "C" void checkdisconflag(int* flag, int* submodelFlag, const int* entryVa
     if (panicRequested) {
         *panicDone = 1;
         if (!history.suppressed) {
-            std::string text =
-                kvn::format("%s instance %d request for panic step reduction at ", type, instance);
-            adddiscmsg(text.c_str());
+            char text[kHistoryText + 1];
+            std::snprintf(text, sizeof text, "%s instance %d request for panic step reduction at ",
+                          type, instance);
+            adddiscmsg(text);
         }
         return;
     }
@@ -478,8 +480,11 @@ extern "C" void checkdisconflag(int* flag, int* submodelFlag, const int* entryVa
     }
     int raised = *submodelFlag;
     if (raised > KVN_EVAL_CHECK && !history.suppressed) {
-        std::string text = kvn::format("%s instance %d discontinuity at ", type, instance);
-        adddiscmsg(text.c_str());
+        // Formatted straight into the history's width: a raise is frequent, a longer text is cut
+        // there anyway.
+        char text[kHistoryText + 1];
+        std::snprintf(text, sizeof text, "%s instance %d discontinuity at ", type, instance);
+        adddiscmsg(text);
         if (raised == KVN_DISCON_TIME) setLatestEntryTime(justBefore(GetTimeDiscon()));
         if (raised == KVN_DISCON_SMOOTH_TIME) setLatestEntryTime(justBefore(GetTimeSmoothDiscon()));
     }

@@ -6,6 +6,7 @@
 #include "engine/runfilenames.h"
 #include "engine/runparams.h"
 #include "params/checkenvvar.h"
+#include "platform/filewrite.h"
 #include "platform/platform.h"
 #include "platform/subprocess.h"
 
@@ -213,7 +214,7 @@ void createPipes(const char* name, const int* instance, int* handles) {
 // Never written through a link that stands in its place; removed at the end of the run once
 // it has been created.
 void writeHandleFile(const char* name, const int* instance, const int* handles) {
-    std::FILE* file = kvnCreateFreshFile(kHandleFile);
+    std::FILE* file = kvnCreateFreshFile(kHandleFile, "w");
     if (file) callAtEndInt(removehandlefile, 0);
     bool written = file && std::fprintf(file, "%d\n%d\n", handles[0], handles[3]) > 0 &&
                    std::fflush(file) == 0;

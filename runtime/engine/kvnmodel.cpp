@@ -2,6 +2,7 @@
 
 #include "engine/LAfuncs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -17,7 +18,11 @@ std::vector<double> savedStore;
 std::vector<double> columnDerivatives;
 KvnPerturbationHook explicitPerturbation = nullptr;
 const KvnGeneratedModel* implicitModel = nullptr;
+const KvnGeneratedModel* anyModel = nullptr;
 int columnFlag = KVN_EVAL_NORMAL;
+// The store at the start of a ColumnBase, while no full evaluation has run since.
+std::vector<double> baseStore;
+const KvnGeneratedModel* baseModel = nullptr;
 
 double evaluationTime(const KvnGeneratedModel& model, double t) {
     return isstabrun() ? model.run->modelStartTime : t;
@@ -61,6 +66,7 @@ extern "C" void kvnBindGeneratedModel(const KvnGeneratedModel* model,
     arrays.evaluate = evaluate;
     kvnBindModelArrays(&arrays);
     implicitModel = model->delta ? model : nullptr;
+    anyModel = model;
 }
 
 namespace kvn {
@@ -89,6 +95,7 @@ ModelEvaluation::ModelEvaluation(const KvnGeneratedModel& model, double* dy, dou
 
 void ModelEvaluation::start(double t) {
     kvnHonourStop();
+    baseModel = nullptr;
     if (!phaseWord) GetDisconWordPtrs(&phaseWord, &flagWord);
     if (!panicWord) panicWord = GetPanicRequestPtr();
     phase_ = phaseWord;
@@ -195,10 +202,11 @@ void ColumnEvaluation::start(double t, const double* y, int column, bool explici
     double evalTime = explicitForm ? t : evaluationTime(model_, t);
     SetEvalTime(evalTime);
     submodelTime_ = submodelTimeFor(evalTime);
-    if (slots_) {
+    fromBase_ = slots_ && baseModel == &model_;
+    if (slots_ && !fromBase_) {
         ensureSize(savedStore, nslots_, "model_jacobian_column");
         for (int i = 0; i < nslots_; ++i) savedStore[i] = model_.vars[slots_[i]];
-    } else {
+    } else if (!slots_) {
         ensureSize(savedStore, model_.nvars, "model_jacobian_column");
         for (int i = 0; i < model_.nvars; ++i) savedStore[i] = model_.vars[i];
     }
@@ -214,7 +222,9 @@ void ColumnEvaluation::start(double t, const double* y, int column, bool explici
 }
 
 void ColumnEvaluation::finish() {
-    if (slots_)
+    if (fromBase_)
+        for (int i = 0; i < nslots_; ++i) model_.vars[slots_[i]] = baseStore[slots_[i]];
+    else if (slots_)
         for (int i = 0; i < nslots_; ++i) model_.vars[slots_[i]] = savedStore[i];
     else
         for (int i = 0; i < model_.nvars; ++i) model_.vars[i] = savedStore[i];
@@ -231,8 +241,24 @@ ColumnFlag::~ColumnFlag() {
     columnFlag = previous_;
 }
 
+ColumnBase::ColumnBase(const KvnGeneratedModel* model) {
+    baseModel = nullptr;
+    if (!model) return;
+    ensureSize(baseStore, model->nvars, "model_jacobian_column");
+    std::copy(model->vars, model->vars + model->nvars, baseStore.begin());
+    baseModel = model;
+}
+
+ColumnBase::~ColumnBase() {
+    baseModel = nullptr;
+}
+
 const KvnGeneratedModel* boundImplicitModel() {
     return implicitModel;
+}
+
+const KvnGeneratedModel* boundModel() {
+    return anyModel;
 }
 
 const double* evaluationDerivatives() {

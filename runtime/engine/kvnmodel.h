@@ -230,6 +230,7 @@ class ColumnEvaluation {
     int savedFlag_ = 0;
     const int* slots_ = nullptr; // null: every slot
     int nslots_ = 0;
+    bool fromBase_ = false;
 
     void start(double t, const double* y, int column, bool explicitForm);
 };
@@ -247,8 +248,22 @@ class ColumnFlag {
     int previous_;
 };
 
+// While it lasts, the store as it stands at its start is what every column evaluation starts
+// from and hands back: the loop of a Jacobian's columns, in which nothing else writes the
+// store, copies it once instead of each column saving its slots. A full evaluation in
+// between ends that, and columns save their slots again.
+class ColumnBase {
+  public:
+    explicit ColumnBase(const KvnGeneratedModel* model);
+    ~ColumnBase();
+    ColumnBase(const ColumnBase&) = delete;
+    ColumnBase& operator=(const ColumnBase&) = delete;
+};
+
 // The generated model bound by the implicit template, or null (an explicit model, or none).
 const KvnGeneratedModel* boundImplicitModel();
+// The generated model bound by either template, or null.
+const KvnGeneratedModel* boundModel();
 // The explicit states' derivatives as the submodels wrote them in the last full evaluation of
 // the implicit form.
 const double* evaluationDerivatives();

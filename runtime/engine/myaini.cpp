@@ -3,6 +3,7 @@
 #include "engine/DASSL.h"
 #include "engine/LAfuncs.h"
 #include "engine/dsparse.h"
+#include "engine/kvnmodel.h"
 #include "engine/linpack.h"
 #include "kvnutils.h"
 
@@ -272,6 +273,7 @@ int myjac(SparseMatrix* matrix, int neq, double t, double* y, double* yp, double
     sized(run.column, neq, 0.0);
     double* out = run.column.data();
     const double root = std::sqrt(run.epsilon);
+    kvn::ColumnBase columns(kvn::boundModel());
     for (int c = 0; c < neq; ++c) {
         if (run.status[c] == kZeroColumnDerivative) run.status[c] = kValue;
         for (int round = 0; round < 2; ++round) {

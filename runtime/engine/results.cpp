@@ -305,13 +305,13 @@ extern "C" void openresults(double* startTime, double* states) {
         readoldresults(startTime, states, &wasRead);
         if (!wasRead) clearusefinval();
     }
+    // A run that continues a previous one may have an empty interval (it is warned of); any
+    // other starts here and must have a time span.
+    kvnRequireRunSpan(*startTime);
     if (results.noOutput) return;
     const char* name = resultsName();
-    std::error_code ignored;
     // A folder of that name is never removed, empty or not, and the file cannot be made.
-    bool folder = std::filesystem::is_directory(std::filesystem::symlink_status(name, ignored));
-    if (!folder) std::filesystem::remove(name, ignored);
-    results.file = folder ? nullptr : std::fopen(name, "w+b");
+    results.file = kvnCreateFreshFile(name, "w+b");
     if (!results.file) {
         std::string text = kvn::format("Cannot open results file `%s'", name);
         msgfatal(text.c_str());
@@ -476,9 +476,7 @@ extern "C" void writeerrcounts(int final) {
     const char* name = geterrname();
     if (!countFile) {
         if (!name) return;
-        std::error_code ignored;
-        std::filesystem::remove(name, ignored);
-        countFile = std::fopen(name, "w");
+        countFile = kvnCreateFreshFile(name, "w");
         if (!countFile) return;
     } else {
         std::rewind(countFile);

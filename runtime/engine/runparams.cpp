@@ -186,6 +186,12 @@ extern "C" double kvnNextOutputTime(double outputTime, double interval) {
     return next;
 }
 
+extern "C" void kvnRequireRunSpan(double startTime) {
+    if (!isdynrun() || params.finalTime > startTime) return;
+    kvn::fatalf("\nThe final time %g is not after the start time %g.\n", params.finalTime,
+                startTime);
+}
+
 extern "C" void adjustnextoutput(double t, double* interval, double* nextOutput, double epsilon) {
     *interval = getcomminterval();
     kvnRequirePositiveInterval(*interval);

@@ -37,6 +37,9 @@ void kvnRequirePositiveInterval(double interval);
 // The output time one interval on. An interval below the spacing of doubles at the output
 // time would repeat that output for ever: it ends the run.
 double kvnNextOutputTime(double outputTime, double interval);
+// Ends a dynamic run whose final time is not after the time it starts at: it would
+// integrate nothing.
+void kvnRequireRunSpan(double startTime);
 int runparamsfirstcall(void);
 
 void setruntype(int bits);

@@ -123,9 +123,9 @@ extern "C" void RestartIntegration(int* itol, int* istate, int* restarts, int* h
             if (monitormode != 2) printlastdiscmsg(stdout);
             int one = KVN_EVAL_NORMAL;
             outputresults(t, y, dbuf, &one);
-            *tout = t + *tinc;
+            *tout = kvnNextOutputTime(t, *tinc);
         } else if (!(*tout > t)) {
-            *tout += *tinc;
+            *tout = kvnNextOutputTime(*tout, *tinc);
         }
     }
     for (int i = 0; i < n; ++i) {
@@ -180,8 +180,8 @@ extern "C" int Integrate(int n, double* t, double tfinal, double tinc, double* y
             RestartIntegration(&itol, &istate, restarts, hold, 0, outdiscon, n, *t, y, &tinc, &tout,
                                dbuf, margin, monitormode);
             if (*t < rememberedOutput && tinc == rememberedInterval) tout = rememberedOutput;
-        } else {
-            tout += tinc;
+        } else if (*t < tfinal) {
+            tout = kvnNextOutputTime(tout, tinc);
         }
     }
     return 1;

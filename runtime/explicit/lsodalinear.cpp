@@ -3,6 +3,7 @@
 #include "explicit/explicitmodel.h"
 #include "explicit/stoda.h"
 #include "kvnutils.h"
+#include "platform/filewrite.h"
 
 #include <cmath>
 #include <string>
@@ -158,7 +159,7 @@ extern "C" void WriteLinearAnalysisLsoda(int n, double t, double* y) {
     GetLinearAnalysisSettings(&nfixed, &ncontrols, &nobservers, &nexplicit, &rtol, &atol, &span);
     const int nfree = kvn::freeStateCount(n);
     std::string name = kvn::nextLinearAnalysisFileName();
-    FILE* file = std::fopen(name.c_str(), "w");
+    FILE* file = name.empty() ? nullptr : kvnCreateFreshFile(name.c_str(), "w");
     if (!file) {
         msgprint(stderr, "\n\nUnable to open file for linear analysis results.\n\n");
         return;

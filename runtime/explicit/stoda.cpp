@@ -6,6 +6,7 @@
 #include "engine/dsparse.h"
 #include "engine/extra.h"
 #include "engine/kvnatexit.h"
+#include "engine/kvnmodel.h"
 #include "engine/linpack.h"
 #include "engine/memoryerror.h"
 #include "engine/nextnum.h"
@@ -591,6 +592,7 @@ extern "C" void jaclu(SparseMatrix* matrix, const int* neq, double* y, const dou
     const double hl0 = *h * *el0;
     double r0 = 1000.0 * std::fabs(*h) * *uround * n * vmnorm(n, savf, ewt);
     if (r0 == 0.0) r0 = 1.0;
+    kvn::ColumnBase base(columnsByColumnFunction ? kvn::boundModel() : nullptr);
     for (int j = 0; j < n; ++j) {
         std::copy(savf, savf + n, column);
         const double yj = y[j];

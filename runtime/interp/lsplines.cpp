@@ -17,8 +17,10 @@ struct LinearSpline {
     std::vector<double> x;
     std::vector<double> y;
     double period = 0.0;
-    // Integral of y from x = 0 to each knot, and of 1/y from the first knot to the end of
-    // each segment; built with the spline so that no evaluation allocates.
+    // Slope of each segment, integral of y from x = 0 to each knot, and of 1/y from the first knot
+    // to the end of each segment; built with the spline so that no evaluation allocates or divides
+    // twice.
+    std::vector<double> slopes;
     std::vector<double> integrals;
     std::vector<double> inverseIntegrals;
     int left = 1;
@@ -59,21 +61,24 @@ kvn::SplineAxis axisOf(const LinearSpline& s) {
     return {s.x.data(), s.n(), s.left == 1, s.right == 1, s.left == 3, s.xIsTime};
 }
 
-double slopeOf(const LinearSpline& s, int i) {
-    return (s.y[i + 1] - s.y[i]) / (s.x[i + 1] - s.x[i]);
-}
-
 double valueAt(const LinearSpline& s, int i, double xe) {
     int n = s.n();
     if (i < 0) return s.y[0];
     if (i >= n - 1) return s.y[n - 1];
     if (s.y[i] == s.y[i + 1]) return s.y[i];
-    return kvn::lineThrough(xe, s.x[i], s.x[i + 1], s.y[i], s.y[i + 1]);
+    return kvn::lineThrough(xe, s.x[i], s.x[i + 1], s.y[i], s.y[i + 1], s.slopes[i]);
 }
 
 // The interval an evaluation at x uses, x placed on the axis as xe; false for a coordinate
 // that has no place.
 bool place(LinearSpline& s, double x, int check, int& held, double& xe, int& interval) {
+    // On the held segment of an axis that does not wrap, x stays where it is and every
+    // evaluation, watched or not, keeps the segment.
+    if (s.left != 3 && kvn::onSegment(s.x.data(), s.n(), held, x)) {
+        xe = x;
+        interval = held;
+        return true;
+    }
     kvn::SplineAxis axis = axisOf(s);
     if (kvn::unplaceable(x, axis)) return false;
     xe = kvn::placeOnAxis(x, axis);
@@ -95,7 +100,7 @@ double slope(LinearSpline& s, double x, int check, int& held) {
     int i;
     if (!place(s, x, check, held, xe, i)) return kNaN;
     if (i < 0 || i >= s.n() - 1) return 0.0;
-    return slopeOf(s, i);
+    return s.slopes[i];
 }
 
 double integral(LinearSpline& s, double x, int check, int& held) {
@@ -107,6 +112,12 @@ double integral(LinearSpline& s, double x, int check, int& held) {
     if (i < 0) return (xe - s.x[0]) * s.y[0] + s.integrals[0];
     if (i >= n - 1) return (xe - s.x[n - 1]) * s.y[n - 1] + s.integrals[n - 1];
     return (valueAt(s, i, xe) + s.y[i]) / 2.0 * (xe - s.x[i]) + s.integrals[i];
+}
+
+void buildSlopes(LinearSpline& s) {
+    int n = s.n();
+    kvn::allocating("ComputeSlopes", [&] { s.slopes.resize(static_cast<size_t>(n - 1)); });
+    for (int k = 0; k + 1 < n; ++k) s.slopes[k] = (s.y[k + 1] - s.y[k]) / (s.x[k + 1] - s.x[k]);
 }
 
 void buildIntegrals(LinearSpline& s) {
@@ -143,7 +154,7 @@ void buildInverseIntegrals(LinearSpline& s) {
                     [&] { s.inverseIntegrals.resize(static_cast<size_t>(n - 1)); });
     double sum = 0.0;
     for (int k = 0; k + 1 < n; ++k) {
-        sum += inversePiece(s.y[k], s.y[k + 1], slopeOf(s, k), s.x[k + 1] - s.x[k]);
+        sum += inversePiece(s.y[k], s.y[k + 1], s.slopes[k], s.x[k + 1] - s.x[k]);
         s.inverseIntegrals[k] = sum;
     }
 }
@@ -225,6 +236,7 @@ extern "C" int lsplinit_(const int* n, const double* x, const double* y, const i
     spline.right = *right;
     if (spline.n() > 1) {
         spline.period = std::fabs(spline.x.back() - spline.x.front());
+        buildSlopes(spline);
         buildIntegrals(spline);
         buildInverseIntegrals(spline);
     }
@@ -274,7 +286,7 @@ extern "C" double intinvbm(const int* handle, const double* x) {
     if (i == n - 1)
         return s.y[n - 1] != 0.0 ? (*x - s.x[n - 1]) / s.y[n - 1] + s.inverseIntegrals[n - 2]
                                  : kNaN;
-    double piece = inversePiece(s.y[i], valueAt(s, i, *x), slopeOf(s, i), *x - s.x[i]);
+    double piece = inversePiece(s.y[i], valueAt(s, i, *x), s.slopes[i], *x - s.x[i]);
     return i > 0 ? piece + s.inverseIntegrals[i - 1] : piece;
 }
 

@@ -88,7 +88,7 @@ extern "C" void setlspl2point_(const int* handle, int i, int j, double value) {
                i, j);
         terminaterun(1);
     }
-    spline.values[static_cast<size_t>(i) + spline.strides[1] * static_cast<size_t>(j)] = value;
+    spline.setValue(static_cast<size_t>(i) + spline.strides[1] * static_cast<size_t>(j), value);
 }
 
 extern "C" void ComputeSlopes2d(const int* handle, int direction) {

@@ -35,18 +35,25 @@ struct Blend {
     }
 };
 
+// The interval an evaluator holds across the members, and the hint its search starts from,
+// which follows the blended input in unwatched evaluations too.
+struct Held {
+    int interval = KVN_NO_INTERVAL;
+    int hint = KVN_NO_INTERVAL;
+};
+
 struct MultiSpline : Blend {
     int type = 0;
-    int valueInterval = KVN_NO_INTERVAL;
-    int slopeAcrossInterval = KVN_NO_INTERVAL;
-    int slopeInterval = KVN_NO_INTERVAL;
+    Held valueInterval;
+    Held slopeAcrossInterval;
+    Held slopeInterval;
 };
 
 struct MultiSpline3d : Blend {
-    int valueInterval = KVN_NO_INTERVAL;
-    int slopeAcrossGroupsInterval = KVN_NO_INTERVAL;
-    int slopeAcrossCurvesInterval = KVN_NO_INTERVAL;
-    int slopeInterval = KVN_NO_INTERVAL;
+    Held valueInterval;
+    Held slopeAcrossGroupsInterval;
+    Held slopeAcrossCurvesInterval;
+    Held slopeInterval;
 };
 
 kvn::SplineRegistry<MultiSpline> multiSplines(FreeAllMultiSplines);
@@ -69,12 +76,11 @@ enum class Across { no, yes };
 // The members' values at the point blended at z, or (across) the slope between the two
 // members that the blend uses. Only those members are evaluated.
 template <class Member>
-double blend(const Blend& b, double z, int check, int& held, Across across, Member member) {
+double blend(const Blend& b, double z, int check, Held& held, Across across, Member member) {
     kvn::SplineAxis axis = b.axis();
     if (kvn::unplaceable(z, axis)) return kNaN;
     double at = kvn::placeOnAxis(z, axis);
-    int copy = held;
-    int k = kvn::watchAxis(axis, at, check == 1 ? held : copy, check == 1);
+    int k = kvn::watchAxis(axis, at, held.interval, check == 1, held.hint);
     int n = b.n();
     bool slope = across == Across::yes;
     if (k < 0) return slope ? 0.0 : member(b.members[0]);

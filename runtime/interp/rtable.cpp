@@ -4,6 +4,7 @@
 #include "engine/kvnatexit.h"
 #include "engine/memoryerror.h"
 #include "engine/revision.h"
+#include "engine/userstop.h"
 #include "interp/getint.h"
 #include "interp/memtablestore.h"
 #include "interp/rtable0d_in_memory.h"
@@ -29,6 +30,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -185,6 +187,7 @@ struct HeaderScan {
     bool formatSeen = false;
     int format = KVN_TABLE_UNKNOWN;
     int axes = -1;
+    int lineEnds = 0; // so that the data know the line they start on
 };
 
 void ignoreUnitOf(const std::string& key) {
@@ -266,7 +269,11 @@ void scanHeader(FILE* stream, HeaderScan& scan) {
         while ((c = std::fgetc(stream)) != EOF && c != '\n' && c != '\r')
             if (line.size() < kHeaderLineLimit) line += static_cast<char>(c);
         applyHeaderLine(scan, line);
-        while (c == '\n' || c == '\r') c = std::fgetc(stream);
+        while (c == '\n' || c == '\r') {
+            int after = std::fgetc(stream);
+            if (c == '\n' || after != '\n') ++scan.lineEnds;
+            c = after;
+        }
     }
     if (c != EOF) std::ungetc(c, stream);
 }
@@ -274,58 +281,162 @@ void scanHeader(FILE* stream, HeaderScan& scan) {
 // ---------------------------------------------------------------------------------------
 // Data.
 
-bool readReal(FILE* stream, double* value) {
-    return ReadRealsAndIntegers(stream, value, 1, nullptr, 0, nullptr) == 1;
-}
+// The data of a table file, word by word or line by line, with the line each comes from.
+// A line ends at a line feed, or at a carriage return that no line feed follows.
+class DataText {
+  public:
+    DataText(FILE* file, int firstLine) : file_(file), line_(firstLine) {}
 
-bool readPair(FILE* stream, double* first, double* second) {
-    double pair[2];
-    if (ReadRealsAndIntegers(stream, pair, 2, nullptr, 0, nullptr) != 1) return false;
-    *first = pair[0];
-    *second = pair[1];
-    return true;
-}
+    struct Word {
+        std::string text;
+        int line = 0;
+    };
 
-bool readReals(FILE* stream, std::vector<double>& out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        double v;
-        if (!readReal(stream, &v)) return false;
-        out.push_back(v);
+    // The next run of characters between white space; false at the end of the data.
+    bool word(Word& out) {
+        int c;
+        do {
+            c = get();
+        } while (c != EOF && std::isspace(c));
+        if (c == EOF) return false;
+        out.line = lineOf_;
+        out.text.clear();
+        while (c != EOF && !std::isspace(c)) {
+            // A word this long is no number; what is kept of it tells that well enough.
+            if (out.text.size() <= kLongestWord) out.text += static_cast<char>(c);
+            c = get();
+        }
+        return true;
     }
+
+    // The next line without its line end; false at the end of the data.
+    bool line(std::string& text, int* number) {
+        text.clear();
+        int c = get();
+        if (c == EOF) return false;
+        *number = lineOf_;
+        while (c != EOF && !endedLine_) {
+            if (c != '\r') text += static_cast<char>(c);
+            c = get();
+        }
+        return true;
+    }
+
+    // Whether the data could not be read to their end (rather than having ended).
+    bool broken() const { return std::ferror(file_) != 0; }
+
+  private:
+    static constexpr size_t kLongestWord = 1024;
+
+    int get() {
+        int c = std::fgetc(file_);
+        lineOf_ = line_;
+        endedLine_ = false;
+        if (c == '\n') {
+            endedLine_ = true;
+        } else if (c == '\r') {
+            int after = std::fgetc(file_);
+            if (after != EOF) std::ungetc(after, file_);
+            endedLine_ = after != '\n';
+        }
+        if (endedLine_) ++line_;
+        return c;
+    }
+
+    FILE* file_;
+    int line_;       // the line of the next character
+    int lineOf_ = 0; // the line of the character last read
+    bool endedLine_ = false;
+};
+
+enum class Number { kFinite, kNotFinite, kNotANumber };
+
+// A whole word as a number.
+Number readNumber(const std::string& word, double* value) {
+    if (word.empty()) return Number::kNotANumber;
+    char* end = nullptr;
+    double v = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size()) return Number::kNotANumber;
+    if (!std::isfinite(v)) return Number::kNotFinite;
+    *value = v;
+    return Number::kFinite;
+}
+
+// A whole word as an int.
+bool readWholeNumber(const std::string& word, int* value) {
+    if (word.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(word.c_str(), &end, 10);
+    if (end != word.c_str() + word.size() || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return false;
+    *value = static_cast<int>(v);
     return true;
 }
 
-bool endOfFileFirst(FILE* stream) {
-    int c = std::fgetc(stream);
-    if (c == EOF) return true;
-    std::ungetc(c, stream);
+// The reader's message for a line of its file that it cannot take.
+void refuseLine(const char* reader, const char* file, int line, const char* what) {
+    msgprint(stderr, "\n%s: line %d of file %s %s.\n", reader, line, shown(file), what);
+}
+
+void refuseWord(const char* reader, const char* file, const DataText::Word& word, Number kind) {
+    refuseLine(reader, file, word.line,
+               kind == Number::kNotFinite ? "holds a value that is not finite"
+                                          : "holds a word that is not a number");
+}
+
+void refuseLeftOver(const char* reader, const char* file, int line) {
+    refuseLine(reader, file, line, "holds values beyond the counts of its table");
+}
+
+// A table is never shorter than its file: a file that could not be read to its end fails.
+bool readToTheEnd(const DataText& text, const char* reader, const char* file) {
+    if (!text.broken()) return true;
+    // A read that a stop interrupted is no fault of the file's.
+    kvnHonourStop();
+    msgprint(stderr, "\n%s: file %s could not be read to its end.\n", reader, shown(file));
     return false;
 }
 
-// A line without its line end; false at the end of the file.
-bool readLine(FILE* stream, std::string& line) {
-    line.clear();
-    int c = std::fgetc(stream);
-    if (c == EOF) return false;
-    while (c != EOF && c != '\n') {
-        line += static_cast<char>(c);
-        c = std::fgetc(stream);
+// The next word as a finite number; false at the end of the data (end set) or, after the
+// reader's message, on a word that is not one.
+bool nextNumber(DataText& text, const char* reader, const char* file, double* value, bool* end,
+                int* line = nullptr) {
+    DataText::Word word;
+    *end = !text.word(word);
+    if (*end) return false;
+    if (line) *line = word.line;
+    Number kind = readNumber(word.text, value);
+    if (kind == Number::kFinite) return true;
+    refuseWord(reader, file, word, kind);
+    return false;
+}
+
+// The words of a line between blanks and tabs, each a finite number; false after the reader's
+// message when one is not.
+bool numbersOfLine(const std::string& line, int number, const char* reader, const char* file,
+                   std::vector<double>& values) {
+    values.clear();
+    size_t pos = 0;
+    for (;;) {
+        pos = line.find_first_not_of(" \t\f\v", pos);
+        if (pos == std::string::npos) return true;
+        size_t end = line.find_first_of(" \t\f\v", pos);
+        if (end == std::string::npos) end = line.size();
+        DataText::Word word{line.substr(pos, end - pos), number};
+        double v = 0.0;
+        Number kind = readNumber(word.text, &v);
+        if (kind != Number::kFinite) {
+            refuseWord(reader, file, word, kind);
+            return false;
+        }
+        values.push_back(v);
+        pos = end;
     }
-    while (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
 }
 
 bool blankLine(const std::string& line) {
     return line.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
-
-// A finite number at the start of text (after white space), as %le reads it.
-bool leadingReal(const char* text, double* value) {
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text || !std::isfinite(v)) return false;
-    *value = v;
-    return true;
 }
 
 [[noreturn]] void refuseCount(const char* reader, const std::string& what, const char* file,
@@ -359,21 +470,60 @@ void convertSlot(const TableHeader* header, const char* const* wanted, int slot,
     ConvertTableData(header->units[slot], wanted[slot], data, static_cast<int>(n), label);
 }
 
+// Every non-blank line of the data as a row of width finite numbers, the rows one after the
+// other; false after the reader's message on a line that is not such a row.
+bool readRows(DataText& text, const char* reader, const char* name, size_t width,
+              const char* notARow, std::vector<double>& rows) {
+    bool good = true;
+    kvn::allocating(reader, [&] {
+        std::string line;
+        std::vector<double> row;
+        int number = 0;
+        while (good && text.line(line, &number)) {
+            if (blankLine(line)) continue;
+            good = numbersOfLine(line, number, reader, name, row);
+            if (good && row.size() != width) {
+                refuseLine(reader, name, number, notARow);
+                good = false;
+            }
+            if (!good) break;
+            if (rows.size() / width >= static_cast<size_t>(kMaxCount)) refuseTotal(reader, name);
+            rows.insert(rows.end(), row.begin(), row.end());
+        }
+    });
+    return good && readToTheEnd(text, reader, name);
+}
+
 HeaderRecord newHeader() {
     return HeaderRecord(CreateTableHeader());
+}
+
+// Reads the header; the data start on the line it returns.
+int readHeader(FILE* stream, TableHeader* header) {
+    HeaderScan scan;
+    scan.header = header;
+    scanHeader(stream, scan);
+    return scan.lineEnds + 1;
+}
+
+bool endOfFileFirst(FILE* stream) {
+    int c = std::fgetc(stream);
+    if (c == EOF) return true;
+    std::ungetc(c, stream);
+    return false;
 }
 
 enum class Opening { kOpened, kMissing, kEmpty };
 
 // Opens a table that must not be empty and reads its header; an empty file is reported.
-Opening openNonEmpty(const char* name, TableFile& file, TableHeader* header) {
+Opening openNonEmpty(const char* name, TableFile& file, TableHeader* header, int* firstLine) {
     file.reset(OpenTableFile(name, "r"));
     if (!file) return Opening::kMissing;
     if (endOfFileFirst(file.get())) {
         msgprint(stderr, "\nFile %s is empty?!\n", shown(name));
         return Opening::kEmpty;
     }
-    GetTableHeader(file.get(), header);
+    *firstLine = readHeader(file.get(), header);
     return Opening::kOpened;
 }
 
@@ -396,6 +546,18 @@ extern "C" FILE* OpenTableFile(const char* name, const char* mode) {
     checkenvvar(path.c_str(), &expanded);
     FILE* file = std::fopen(expanded ? expanded : path.c_str(), mode);
     std::free(expanded);
+    if (!file) {
+        // An open that a stop interrupted (of a FIFO, say) is no fault of the file's.
+        kvnHonourStop();
+        return nullptr;
+    }
+    // A folder opens as a stream that reads as empty.
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        msgprint(stderr, "\nFile %s is a folder, not a table file.\n", name);
+        return nullptr;
+    }
     return file;
 }
 
@@ -461,9 +623,7 @@ extern "C" void FreeTableHeader(TableHeader* header) {
 }
 
 extern "C" void GetTableHeader(FILE* stream, TableHeader* header) {
-    HeaderScan scan;
-    scan.header = header;
-    scanHeader(stream, scan);
+    readHeader(stream, header);
 }
 
 extern "C" int GetTableFormat(const char* name) {
@@ -539,18 +699,9 @@ extern "C" void rtable0du(const char* name, int* count, double** values, const c
         *count = -1;
         return;
     }
-    GetTableHeader(file.get(), header.get());
+    DataText text(file.get(), readHeader(file.get(), header.get()));
     std::vector<double> read;
-    kvn::allocating("rtable0du", [&] {
-        std::string line;
-        while (readLine(file.get(), line)) {
-            if (blankLine(line)) continue;
-            double v;
-            if (!leadingReal(line.c_str(), &v)) break;
-            if (read.size() >= static_cast<size_t>(kMaxCount)) refuseTotal("rtable0du", name);
-            read.push_back(v);
-        }
-    });
+    if (!readRows(text, "rtable0du", name, 1, "is not a single number", read)) return;
     file.reset();
     convertSlot(header.get(), units, 0, read.data(), read.size(), nullptr);
     *values = kvn::heapCopy(read, "rtable0du");
@@ -568,7 +719,8 @@ extern "C" void rtable1du(const char* name, int* n, double** x, double** y,
     *y = nullptr;
     HeaderRecord header = newHeader();
     TableFile file;
-    Opening opening = openNonEmpty(name, file, header.get());
+    int firstLine = 1;
+    Opening opening = openNonEmpty(name, file, header.get(), &firstLine);
     if (opening == Opening::kMissing) {
         if (rtable1d_from_memory(name, n, x, y) >= 0) return;
         msgprint(stderr, "\nImpossible to open file %s!\n", shown(name));
@@ -580,13 +732,13 @@ extern "C" void rtable1du(const char* name, int* n, double** x, double** y,
         msgprint(stderr, "\nFile %s contains more than 2 columns\n", shown(name));
         return;
     }
-    std::vector<double> xs, ys;
+    DataText text(file.get(), firstLine);
+    std::vector<double> pairs, xs, ys;
+    if (!readRows(text, "rtable1du", name, 2, "is not a pair of numbers", pairs)) return;
     kvn::allocating("rtable1du", [&] {
-        double a, b;
-        while (readPair(file.get(), &a, &b)) {
-            if (xs.size() >= static_cast<size_t>(kMaxCount)) refuseTotal("rtable1du", name);
-            xs.push_back(a);
-            ys.push_back(b);
+        for (size_t k = 0; k < pairs.size(); k += 2) {
+            xs.push_back(pairs[k]);
+            ys.push_back(pairs[k + 1]);
         }
     });
     if (xs.empty()) {
@@ -611,13 +763,31 @@ namespace {
 
 enum class GridRead { kRead, kFailed };
 
+// Reads n finite numbers; false, after the reader's message when a word is to blame, when
+// they are not all there.
+bool readNumbers(DataText& text, const char* name, std::vector<double>& out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        double v = 0.0;
+        bool end = false;
+        if (!nextNumber(text, "rtablendu", name, &v, &end)) return false;
+        out.push_back(v);
+    }
+    return true;
+}
+
 // The grid of a file of more than one axis, once the header is read.
-GridRead readGrid(FILE* file, const char* name, int d, std::vector<int>& counts,
+GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& counts,
                   std::vector<double>& axes, std::vector<double>& values) {
     counts.assign(static_cast<size_t>(d), 0);
-    if (ReadIntegerValues(file, d, counts.data()) != d) {
-        msgprint(stderr, "Cannot read file %s.\n", shown(name));
-        return GridRead::kFailed;
+    for (int k = 0; k < d; ++k) {
+        DataText::Word word;
+        if (!text.word(word) || !readWholeNumber(word.text, &counts[k])) {
+            if (!word.text.empty())
+                refuseLine("rtablendu", name, word.line,
+                           "holds a count that is not a whole number");
+            msgprint(stderr, "Cannot read file %s.\n", shown(name));
+            return GridRead::kFailed;
+        }
     }
     size_t axisValues = 0;
     size_t tableValues = 1;
@@ -631,15 +801,22 @@ GridRead readGrid(FILE* file, const char* name, int d, std::vector<int>& counts,
             tableValues > static_cast<size_t>(kMaxCount))
             refuseTotal("rtablendu", name);
     }
-    if (!readReals(file, axes, axisValues)) {
+    if (!readNumbers(text, name, axes, axisValues)) {
         msgprint(stderr, "Cannot read x values from file %s.\n", shown(name));
         return GridRead::kFailed;
     }
-    if (!readReals(file, values, tableValues)) {
+    if (!readNumbers(text, name, values, tableValues)) {
         msgprint(stderr, "Cannot read u values from file %s.\n", shown(name));
         return GridRead::kFailed;
     }
-    return GridRead::kRead;
+    // Values after the announced counts mean counts that do not fit the data: read as they
+    // stand, every row would be shifted.
+    DataText::Word after;
+    if (text.word(after)) {
+        refuseLeftOver("rtablendu", name, after.line);
+        return GridRead::kFailed;
+    }
+    return readToTheEnd(text, "rtablendu", name) ? GridRead::kRead : GridRead::kFailed;
 }
 
 } // namespace
@@ -656,7 +833,7 @@ extern "C" int rtablendu(const char* name, int* dimension, int** points, double*
         msgprint(stderr, "Impossible to open file %s.", shown(name));
         return 0;
     }
-    GetTableHeader(file.get(), header.get());
+    const int firstLine = readHeader(file.get(), header.get());
     int d = *dimension;
     bool hasFormat = header->format != KVN_TABLE_UNKNOWN;
     int fileAxes = GetTableFormatAxes(header.get());
@@ -698,7 +875,8 @@ extern "C" int rtablendu(const char* name, int* dimension, int** points, double*
     std::vector<double> axisValues, tableValues;
     GridRead read = GridRead::kFailed;
     try {
-        read = readGrid(file.get(), name, d, counts, axisValues, tableValues);
+        DataText text(file.get(), firstLine);
+        read = readGrid(text, name, d, counts, axisValues, tableValues);
     } catch (const std::bad_alloc&) {
         msgprint(stderr, "Memory allocation failed.\n");
         return 0;
@@ -782,12 +960,30 @@ extern "C" int rtable3d(const char* name, int* nx, int* ny, int* nz, double** x,
 
 namespace {
 
-// Reads the x-value pairs of one curve; false (after a message) when the file ends first.
-bool readCurve(FILE* file, const char* name, int curve, int points, std::vector<double>& x,
-               std::vector<double>& values) {
+enum class PairRead { kRead, kEnd, kHalf, kRefused };
+
+// Two finite numbers: kEnd when the data end before the first, kHalf when they end after it
+// (line then names its line), kRefused after the reader's message on a word that is not one.
+PairRead readPairOf(DataText& text, const char* reader, const char* name, double* first,
+                    double* second, int* line) {
+    bool end = false;
+    if (!nextNumber(text, reader, name, first, &end, line))
+        return end ? PairRead::kEnd : PairRead::kRefused;
+    if (!nextNumber(text, reader, name, second, &end))
+        return end ? PairRead::kHalf : PairRead::kRefused;
+    return PairRead::kRead;
+}
+
+// Reads the x-value pairs of one curve; false (after a message) when the file ends first or
+// holds something else.
+bool readCurve(DataText& text, const char* reader, const char* name, int curve, int points,
+               std::vector<double>& x, std::vector<double>& values) {
     for (int i = 0; i < points; ++i) {
         double a, b;
-        if (!readPair(file, &a, &b)) {
+        int line = 0;
+        PairRead read = readPairOf(text, reader, name, &a, &b, &line);
+        if (read == PairRead::kRefused) return false;
+        if (read != PairRead::kRead) {
             msgprint(stderr, "\nFile %s: curve %d has only %d of its %d points.\n", shown(name),
                      curve, i, points);
             return false;
@@ -806,7 +1002,8 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
     *x = *curveValues = *values = nullptr;
     HeaderRecord header = newHeader();
     TableFile file;
-    Opening opening = openNonEmpty(name, file, header.get());
+    int firstLine = 1;
+    Opening opening = openNonEmpty(name, file, header.get(), &firstLine);
     if (opening == Opening::kMissing) {
         int curves = rtablemd_from_memory(name, pointsPerCurve, x, curveValues, values, nullptr);
         if (curves >= 0) return curves;
@@ -814,13 +1011,20 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
         return -1;
     }
     if (opening == Opening::kEmpty) return -1;
+    DataText text(file.get(), firstLine);
     std::vector<int> counts;
     std::vector<double> xs, curveVs, vs;
     bool complete = true;
     kvn::allocating("rtablet1du", [&] {
         size_t total = 0;
-        double curveValue, announced;
-        while (complete && readPair(file.get(), &curveValue, &announced)) {
+        while (complete) {
+            double curveValue, announced;
+            int line = 0;
+            PairRead read = readPairOf(text, "rtablet1du", name, &curveValue, &announced, &line);
+            if (read == PairRead::kEnd) break;
+            if (read == PairRead::kHalf) refuseLeftOver("rtablet1du", name, line);
+            complete = read == PairRead::kRead;
+            if (!complete) break;
             int curve = static_cast<int>(counts.size()) + 1;
             int points =
                 countFromReal(announced, "rtablet1du",
@@ -828,10 +1032,10 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
             addToTotal(&total, points, "rtablet1du", name);
             counts.push_back(points);
             curveVs.push_back(curveValue);
-            complete = readCurve(file.get(), name, curve, points, xs, vs);
+            complete = readCurve(text, "rtablet1du", name, curve, points, xs, vs);
         }
     });
-    if (!complete) return -1;
+    if (!complete || !readToTheEnd(text, "rtablet1du", name)) return -1;
     file.reset();
     convertSlot(header.get(), units, 1, xs.data(), xs.size(), "X axis");
     convertSlot(header.get(), units, 2, curveVs.data(), curveVs.size(), "Y axis");
@@ -851,7 +1055,8 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
     *x = *y = *z = *values = nullptr;
     HeaderRecord header = newHeader();
     TableFile file;
-    Opening opening = openNonEmpty(name, file, header.get());
+    int firstLine = 1;
+    Opening opening = openNonEmpty(name, file, header.get(), &firstLine);
     if (opening == Opening::kMissing) {
         int curves = rtablem3d_from_memory(name, groups, pointsPerCurve, curvesPerGroup, x, y, z,
                                            values, nullptr);
@@ -861,14 +1066,21 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
         return -1;
     }
     if (opening == Opening::kEmpty) return -1;
+    DataText text(file.get(), firstLine);
     std::vector<int> points, curves;
     std::vector<double> xs, ys, zs, vs;
     bool complete = true;
     kvn::allocating("rtablet3du", [&] {
         size_t total = 0;
         size_t totalCurves = 0;
-        double zValue, announcedCurves;
-        while (complete && readPair(file.get(), &zValue, &announcedCurves)) {
+        while (complete) {
+            double zValue, announcedCurves;
+            int line = 0;
+            PairRead read = readPairOf(text, "rtablet3du", name, &zValue, &announcedCurves, &line);
+            if (read == PairRead::kEnd) break;
+            if (read == PairRead::kHalf) refuseLeftOver("rtablet3du", name, line);
+            complete = read == PairRead::kRead;
+            if (!complete) break;
             int group = static_cast<int>(curves.size()) + 1;
             int groupCurves =
                 countFromReal(announcedCurves, "rtablet3du",
@@ -879,9 +1091,13 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
             for (int c = 0; complete && c < groupCurves; ++c) {
                 int curve = static_cast<int>(points.size()) + 1;
                 double yValue, announced;
-                if (!readPair(file.get(), &yValue, &announced)) {
-                    msgprint(stderr, "\nFile %s: group %d has only %d of its %d curves.\n",
-                             shown(name), group, c, groupCurves);
+                int curveLine = 0;
+                PairRead curveRead =
+                    readPairOf(text, "rtablet3du", name, &yValue, &announced, &curveLine);
+                if (curveRead != PairRead::kRead) {
+                    if (curveRead != PairRead::kRefused)
+                        msgprint(stderr, "\nFile %s: group %d has only %d of its %d curves.\n",
+                                 shown(name), group, c, groupCurves);
                     complete = false;
                     break;
                 }
@@ -890,11 +1106,11 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
                 addToTotal(&total, n, "rtablet3du", name);
                 points.push_back(n);
                 ys.push_back(yValue);
-                complete = readCurve(file.get(), name, curve, n, xs, vs);
+                complete = readCurve(text, "rtablet3du", name, curve, n, xs, vs);
             }
         }
     });
-    if (!complete) return -1;
+    if (!complete || !readToTheEnd(text, "rtablet3du", name)) return -1;
     file.reset();
     msgout("\nNumber of points read from file %s :\n", shown(name));
     msgout("%5d x points\n%5d y points\n%5d z points\n\n", static_cast<int>(xs.size()),
@@ -915,23 +1131,13 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
 
 namespace {
 
-// The numbers of one row: separators and tabs part them like blanks; reading stops at the
-// first word that does not begin with a number.
-void readRow(std::string line, const char* separators, std::vector<double>& row) {
+// The numbers of one row: separators and tabs part them like blanks, and every word must be
+// a finite number.
+bool readRow(std::string line, int number, const char* separators, const char* name,
+             std::vector<double>& row) {
     for (char& c : line)
         if (c == '\t' || (separators && c != '\0' && std::strchr(separators, c))) c = ' ';
-    size_t pos = 0;
-    for (;;) {
-        while (pos < line.size() && line[pos] == ' ') ++pos;
-        if (pos >= line.size()) return;
-        size_t end = line.find(' ', pos);
-        if (end == std::string::npos) end = line.size();
-        std::string word = line.substr(pos, end - pos);
-        double v;
-        if (!leadingReal(word.c_str(), &v)) return;
-        row.push_back(v);
-        pos = end;
-    }
+    return numbersOfLine(line, number, "rtablexyu", name, row);
 }
 
 bool nonBlankTextLine(const std::string& line) {
@@ -954,16 +1160,17 @@ extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** val
         *columns = -1;
         return 0;
     }
-    GetTableHeader(file.get(), header.get());
+    DataText text(file.get(), readHeader(file.get(), header.get()));
     std::vector<std::vector<double>> table;
     size_t widest = 0;
     size_t cells = 0;
     try {
         std::string line;
-        while (readLine(file.get(), line)) {
+        int number = 0;
+        while (text.line(line, &number)) {
             if (!nonBlankTextLine(line)) continue;
             table.emplace_back();
-            readRow(line, separators, table.back());
+            if (!readRow(line, number, separators, name, table.back())) return 0;
             widest = std::max(widest, table.back().size());
             cells += table.back().size();
             if (cells > static_cast<size_t>(kMaxCount)) refuseTotal("rtablexyu", name);
@@ -972,6 +1179,7 @@ extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** val
         msgprint(stderr, "Memory allocation error.");
         return 0;
     }
+    if (!readToTheEnd(text, "rtablexyu", name)) return 0;
     for (size_t r = 0; r < table.size(); ++r) {
         if (table[r].size() < widest) {
             msgprint(stderr, "\nFile %s: row %d has %d values where the widest row has %d.\n",

@@ -1,7 +1,10 @@
 // Table data files: the layouts and their header, the header's optional units, and one
 // reader per layout. A table is named by a file name; a name that is no file is looked up in
 // the in-memory stores. Every array a reader hands out is malloc'ed and belongs to the
-// caller (free); a failed read leaves the array outputs null.
+// caller (free); a failed read leaves the array outputs null. A table is read whole or not
+// at all: a line or word that the layout does not allow, a value that is not finite, and
+// values beyond the counts a file announces fail the read with the reader's message naming
+// the line.
 //
 // Unit slots, in the header and in a caller's array of wanted units: slot 0 the table
 // values, slot N axis N; in the rows-by-columns layout slot c is column c+1. Nothing is
@@ -40,8 +43,9 @@ typedef struct TableHeader {
     int unitSlots;
 } TableHeader;
 
-// Null for a name longer than 512 characters (after a message) or a file that cannot be
-// opened. Backslashes become slashes and a leading environment variable is expanded.
+// Null for a name longer than 512 characters or a folder (after a message) or a file that
+// cannot be opened. Backslashes become slashes and a leading environment variable is
+// expanded.
 FILE* OpenTableFile(const char* name, const char* mode);
 int GetTableFormat(const char* name);
 int GetTableFormatFromDim(const int* dimension);
@@ -58,7 +62,7 @@ void GetTableHeader(FILE* stream, TableHeader* header);
 int ConvertTableData(const char* fromUnit, const char* toUnit, double* data, int n,
                      const char* label);
 
-// "0D": count -1 when the table is missing.
+// "0D": count -1 when the table is missing or the read fails.
 void rtable0du(const char* name, int* count, double** values, const char* const* units);
 void rtable0d(const char* name, int* count, double** values);
 // "1D": n -1 on failure.

@@ -13,7 +13,7 @@
 // watchAxis locates the interval from the held one, and decides which interval is used:
 // - in an initialising evaluation (phase 0), unwatched, or before anything is held: the one
 //   found, which becomes the held interval (a family that must not move its held interval in
-//   unwatched evaluations passes a copy of it);
+//   unwatched evaluations passes a search hint of its own, which then follows x instead);
 // - otherwise (branches locked) the held one: a change is reported, as a discontinuity, or on
 //   a time axis moving up as a time event at the first knot crossed; on a cyclic axis the
 //   coordinate moves by a period to the copy nearest the held segment, so that a wrap keeps
@@ -64,18 +64,36 @@ inline double placeOnAxis(double x, const SplineAxis& axis) {
     return axis.cyclic ? WrapCyclic(&x, axis.knots, &axis.n) : x;
 }
 
-// The interval of x, walked from the hint when one is held (the first model evaluation of a
-// run bisects, since its hint may be far off), with the extended ends folded in.
+// True when x lies on segment i itself (a NaN lies on none).
+inline bool onSegment(const double* knots, int n, int i, double x) {
+    return i >= 0 && i <= n - 2 && knots[i] <= x && x < knots[i + 1];
+}
+
+// The interval of x that bisection finds, tried first on the hint's segment and its
+// neighbours: successive evaluations mostly stay on a segment or step to the next one. Any
+// hint gives the same interval (the knots ascend strictly); a far one only costs the bisection.
+inline int searchInterval(double x, const double* knots, int n, int hint) {
+    if (hint >= 0 && hint <= n - 2) {
+        if (knots[hint] <= x) {
+            if (x < knots[hint + 1]) return hint;
+            if (hint + 1 == n - 1) return n - 1;
+            if (x < knots[hint + 2]) return hint + 1;
+        } else if (x < knots[hint]) {
+            if (hint == 0) return -1;
+            if (knots[hint - 1] <= x) return hint - 1;
+        }
+    } else if (hint == -1) {
+        if (!(x >= knots[0])) return -1;
+    } else if (hint == n - 1) {
+        if (x >= knots[n - 1]) return n - 1;
+    }
+    return GetInterval(&x, knots, &n);
+}
+
+// The interval of x searched from the hint, with the extended ends folded in.
 inline int locateOnAxis(double x, const SplineAxis& axis, int hint) {
     int n = axis.n;
-    // Most evaluations stay on the segment of the one before.
-    if (hint >= 0 && hint <= n - 2 && axis.knots[hint] <= x && x < axis.knots[hint + 1])
-        return hint;
-    int i = hint;
-    if (holdsInterval(hint, n) && !isfirstcall())
-        GetIntervalFromHint(&x, axis.knots, &n, &i);
-    else
-        i = GetInterval(&x, axis.knots, &n);
+    int i = searchInterval(x, axis.knots, n, hint);
     if (i < 0 && axis.extendLeft) return 0;
     if (i == n - 1 && axis.extendRight) return n - 2;
     return i;
@@ -113,20 +131,33 @@ inline void followHeldSegment(const SplineAxis& axis, double& x, int held, int f
     x = best;
 }
 
-// The interval an evaluation at x uses; x is the placed coordinate and may be moved along a
-// cyclic axis. See the top of this header.
-inline int watchAxis(const SplineAxis& axis, double& x, int& held, bool watched) {
-    int found = locateOnAxis(x, axis, held);
+// Of the interval found and the one held, the interval that a watched evaluation uses; x is
+// the placed coordinate and may be moved along a cyclic axis. See the top of this header.
+inline int watchedInterval(const SplineAxis& axis, double& x, int& held, int found) {
     if (found == held) return held;
-    if (!watched || GetDisconPhase() == KVN_EVAL_INITIALISING || !holdsInterval(held, axis.n)) {
+    if (GetDisconPhase() == KVN_EVAL_INITIALISING || !holdsInterval(held, axis.n)) {
         held = found;
         return found;
     }
-    if (found != held) {
-        reportIntervalChange(axis, x, held, found);
-        if (axis.cyclic) followHeldSegment(axis, x, held, found);
-    }
+    reportIntervalChange(axis, x, held, found);
+    if (axis.cyclic) followHeldSegment(axis, x, held, found);
     return held;
+}
+
+// The interval an evaluation at x uses, searched from the held one; an unwatched evaluation
+// moves the held interval to the one found.
+inline int watchAxis(const SplineAxis& axis, double& x, int& held, bool watched) {
+    int found = locateOnAxis(x, axis, held);
+    if (!watched) return held = found;
+    return watchedInterval(axis, x, held, found);
+}
+
+// As above for a family whose held interval stays put in unwatched evaluations: the search
+// starts from a hint of its own that follows x in every evaluation.
+inline int watchAxis(const SplineAxis& axis, double& x, int& held, bool watched, int& hint) {
+    int found = locateOnAxis(x, axis, hint);
+    hint = found;
+    return watched ? watchedInterval(axis, x, held, found) : found;
 }
 
 // Where an interval puts the evaluation of a multilinear cell: the segment, the coordinate
@@ -145,10 +176,14 @@ inline AxisCell cellOnAxis(const SplineAxis& axis, int interval, double x) {
 }
 
 // The straight line through (k0, a) and (k1, b) at c, also outside [k0, k1]. Measured from
-// the nearer knot, so that the line gives each knot's value exactly.
-inline double lineThrough(double c, double k0, double k1, double a, double b) {
-    const double slope = (b - a) / (k1 - k0);
+// the nearer knot, so that the line gives each knot's value exactly. The slope, when given,
+// is the one of (b - a) / (k1 - k0) kept from before.
+inline double lineThrough(double c, double k0, double k1, double a, double b, double slope) {
     return c - k0 <= k1 - c ? a + (c - k0) * slope : b - (k1 - c) * slope;
+}
+
+inline double lineThrough(double c, double k0, double k1, double a, double b) {
+    return lineThrough(c, k0, k1, a, b, (b - a) / (k1 - k0));
 }
 
 // The multilinear function of one grid cell: its value, or its partial derivative along
@@ -171,6 +206,16 @@ double multilinearCell(const SplineAxis (&axes)[D], const AxisCell (&cells)[D],
             upper[a] = (cells[a].at - k0) / h;
         }
         base += strides[a] * static_cast<size_t>(cells[a].segment);
+    }
+    if constexpr (D == 2) {
+        // The corners of the loop below in its order, each weight and sum formed as there.
+        const double* corner = values + base;
+        double sum = 0.0;
+        sum += lower[0] * lower[1] * corner[0];
+        sum += upper[0] * lower[1] * corner[strides[0]];
+        sum += lower[0] * upper[1] * corner[strides[1]];
+        sum += upper[0] * upper[1] * corner[strides[0] + strides[1]];
+        return sum;
     }
     double sum = 0.0;
     for (unsigned corner = 0; corner < (1u << D); ++corner) {

@@ -8,8 +8,10 @@
 #include "interp/memtablestore.h"
 #include "interp/splineaxis.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -46,25 +48,55 @@ std::vector<double> ascendingGrid(const double* values, const int (&counts)[D],
     return stored;
 }
 
-// The value, or the partial derivative along axis `along`, of a multilinear grid at the
-// point. A watched evaluation holds and reports each axis's interval (see splineaxis.h); an
-// unwatched one leaves the held intervals alone. A point with a coordinate that has no place
-// gives NaN.
+// The cell of a multilinear grid at the point. A watched evaluation holds and reports each
+// axis's interval (see splineaxis.h); an unwatched one leaves the held intervals alone. Each
+// search starts from the axis's hint, which follows the point. False, and nothing moved, for
+// a point with a coordinate that has no place.
 template <int D>
-double evaluateGrid(const SplineAxis (&axes)[D], const double (&point)[D], int (&held)[D],
-                    bool watched, const double* values, const size_t (&strides)[D],
-                    int along = -1) {
+bool locateGridCell(const SplineAxis (&axes)[D], const double (&point)[D], int (&held)[D],
+                    int (&hints)[D], bool watched, AxisCell (&cells)[D]) {
     for (int a = 0; a < D; ++a)
-        if (unplaceable(point[a], axes[a])) return std::numeric_limits<double>::quiet_NaN();
-    AxisCell cells[D];
+        if (unplaceable(point[a], axes[a])) return false;
     for (int a = 0; a < D; ++a) {
         double x = placeOnAxis(point[a], axes[a]);
-        int copy = held[a];
-        int interval = watchAxis(axes[a], x, watched ? held[a] : copy, watched);
+        int interval = watchAxis(axes[a], x, held[a], watched, hints[a]);
         cells[a] = cellOnAxis(axes[a], interval, x);
     }
-    return multilinearCell(axes, cells, values, strides, along);
+    return true;
 }
+
+// The last cell an evaluator of a grid spline computed and its result. A model evaluates the
+// same cell at the same coordinates again and again (in the Jacobian columns of the states
+// that the spline's inputs do not depend on); the same segments, the same coordinates to the
+// bit and the same derivative give the same result while the grid values stay.
+template <int D> class CellMemo {
+  public:
+    // multilinearCell(axes, cells, values, strides, along), the kept result when it is that.
+    double cell(const SplineAxis (&axes)[D], const AxisCell (&cells)[D], const double* values,
+                const size_t (&strides)[D], int along) {
+        if (along >= 0 && cells[along].side != 0) return 0.0;
+        bool same = along == along_;
+        for (int a = 0; a < D; ++a) {
+            const std::uint64_t at = std::bit_cast<std::uint64_t>(cells[a].at);
+            same = same && segments_[a] == cells[a].segment && at_[a] == at;
+            segments_[a] = cells[a].segment;
+            at_[a] = at;
+        }
+        if (same) return result_;
+        along_ = along;
+        return result_ = multilinearCell(axes, cells, values, strides, along);
+    }
+
+    // The grid values changed.
+    void forget() { along_ = kNothingKept; }
+
+  private:
+    static constexpr int kNothingKept = -2;
+    int along_ = kNothingKept;
+    int segments_[D] = {};
+    std::uint64_t at_[D] = {};
+    double result_ = 0.0;
+};
 
 // The record of a linear spline over a D-dimensional grid. Indicators per axis side: left 1
 // extend, 2 hold, 3 cyclic; right extends when extendRight says so, else holds.
@@ -79,9 +111,15 @@ template <int D> struct LinearGridSpline {
     bool extendRight[D] = {};
     int valueHeld[D];
     int slopeHeld[D];
+    // Where the last search of each evaluator ended, watched or not.
+    int valueHint[D];
+    int slopeHint[D];
+    CellMemo<D> valueMemo;
+    CellMemo<D> slopeMemo;
 
     LinearGridSpline() {
-        for (int a = 0; a < D; ++a) valueHeld[a] = slopeHeld[a] = KVN_NO_INTERVAL;
+        for (int a = 0; a < D; ++a)
+            valueHeld[a] = slopeHeld[a] = valueHint[a] = slopeHint[a] = KVN_NO_INTERVAL;
     }
 
     int count(int a) const { return static_cast<int>(knots[a].size()); }
@@ -91,11 +129,18 @@ template <int D> struct LinearGridSpline {
     }
 
     double value(const double (&point)[D], int check) {
-        return evaluate(point, check, valueHeld, -1);
+        return evaluate(point, check, valueHeld, valueHint, valueMemo, -1);
     }
 
     double slope(const double (&point)[D], int check, int along) {
-        return evaluate(point, check, slopeHeld, along);
+        return evaluate(point, check, slopeHeld, slopeHint, slopeMemo, along);
+    }
+
+    // The value at the flat index of the grid (the first axis varying fastest).
+    void setValue(size_t flat, double value) {
+        values[flat] = value;
+        valueMemo.forget();
+        slopeMemo.forget();
     }
 
     // The slopes between neighbouring knots along axis a, at every place of the other axes.
@@ -112,10 +157,16 @@ template <int D> struct LinearGridSpline {
     }
 
   private:
-    double evaluate(const double (&point)[D], int check, int (&held)[D], int along) {
+    // The value, or the partial derivative along axis `along`, at the point; NaN for a point
+    // that has no place.
+    double evaluate(const double (&point)[D], int check, int (&held)[D], int (&hints)[D],
+                    CellMemo<D>& memo, int along) {
         SplineAxis axes[D];
         for (int a = 0; a < D; ++a) axes[a] = axis(a);
-        return evaluateGrid(axes, point, held, check == 1, values.data(), strides, along);
+        AxisCell cells[D];
+        if (!locateGridCell(axes, point, held, hints, check == 1, cells))
+            return std::numeric_limits<double>::quiet_NaN();
+        return memo.cell(axes, cells, values.data(), strides, along);
     }
 };
 

@@ -22,10 +22,22 @@ namespace {
 
 struct HeldTree {
     BinaryTree* root = nullptr;
+    kvn::ExpressionProgram program; // the root laid out once, for every evaluation
     // A tree's first evaluation chooses its branches, whatever the phase: a derivative
     // built in the middle of a step, or a one-shot evaluation, has none to hold yet.
     bool branchesChosen = false;
 };
+
+// Gives the held tree its root and the root's program; the tree is the registry's already,
+// so that a failed allocation, which ends the run, leaves it to the end-of-run release.
+void hold(HeldTree& held, BinaryTree* root) {
+    held = HeldTree{root, {}, false};
+    try {
+        held.program = kvn::ExpressionProgram(root);
+    } catch (const std::bad_alloc&) {
+        memoryerror("BuildTree");
+    }
+}
 
 struct BinaryTreeRecord {
     std::vector<std::string> names;
@@ -84,7 +96,7 @@ int store(BinaryTree* tree, std::vector<std::string> names) {
     }
     BinaryTreeRecord& record = registry[index];
     record.names = std::move(names);
-    record.tree.root = tree;
+    hold(record.tree, tree);
     return static_cast<int>(index);
 }
 
@@ -108,9 +120,9 @@ void PrintExpressionVariables(const BinaryTreeRecord& record, const double* valu
 double evaluate(HeldTree& held, const double* values, kvn::EvaluationResult& result) {
     kvn::EvaluationContext context{values, held.branchesChosen ? GetDisconPhase() : 0,
                                    isfirstcall() != 0, getmonitorstatus() != 0, quietLevel};
-    double value = kvn::EvaluateTree(held.root, context, result);
+    double value = held.program.run(context, result);
     held.branchesChosen = true;
-    RaiseDiscon(&result.changed);
+    if (result.changed) RaiseDiscon(&result.changed);
     return value;
 }
 
@@ -137,7 +149,7 @@ HeldTree& slotOf(std::vector<HeldTree>& slots, size_t count, size_t slot, Build 
         memoryerror("BuildTree");
     }
     HeldTree& held = slots[slot];
-    if (!held.root) held = HeldTree{build(), false};
+    if (!held.root) hold(held, build());
     return held;
 }
 
@@ -179,6 +191,7 @@ extern "C" int expinitd(const char* text, int n, const char* const* names, const
         FreeTree(record.tree.root);
         record.tree.root = next;
     }
+    if (listed > 0) hold(record.tree, record.tree.root);
     return index;
 }
 

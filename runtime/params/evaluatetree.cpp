@@ -2,6 +2,7 @@
 
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
+#include "engine/memoryerror.h"
 #include "params/lsqrta.h"
 #include "params/modulo.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -19,15 +21,180 @@ constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 // Branch of == and != when the operands are unordered (a NaN).
 constexpr int64_t kUnordered = 2;
 
+// What one step of a program does, one operation per node type and function (abs and fabs
+// share one).
+enum Operation : unsigned char {
+    kPlus,
+    kMinus,
+    kTimes,
+    kDivide,
+    kPower,
+    kGreater,
+    kGreaterEqual,
+    kLess,
+    kLessEqual,
+    kEqual,
+    kNotEqual,
+    kAnd,
+    kOr,
+    kUndefinedType,
+    kSin,
+    kCos,
+    kTan,
+    kAtan,
+    kExp,
+    kSinh,
+    kCosh,
+    kTanh,
+    kAsinh,
+    kAtan2,
+    kAbs,
+    kSign,
+    kMax,
+    kMin,
+    kFloor,
+    kCeil,
+    kRound,
+    kLsqrta,
+    kMod,
+    kSqrt,
+    kLog,
+    kLog10,
+    kAsin,
+    kAcos,
+    kAcosh,
+    kAtanh,
+    kUndefinedFunction
+};
+
+// Operations whose value, and whether they fail, follow from their operands and the output
+// flag alone: they hold no branch and change nothing.
+bool isPlain(Operation operation) {
+    switch (operation) {
+    case kPlus:
+    case kMinus:
+    case kTimes:
+    case kDivide:
+    case kPower:
+    case kSin:
+    case kCos:
+    case kTan:
+    case kAtan:
+    case kExp:
+    case kSinh:
+    case kCosh:
+    case kTanh:
+    case kAsinh:
+    case kAtan2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Operation operatorOperation(int type) {
+    switch (type) {
+    case NODE_PLUS:
+        return kPlus;
+    case NODE_MINUS:
+        return kMinus;
+    case NODE_TIMES:
+        return kTimes;
+    case NODE_DIVIDE:
+        return kDivide;
+    case NODE_POWER:
+        return kPower;
+    case NODE_GREATER:
+        return kGreater;
+    case NODE_GREATER_EQUAL:
+        return kGreaterEqual;
+    case NODE_LESS:
+        return kLess;
+    case NODE_LESS_EQUAL:
+        return kLessEqual;
+    case NODE_EQUAL:
+        return kEqual;
+    case NODE_NOT_EQUAL:
+        return kNotEqual;
+    case NODE_AND:
+        return kAnd;
+    case NODE_OR:
+        return kOr;
+    default:
+        return kUndefinedType;
+    }
+}
+
+Operation functionOperation(int index) {
+    switch (index) {
+    case FUNCTION_SIN:
+        return kSin;
+    case FUNCTION_COS:
+        return kCos;
+    case FUNCTION_TAN:
+        return kTan;
+    case FUNCTION_ATAN:
+        return kAtan;
+    case FUNCTION_EXP:
+        return kExp;
+    case FUNCTION_SINH:
+        return kSinh;
+    case FUNCTION_COSH:
+        return kCosh;
+    case FUNCTION_TANH:
+        return kTanh;
+    case FUNCTION_ASINH:
+        return kAsinh;
+    case FUNCTION_ATAN2:
+        return kAtan2;
+    case FUNCTION_ABS:
+    case FUNCTION_FABS:
+        return kAbs;
+    case FUNCTION_SIGN:
+        return kSign;
+    case FUNCTION_MAX:
+        return kMax;
+    case FUNCTION_MIN:
+        return kMin;
+    case FUNCTION_FLOOR:
+        return kFloor;
+    case FUNCTION_CEIL:
+        return kCeil;
+    case FUNCTION_ROUND:
+        return kRound;
+    case FUNCTION_LSQRTA:
+        return kLsqrta;
+    case FUNCTION_MOD:
+        return kMod;
+    case FUNCTION_SQRT:
+        return kSqrt;
+    case FUNCTION_LOG:
+        return kLog;
+    case FUNCTION_LOG10:
+        return kLog10;
+    case FUNCTION_ASIN:
+        return kAsin;
+    case FUNCTION_ACOS:
+        return kAcos;
+    case FUNCTION_ACOSH:
+        return kAcosh;
+    case FUNCTION_ATANH:
+        return kAtanh;
+    default:
+        return kUndefinedFunction;
+    }
+}
+
 class Evaluator {
   public:
     Evaluator(const kvn::EvaluationContext& context, kvn::EvaluationResult& result)
         : context_(context), result_(result) {}
 
-    double value(BinaryTree* node);
+    // a and b as the walk of the tree has them: the left and right operand, or a function's
+    // first (0 when absent) and its only or second argument.
+    double apply(const kvn::ExpressionStep& step, double a, double b);
 
   private:
-    double function(BinaryTree* node);
     double divide(double a, double b);
     double power(double base, double exponent);
     double wrap(BinaryTree* node, double a, double b);
@@ -70,49 +237,109 @@ class Evaluator {
     terminaterun(1);
 }
 
-double Evaluator::value(BinaryTree* node) {
-    if (!node) return 0.0;
-    switch (node->type) {
-    case NODE_VARIABLE:
-        return context_.values[node->index];
-    case NODE_CONSTANT:
-        return node->value;
-    case NODE_FUNCTION:
-        return function(node);
-    default:
-        break;
-    }
-    double a = value(node->left);
-    double b = value(node->right);
-    switch (node->type) {
-    case NODE_PLUS:
+double Evaluator::apply(const kvn::ExpressionStep& step, double a, double b) {
+    BinaryTree* node = step.node;
+    switch (step.operation) {
+    case kPlus:
         return a + b;
-    case NODE_MINUS:
+    case kMinus:
         return a - b;
-    case NODE_TIMES:
+    case kTimes:
         return a * b;
-    case NODE_DIVIDE:
+    case kDivide:
         return divide(a, b);
-    case NODE_POWER:
+    case kPower:
         return power(a, b);
-    case NODE_GREATER:
+    case kGreater:
         return static_cast<double>(hold(node, a > b));
-    case NODE_GREATER_EQUAL:
+    case kGreaterEqual:
         return static_cast<double>(hold(node, a >= b));
-    case NODE_LESS:
+    case kLess:
         return static_cast<double>(hold(node, a < b));
-    case NODE_LESS_EQUAL:
+    case kLessEqual:
         return static_cast<double>(hold(node, a <= b));
-    case NODE_EQUAL:
-    case NODE_NOT_EQUAL: {
+    case kEqual:
+    case kNotEqual: {
         int64_t side = a > b ? 1 : a < b ? -1 : a == b ? 0 : kUnordered;
         bool equal = hold(node, side) == 0;
-        return (node->type == NODE_EQUAL) == equal ? 1.0 : 0.0;
+        return (step.operation == kEqual) == equal ? 1.0 : 0.0;
     }
-    case NODE_AND:
+    case kAnd:
         return static_cast<double>(hold(node, a != 0.0 && b != 0.0));
-    case NODE_OR:
+    case kOr:
         return static_cast<double>(hold(node, a != 0.0 || b != 0.0));
+    case kSin:
+        return std::sin(b);
+    case kCos:
+        return std::cos(b);
+    case kTan:
+        return std::tan(b);
+    case kAtan:
+        return std::atan(b);
+    case kExp:
+        return std::exp(b);
+    case kSinh:
+        return std::sinh(b);
+    case kCosh:
+        return std::cosh(b);
+    case kTanh:
+        return std::tanh(b);
+    case kAsinh:
+        return std::asinh(b);
+    case kAtan2:
+        return std::atan2(a, b);
+    case kAbs:
+        return hold(node, b >= 0.0) == 1 ? b : -b;
+    case kSign:
+        return hold(node, b >= 0.0) == 1 ? std::fabs(a) : -std::fabs(a);
+    case kMax:
+    case kMin: {
+        bool firstWins = hold(node, a >= b ? 1 : -1) == 1;
+        if (step.operation == kMax) return firstWins ? a : b;
+        return firstWins ? b : a;
+    }
+    case kFloor:
+        return holdWhole(node, std::floor(b));
+    case kCeil:
+        return holdWhole(node, std::ceil(b));
+    case kRound:
+        return holdWhole(node, roundhalfup(&b));
+    case kLsqrta: {
+        int region = static_cast<int>(node->branch);
+        bool changed = false;
+        double root = kvn::signedRootInPhase(a, b, region, context_.phase, changed);
+        node->branch = region;
+        if (changed) result_.changed = 1;
+        return root;
+    }
+    case kMod:
+        return wrap(node, a, b);
+    case kSqrt:
+        if (b >= 0.0) return domain(node, b, 1, true, std::sqrt(b), "sqrt");
+        return domain(node, b, -1, false, -std::sqrt(-b), "sqrt");
+    case kLog:
+        if (b > 0.0) return domain(node, b, 1, true, std::log(b), "log");
+        return domain(node, b, -1, false, -kHuge, "log");
+    case kLog10:
+        if (b > 0.0) return domain(node, b, 1, true, std::log10(b), "log10");
+        return domain(node, b, -1, false, -kHuge, "log10");
+    case kAsin:
+        if (b >= -1.0 && b <= 1.0) return domain(node, b, 0, true, std::asin(b), "asin");
+        if (b > 1.0) return domain(node, b, 1, false, std::asin(1.0), "asin");
+        return domain(node, b, -1, false, std::asin(-1.0), "asin");
+    case kAcos:
+        if (b >= -1.0 && b <= 1.0) return domain(node, b, 0, true, std::acos(b), "acos");
+        if (b > 1.0) return domain(node, b, 1, false, std::acos(1.0), "acos");
+        return domain(node, b, -1, false, std::acos(-1.0), "acos");
+    case kAcosh:
+        if (b >= 1.0) return domain(node, b, 0, true, std::acosh(b), "acosh");
+        return domain(node, b, -1, false, 0.0, "acosh");
+    case kAtanh:
+        if (b > -1.0 && b < 1.0) return domain(node, b, 0, true, std::atanh(b), "atanh");
+        if (b >= 1.0) return domain(node, b, 1, false, kHuge, "atanh");
+        return domain(node, b, -1, false, -kHuge, "atanh");
+    case kUndefinedFunction:
+        undefined("\nEvaluateTree : function index %d not defined.", node->index);
     default:
         undefined("\nEvaluateTree : tree type %d not defined.", node->type);
     }
@@ -182,93 +409,108 @@ double Evaluator::domain(BinaryTree* node, double x, int64_t side, bool inside, 
     return unordered ? kNotANumber : value;
 }
 
-double Evaluator::function(BinaryTree* node) {
-    // The only or the second argument first: the order their messages come in.
-    double b = value(node->right);
-    double a = node->left ? value(node->left) : 0.0;
-    switch (node->index) {
-    case FUNCTION_SIN:
-        return std::sin(b);
-    case FUNCTION_COS:
-        return std::cos(b);
-    case FUNCTION_TAN:
-        return std::tan(b);
-    case FUNCTION_ATAN:
-        return std::atan(b);
-    case FUNCTION_EXP:
-        return std::exp(b);
-    case FUNCTION_SINH:
-        return std::sinh(b);
-    case FUNCTION_COSH:
-        return std::cosh(b);
-    case FUNCTION_TANH:
-        return std::tanh(b);
-    case FUNCTION_ASINH:
-        return std::asinh(b);
-    case FUNCTION_ATAN2:
-        return std::atan2(a, b);
-    case FUNCTION_ABS:
-    case FUNCTION_FABS:
-        return hold(node, b >= 0.0) == 1 ? b : -b;
-    case FUNCTION_SIGN:
-        return hold(node, b >= 0.0) == 1 ? std::fabs(a) : -std::fabs(a);
-    case FUNCTION_MAX:
-    case FUNCTION_MIN: {
-        if (!node->left) return b;
-        bool firstWins = hold(node, a >= b ? 1 : -1) == 1;
-        if (node->index == FUNCTION_MAX) return firstWins ? a : b;
-        return firstWins ? b : a;
+} // namespace
+
+kvn::ExpressionProgram::ExpressionProgram(BinaryTree* tree) {
+    root_ = place(tree);
+    rootIsLast_ = !steps_.empty() && steps_.back().out == root_;
+}
+
+int kvn::ExpressionProgram::constant(double value) {
+    slots_.push_back(value);
+    return static_cast<int>(slots_.size() - 1);
+}
+
+int kvn::ExpressionProgram::variable(int index) {
+    for (const VariableSlot& known : variables_)
+        if (known.index == index) return known.slot;
+    int slot = constant(0.0);
+    variables_.push_back({slot, index});
+    return slot;
+}
+
+int kvn::ExpressionProgram::step(unsigned char operation, int first, int second, BinaryTree* node) {
+    unsigned char last = 0;
+    if (!steps_.empty() && steps_.back().out == first) last = ExpressionStep::kFirstIsLast;
+    if (!steps_.empty() && steps_.back().out == second) last = ExpressionStep::kSecondIsLast;
+    int out = constant(0.0);
+    steps_.push_back({operation, last, first, second, out, node});
+    if (!isPlain(static_cast<Operation>(operation))) plain_ = false;
+    return out;
+}
+
+// The depth-first walk that evaluation needs, done once: an absent child is worth 0, a max
+// or min link without a left child is its argument.
+int kvn::ExpressionProgram::place(BinaryTree* node) {
+    if (!node) {
+        if (zero_ < 0) zero_ = constant(0.0);
+        return zero_;
     }
-    case FUNCTION_FLOOR:
-        return holdWhole(node, std::floor(b));
-    case FUNCTION_CEIL:
-        return holdWhole(node, std::ceil(b));
-    case FUNCTION_ROUND:
-        return holdWhole(node, roundhalfup(&b));
-    case FUNCTION_LSQRTA: {
-        int region = static_cast<int>(node->branch);
-        bool changed = false;
-        double root = kvn::signedRootInPhase(a, b, region, context_.phase, changed);
-        node->branch = region;
-        if (changed) result_.changed = 1;
-        return root;
+    switch (node->type) {
+    case NODE_VARIABLE:
+        return variable(node->index);
+    case NODE_CONSTANT:
+        return constant(node->value);
+    case NODE_FUNCTION: {
+        int second = place(node->right);
+        bool chain = node->index == FUNCTION_MAX || node->index == FUNCTION_MIN;
+        if (!node->left && chain) return second;
+        int first = place(node->left);
+        return step(functionOperation(node->index), first, second, node);
     }
-    case FUNCTION_MOD:
-        return wrap(node, a, b);
-    case FUNCTION_SQRT:
-        if (b >= 0.0) return domain(node, b, 1, true, std::sqrt(b), "sqrt");
-        return domain(node, b, -1, false, -std::sqrt(-b), "sqrt");
-    case FUNCTION_LOG:
-    case FUNCTION_LOG10: {
-        bool ten = node->index == FUNCTION_LOG10;
-        const char* name = ten ? "log10" : "log";
-        if (b > 0.0) return domain(node, b, 1, true, ten ? std::log10(b) : std::log(b), name);
-        return domain(node, b, -1, false, -kHuge, name);
+    default: {
+        int first = place(node->left);
+        int second = place(node->right);
+        return step(operatorOperation(node->type), first, second, node);
     }
-    case FUNCTION_ASIN:
-    case FUNCTION_ACOS: {
-        bool sine = node->index == FUNCTION_ASIN;
-        auto arc = [sine](double x) { return sine ? std::asin(x) : std::acos(x); };
-        const char* name = sine ? "asin" : "acos";
-        if (b >= -1.0 && b <= 1.0) return domain(node, b, 0, true, arc(b), name);
-        if (b > 1.0) return domain(node, b, 1, false, arc(1.0), name);
-        return domain(node, b, -1, false, arc(-1.0), name);
-    }
-    case FUNCTION_ACOSH:
-        if (b >= 1.0) return domain(node, b, 0, true, std::acosh(b), "acosh");
-        return domain(node, b, -1, false, 0.0, "acosh");
-    case FUNCTION_ATANH:
-        if (b > -1.0 && b < 1.0) return domain(node, b, 0, true, std::atanh(b), "atanh");
-        if (b >= 1.0) return domain(node, b, 1, false, kHuge, "atanh");
-        return domain(node, b, -1, false, -kHuge, "atanh");
-    default:
-        undefined("\nEvaluateTree : function index %d not defined.", node->index);
     }
 }
 
-} // namespace
+double kvn::ExpressionProgram::run(const EvaluationContext& context, EvaluationResult& result) {
+    if (plain_) {
+        const double* slots = slots_.data();
+        // Compared as bits: -0 and 0 may give different values, and a NaN equals itself.
+        bool same = repeatable_ && context.output == lastOutput_;
+        for (size_t k = 0; same && k < variables_.size(); ++k) {
+            const VariableSlot& known = variables_[k];
+            same = std::bit_cast<uint64_t>(slots[known.slot]) ==
+                   std::bit_cast<uint64_t>(context.values[known.index]);
+        }
+        if (same) return lastValue_;
+    }
+    return walk(context, result);
+}
+
+double kvn::ExpressionProgram::walk(const EvaluationContext& context, EvaluationResult& result) {
+    double* slots = slots_.data();
+    for (const VariableSlot& known : variables_) slots[known.slot] = context.values[known.index];
+    Evaluator evaluator(context, result);
+    // The result of a step is kept at hand for the next, which mostly takes it as an
+    // operand: no wait for it to come back from its slot.
+    double last = 0.0;
+    for (const ExpressionStep& next : steps_) {
+        double a = next.last == ExpressionStep::kFirstIsLast ? last : slots[next.first];
+        double b = next.last == ExpressionStep::kSecondIsLast ? last : slots[next.second];
+        last = evaluator.apply(next, a, b);
+        slots[next.out] = last;
+    }
+    double value = rootIsLast_ ? last : slots[root_];
+    if (plain_) {
+        // A change already raised spares a power its failure: such a run is not repeated.
+        repeatable_ = result.success != 0 && !result.changed;
+        lastOutput_ = context.output;
+        lastValue_ = value;
+    }
+    return value;
+}
 
 double kvn::EvaluateTree(BinaryTree* tree, const EvaluationContext& context,
                          EvaluationResult& result) {
-    return Evaluator(context, result).value(tree);
+    ExpressionProgram program;
+    try {
+        program = ExpressionProgram(tree);
+    } catch (const std::bad_alloc&) {
+        memoryerror("EvaluateTree");
+    }
+    return program.run(context, result);
 }

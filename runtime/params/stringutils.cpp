@@ -3,6 +3,7 @@
 #include "engine/dmessage.h"
 #include "engine/memoryerror.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -359,19 +360,26 @@ extern "C" int ToUpperCopy(char* buffer, const char* text) {
     return static_cast<int>(upper.size());
 }
 
-extern "C" void CopyStringTo(char* buffer, const char* text) {
-    if (!buffer) return;
-    std::strcpy(buffer, text ? text : "");
+namespace {
+
+// At most size - 1 characters of text and the terminator.
+void copyBounded(char* buffer, int size, const char* text) {
+    if (!buffer || size < 1) return;
+    const size_t room = static_cast<size_t>(size) - 1;
+    const size_t count = text ? std::min(std::strlen(text), room) : 0;
+    if (count) std::memcpy(buffer, text, count);
+    buffer[count] = '\0';
 }
 
-extern "C" void GetBaseName(const char* path, char* buffer) {
-    if (!buffer) return;
-    if (!path) {
-        buffer[0] = '\0';
-        return;
-    }
-    const char* slash = std::strrchr(path, '/');
-    std::strcpy(buffer, slash ? slash + 1 : path);
+} // namespace
+
+extern "C" void CopyStringTo(char* buffer, const char* text, int size) {
+    copyBounded(buffer, size, text);
+}
+
+extern "C" void GetBaseName(const char* path, char* buffer, int size) {
+    const char* slash = path ? std::strrchr(path, '/') : nullptr;
+    copyBounded(buffer, size, slash ? slash + 1 : path);
 }
 
 extern "C" void GetDirName(const char* path, char* buffer) {

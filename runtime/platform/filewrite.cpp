@@ -1,6 +1,9 @@
 #include "platform/filewrite.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -36,4 +39,27 @@ extern "C" int kvnTruncateFile(FILE* file, long long length) {
         return 0;
     }
     return ftruncate(fileno(file), static_cast<off_t>(length)) == 0 ? 1 : 0;
+}
+
+extern "C" FILE* kvnCreateFreshFile(const char* path, const char* mode) {
+    struct stat standing {};
+    if (lstat(path, &standing) == 0) {
+        if (S_ISDIR(standing.st_mode)) {
+            errno = EISDIR;
+            return nullptr;
+        }
+        if (unlink(path) != 0) return nullptr;
+    } else if (errno != ENOENT) {
+        return nullptr;
+    }
+    const int access = std::strchr(mode, '+') ? O_RDWR : O_WRONLY;
+    int fd = open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, mode);
+    if (!file) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return file;
 }

@@ -19,6 +19,12 @@ int kvnWriteFileAt(FILE* file, long long offset, const void* data, size_t bytes)
 // Cuts the stream's file to the length in bytes; 1 on success, 0 otherwise (errno set).
 int kvnTruncateFile(FILE* file, long long length);
 
+// Creates the file anew, opened with the mode ("w" to write, "w+b" to read and write as
+// well): whatever stands at the path, a file or a symbolic link (never a folder), is removed
+// first, and nothing that appears there meanwhile is followed or written through. Returns
+// the open stream, or null with errno set.
+FILE* kvnCreateFreshFile(const char* path, const char* mode);
+
 #ifdef __cplusplus
 }
 #endif

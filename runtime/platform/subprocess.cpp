@@ -233,25 +233,3 @@ extern "C" int kvnStopChild(int child) {
 extern "C" int kvnFileExists(const char* path) {
     return path && access(path, F_OK) == 0 ? 1 : 0;
 }
-
-extern "C" FILE* kvnCreateFreshFile(const char* path) {
-    struct stat standing {};
-    if (lstat(path, &standing) == 0) {
-        if (S_ISDIR(standing.st_mode)) {
-            errno = EISDIR;
-            return nullptr;
-        }
-        if (unlink(path) != 0) return nullptr;
-    } else if (errno != ENOENT) {
-        return nullptr;
-    }
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    FILE* file = fdopen(fd, "w");
-    if (!file) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-    }
-    return file;
-}

@@ -4,7 +4,6 @@
 #define KVN_SUBPROCESS_H
 
 #include <stddef.h>
-#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,11 +46,6 @@ int kvnWaitForChildFor(int child, double seconds);
 int kvnStopChild(int child);
 
 int kvnFileExists(const char* path);
-
-// Creates the file anew for writing text: whatever stands at the path, a file or a symbolic
-// link (never a folder), is removed first, and nothing that appears there meanwhile is
-// followed or written through. Returns the open stream, or null with errno set.
-FILE* kvnCreateFreshFile(const char* path);
 
 #ifdef __cplusplus
 }

@@ -388,6 +388,73 @@ TEST_F(Dassl, StepBelowFourRoundoffsOfTheTimeEndsTheIntegration) {
                                          run.t, h));
 }
 
+TEST_F(Dassl, StepEndingWithinAHundredRoundoffsOfTstopReturnsThere) {
+    // 0 = 1 - y' from t = 1000 with tstop = tout: the first step, of a given size, ends d
+    // below tstop. Within 100 roundoffs of |tn| + |h| the call returns at tstop at once
+    // (idid 2); beyond, a last step of d is cut to reach it, and tout with it (idid 3). A
+    // tolerance of one roundoff would take a further step of a few units in the last place
+    // of 1000, hardly above the smallest step the integrator accepts.
+    problem = [](double, const double*, const double* yp, double* delta, int) {
+        delta[0] = 1.0 - yp[0];
+    };
+    const double t0 = 1000.0, tstop = 1000.0 + 0x1p-10, uround = dmacheps();
+    struct Case {
+        double roundoffs;
+        int steps, idid;
+    } cases[] = {{3.0, 1, 2}, {90.0, 1, 2}, {110.0, 2, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.roundoffs);
+        Integration run({0.0}, {1.0}, {0}, 1e-6, 1e-6);
+        run.t = t0;
+        const double stepEnd = tstop - c.roundoffs * uround * tstop;
+        run.info[7] = 1;
+        run.rwork[2] = stepEnd - t0;
+        run.info[3] = 1;
+        run.rwork[0] = tstop;
+        ASSERT_EQ(run.to(tstop), c.idid);
+        EXPECT_EQ(run.t, tstop);
+        EXPECT_EQ(run.steps(), c.steps);
+        EXPECT_NEAR(run.y[0], tstop - t0, 1e-12);
+        if (c.steps == 1) {
+            const double tn = run.rwork[3];
+            EXPECT_EQ(tn, stepEnd);
+            EXPECT_LE(tstop - tn, 100.0 * uround * (std::fabs(tn) + std::fabs(run.nextStep())));
+        }
+        runatend(0);
+    }
+}
+
+// F = (y1, 2 y2): the iteration matrix is diag(1, 2) exactly when each column is divided by
+// the increment that the state actually moved by, (y + del) - y, not by the one asked for.
+// Both states are thirds, whose increments do not fit their last place; the second one's
+// increment follows h y', negative.
+TEST_F(Dassl, IterationMatrixDividesEachColumnByItsIncrementAsRounded) {
+    problem = [](double, const double* y, const double*, double* delta, int) {
+        delta[0] = y[0];
+        delta[1] = 2.0 * y[1];
+    };
+    kvntest::bindDaeProblem(problem);
+    int neq = 2, ier = -1;
+    double y[2] = {1.0 / 3.0, 2.0 / 3.0}, yp[2] = {0.0, -3.3e3};
+    const double h = 1e-3, cj = 1.0 / h, uround = 0x1p-52;
+    double wt[2] = {1e-8, 1e-8}, base[2] = {y[0], 2.0 * y[1]}, work[2] = {};
+    const double asked[2] = {std::sqrt(uround) * y[0], -std::sqrt(uround) * std::fabs(h * yp[1])};
+    for (int i = 0; i < 2; ++i) ASSERT_NE((y[i] + asked[i]) - y[i], asked[i]) << i;
+    std::vector<int> iwork(40, 0);
+    iwork[3] = 2;
+    SparseMatrix* matrix = GetSparseMatrixPtr(2, 2, 0);
+    ddajac(matrix, &neq, 0.0, y, yp, base, cj, h, &ier, wt, work, nullptr, iwork.data(), uround);
+    EXPECT_EQ(ier, 0);
+    EXPECT_EQ(y[0], 1.0 / 3.0);
+    EXPECT_EQ(y[1], 2.0 / 3.0);
+    EXPECT_EQ(yp[1], -3.3e3);
+    double b[2] = {3.0, 6.0};
+    ddaslv(matrix, &neq, b, iwork.data(), nullptr);
+    FreeSparseMatrix(matrix);
+    EXPECT_EQ(b[0], 3.0);
+    EXPECT_EQ(b[1], 3.0);
+}
+
 TEST_F(Dassl, ControlledStepCountsNameTheLargestErrorTimesWeight) {
     // y1 = 1e4 e^-t and y2 = e^-10t: y2 has the larger error relative to its weight, y1 the
     // larger error times its weight in every step.

@@ -167,6 +167,39 @@ TEST(ImplicitRuns, RobertsonToTheEndOfThePublishedInterval) {
     EXPECT_NEAR(last[3] / 0.9999999791665050, 1.0, 1e-9);
 }
 
+// A communication interval longer than the run: the first output time is held to the final
+// time, so the run ends there with the published values, on both solvers; no record lies
+// after the final time, and a maximum step that makes the solver's step limit on the way
+// does not end the run early.
+TEST(ImplicitRuns, IntervalLongerThanTheRunEndsAtTheFinalTime) {
+    struct Case {
+        double interval, maximumStep;
+    } cases[] = {{2.0, 1e30}, {4e9, 1e30}, {4e9, 0.1}, {0.4 * (1 + 1e-5), 1e30}};
+    for (const char* program : {"trobertson_", "trobertsonk_"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(program) + " " + std::to_string(c.interval));
+            TempFolder folder;
+            SimParams sim;
+            sim.finalTime = 0.4;
+            sim.interval = c.interval;
+            sim.maximumStep = c.maximumStep;
+            sim.tolerance = 1e-10;
+            folder.write(std::string(program) + ".sim", sim.text());
+            auto run = runIn(folder, program);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.err.find("steps taken without reaching"), std::string::npos) << run.err;
+            auto file = results(folder, program, 6);
+            ASSERT_EQ(file.recordCount, 2);
+            EXPECT_EQ(file.records[0][0], 0.0);
+            const auto& last = file.records[1];
+            EXPECT_EQ(last[0], 0.4);
+            EXPECT_NEAR(last[1] / 0.9851721138, 1.0, 1e-6);
+            EXPECT_NEAR(last[2] / 3.386395e-5, 1.0, 1e-5);
+            EXPECT_NEAR(last[3] / 0.01479402, 1.0, 1e-5);
+        }
+    }
+}
+
 TEST(ImplicitRuns, TimeEventAtTheFinalTimeEndsTheRunNormally) {
     for (const auto& c : kvntest::kFinalSampleCases) {
         kvntest::expectSampledRunReachesItsFinalTime("tfinalsample_", c);

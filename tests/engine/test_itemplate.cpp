@@ -225,6 +225,65 @@ TEST(ImplicitTemplate, ContinuationWithEmptyIntervalWarns) {
         << run.err;
 }
 
+// A dynamic run whose final time is not after its start integrates nothing: it is refused
+// before the results file is made. A stabilising run alone does not integrate over time, and
+// a continuation run keeps its warning above.
+TEST(ImplicitTemplate, FinalTimeNotAfterTheStartTimeIsRefused) {
+    struct Case {
+        double start, final;
+        int runType;
+        const char* message; // null: the run ends normally
+    } cases[] = {
+        {0.0, -1.0, 8, "\nThe final time -1 is not after the start time 0.\n\n"},
+        {2.0, 2.0, 8, "\nThe final time 2 is not after the start time 2.\n\n"},
+        {2.0, 1.0, 8 | 4, "\nThe final time 1 is not after the start time 2.\n\n"},
+        {2.0, 1.0, 4, nullptr},
+    };
+    for (const char* program : {"tdecay_", "tdecayk_"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(program) + " " + std::to_string(c.start) + " " +
+                         std::to_string(c.final) + " " + std::to_string(c.runType));
+            TempFolder folder;
+            SimParams sim = decayRun();
+            sim.startTime = c.start;
+            sim.finalTime = c.final;
+            sim.runType = c.runType;
+            folder.write(std::string(program) + ".data", kvntest::kDecayData);
+            folder.write(std::string(program) + ".sim", sim.text());
+            auto run = runIn(folder, program);
+            if (!c.message) {
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+            EXPECT_FALSE(
+                std::filesystem::exists(folder.path() / (std::string(program) + ".results")));
+        }
+    }
+}
+
+// Output files are made anew: a link standing where one goes is replaced, never written
+// through.
+TEST(ImplicitTemplate, OutputFilesReplaceLinksInTheirPlace) {
+    TempFolder folder;
+    folder.write("tdecay_.data", kvntest::kDecayData);
+    folder.write("tdecay_.sim", decayRun().text());
+    for (const char* name : {"tdecay_.results", "tdecay_.err"}) {
+        const std::string victim = std::string(name) + ".victim";
+        folder.write(victim, "keep\n");
+        std::filesystem::create_symlink(victim, folder.path() / name);
+    }
+    auto run = runIn(folder, "tdecay_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"tdecay_.results", "tdecay_.err"}) {
+        EXPECT_FALSE(std::filesystem::is_symlink(folder.path() / name)) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / name)) << name;
+        EXPECT_EQ(folder.read(std::string(name) + ".victim"), "keep\n") << name;
+    }
+    EXPECT_EQ(results(folder, "tdecay_.results", kDecayVars).recordCount, 5);
+}
+
 TEST(ImplicitTemplate, InvalidSubmodelFlagEndsTheRun) {
     TempFolder folder;
     folder.write("tbadflag_.sim", decayRun().text());

@@ -378,29 +378,56 @@ TEST(InitialisationRun, NewtonAndRunEndTestsAtTheirThresholds) {
     }
 }
 
-TEST(InitialDerivatives, DampedIterationRunsUntilTheCorrectionsStopFalling) {
-    // 0 = 1 - y' from y' = 0: the Newton correction is exact, but damped by 0.75 each
-    // iteration removes three quarters of the error, so the derivative reaches 1 to rounding
-    // only after some twenty iterations, and never after the first (compared with 1e60).
+// The initial derivatives of 0 = 1 - y' from y = 0 and the given y', with the number of
+// residual evaluations of the iteration (those of the matrix columns left out).
+struct InitialDerivatives {
+    double ynew = 0.0, ypnew = 0.0;
+    int idid = 0, iterations = 0;
+};
+
+InitialDerivatives initialDerivativesOfUnitRate(double yp0) {
     int evaluations = 0;
     kvntest::bindDaeProblem([&](double, const double*, const double* yp, double* delta, int) {
         ++evaluations;
         delta[0] = 1.0 - yp[0];
     });
-    int neq = 1, idid = 0;
-    double x = 0.0, h = 1e-3, y = 0.0, yp = 0.0, ynew = 0.0, ypnew = 0.0, wt = 1.0, delta = 0.0;
+    InitialDerivatives result;
+    int neq = 1;
+    double x = 0.0, h = 1e-3, y = 0.0, yp = yp0, wt = 1.0, delta = 0.0;
     std::vector<int> iwork(40, 0);
     iwork[3] = 2;
     SparseMatrix* matrix = GetSparseMatrixPtr(1, 1, 0);
-    ddaini(matrix, &x, &y, &yp, &ynew, &ypnew, &neq, &h, &wt, &idid, &delta, nullptr, iwork.data(),
-           1e-10, 0x1p-52, 0, 1e-8, 1e-8);
+    ddaini(matrix, &x, &y, &yp, &result.ynew, &result.ypnew, &neq, &h, &wt, &result.idid, &delta,
+           nullptr, iwork.data(), 1e-10, 0x1p-52, 0, 1e-8, 1e-8);
     FreeSparseMatrix(matrix);
-    EXPECT_EQ(idid, 1);
-    EXPECT_NEAR(ypnew, 1.0, 1e-12);
-    EXPECT_NEAR(ynew, h * ypnew, 1e-15);
-    // Residuals of the iteration and the matrix columns: 0.25^k reaches 1e-16 at k = 27.
-    EXPECT_GE(evaluations, 20);
-    EXPECT_LE(evaluations, 60);
+    // One column per matrix: the iteration makes a matrix first and every fifth iteration.
+    result.iterations = evaluations - iwork[12];
+    return result;
+}
+
+TEST(InitialDerivatives, DampedIterationRunsUntilTheCorrectionsStopFalling) {
+    // From y' = 0 the Newton correction is exact, but damped by 0.75 each iteration removes
+    // three quarters of the error, so the derivative reaches 1 to rounding only after some
+    // twenty iterations, and never after the first (compared with 1e60). A correction below
+    // 100 roundoffs of the solution's norm is not enough to stop: the iteration goes on
+    // while the corrections fall, until the derivative is 1 exactly and the correction 0.
+    const InitialDerivatives r = initialDerivativesOfUnitRate(0.0);
+    EXPECT_EQ(r.idid, 1);
+    EXPECT_EQ(r.ypnew, 1.0);
+    EXPECT_NEAR(r.ynew, 1e-3 * r.ypnew, 1e-15);
+    // 0.25^k reaches 1e-16 at k = 27.
+    EXPECT_GE(r.iterations, 20);
+    EXPECT_LE(r.iterations, 40);
+}
+
+TEST(InitialDerivatives, ConsistentDerivativesTakeTwoIterations) {
+    // From y' = 1 the first correction is 0, small enough but compared with 1e60; the second,
+    // 0 again, is no smaller than the first.
+    const InitialDerivatives r = initialDerivativesOfUnitRate(1.0);
+    EXPECT_EQ(r.idid, 1);
+    EXPECT_EQ(r.ypnew, 1.0);
+    EXPECT_EQ(r.ynew, 1e-3);
+    EXPECT_EQ(r.iterations, 2);
 }
 
 } // namespace

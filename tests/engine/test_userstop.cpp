@@ -1,6 +1,7 @@
 // Whole runs that a user stop ends wherever they wait: on an input file that is a FIFO, on a
 // standard output nobody reads, and in a submodel that never comes back to a safe point.
 #include "decaymodel.h"
+#include "exampleinput.h"
 #include "kvntest.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -64,6 +66,27 @@ TEST(UserStop, EndsARunWaitingToOpenAFifo) {
         EXPECT_NE(result.err.find("Korvan model tdecay_ did an abnormal exit!\n"),
                   std::string::npos);
     }
+}
+
+// A table file that is a FIFO: the stop that interrupts its opening ends the run with only
+// the stop's message, no complaint about the table and no submodel's fatal error.
+TEST(UserStop, EndsARunWaitingToOpenATableFifo) {
+    TempFolder folder;
+    kvntest::copyExample("evmotor_", folder.path());
+    std::filesystem::create_directory(folder.path() / "cycles");
+    ASSERT_EQ(mkfifo((folder.path() / "cycles" / "cyc_NEDC.data").c_str(), 0600), 0);
+    auto run = programRun(folder, "evmotor_");
+    run.environment.push_back({"KVN", folder.path().string()});
+    run.whileRunning = [&](int pid) {
+        EXPECT_TRUE(kvntest::waitUntilCatching(pid, SIGINT));
+        kill(pid, SIGINT);
+    };
+    auto result = kvntest::runProgram(run);
+    expectStopped(result, 0);
+    EXPECT_EQ(result.err.find("Impossible to open"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Fatal error"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Korvan model evmotor_ did an abnormal exit!\n"), std::string::npos)
+        << result.err;
 }
 
 TEST(UserStop, EndsARunWhoseStandardOutputNobodyReads) {

@@ -4,6 +4,7 @@
 #include "kvntest.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -52,16 +53,59 @@ TEST(ExplicitIntegrate, StabilisingRunThenDynamicRun) {
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(r[1 + k], 1.0, 1e-7) << r[0];
 }
 
-TEST(ExplicitIntegrate, FinalTimeAtTheStartTime) {
+// A dynamic run that would integrate nothing is refused before its results file is made,
+// with the variable-step and the fixed-step integrators alike.
+TEST(ExplicitIntegrate, FinalTimeNotAfterTheStartTimeIsRefused) {
+    struct Case {
+        double start, final;
+        int runType;
+        const char* message;
+    } cases[] = {
+        {0.0, 0.0, 8, "\nThe final time 0 is not after the start time 0.\n\n"},
+        {1.0, 0.5, 8, "\nThe final time 0.5 is not after the start time 1.\n\n"},
+        {1.0, 0.5, 8 | 0x20, "\nThe final time 0.5 is not after the start time 1.\n\n"},
+        {1.0, 0.5, 8 | 4, "\nThe final time 0.5 is not after the start time 1.\n\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        SimParams sim;
+        sim.startTime = c.start;
+        sim.finalTime = c.final;
+        sim.runType = c.runType;
+        if (c.runType & 0x20) {
+            sim.fixedStep = 0.01;
+            sim.fixedOrder = 2;
+        }
+        folder.write("tchain_.data", kvntest::kChainData);
+        folder.write("tchain_.sim", sim.text());
+        auto run = kvntest::runModel(folder.path(), "tchain_");
+        EXPECT_EQ(run.exitCode, 1) << c.runType;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "tchain_.results"));
+    }
+}
+
+// The explicit driver moves its output times by the rule the implicit one uses: an interval
+// that no longer moves the output time ends the run with its message.
+TEST(ExplicitIntegrate, IntervalThatNoLongerMovesTheOutputTimeEndsTheRun) {
     TempFolder folder;
     SimParams sim;
-    sim.finalTime = 0.0;
+    sim.startTime = 4e10;
+    sim.finalTime = 4e10 + 1e3;
+    sim.interval = 1e-6;
     folder.write("tchain_.data", kvntest::kChainData);
     folder.write("tchain_.sim", sim.text());
     auto run = kvntest::runModel(folder.path(), "tchain_");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(
+        run.err.find(
+            "\n\nThe communication interval 1e-06 no longer moves the output time 4e+10.\n\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Apparent infinite loop"), std::string::npos) << run.err;
     auto file = kvntest::readResults(folder.path(), "tchain_.results", kChainVars);
-    EXPECT_EQ(file.recordCount, 1);
+    EXPECT_EQ(file.recordCount, 1) << "the record at the start time";
 }
 
 TEST(ExplicitIntegrate, TimeEventAtTheFinalTimeEndsTheRunNormally) {

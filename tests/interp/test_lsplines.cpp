@@ -261,6 +261,51 @@ TEST_F(LinearSplines, ACallerHeldIntervalIsWatchedApart) {
     EXPECT_EQ(script.raised().size(), 1u);
 }
 
+// The interval a caller holds is the start of the next search wherever the next point lies:
+// across the table, on a knot, at and beyond either end, and back.
+TEST_F(LinearSplines, AHeldIntervalFollowsJumpsAcrossTheTable) {
+    // Extended below the first knot, held above the last.
+    int h = make({0, 1, 3, 4, 6}, {0, 2, 3, 1, 1}, 1, 2);
+    const double nan = std::nan("");
+    struct Case {
+        double x, value, slope;
+        int interval;
+    } cases[] = {{0.5, 1.0, 2.0, 0},  {5.5, 1.0, 0.0, 3},     {6.0, 1.0, 0.0, 4},
+                 {10.0, 1.0, 0.0, 4}, {-2.0, -4.0, 2.0, 0},   {2.0, 2.5, 0.5, 1},
+                 {3.0, 3.0, -2.0, 2}, {3.5, 2.0, -2.0, 2},    {nan, nan, nan, 2},
+                 {1.0, 2.0, 0.5, 1},  {0.999, 1.998, 2.0, 0}, {4.0, 1.0, 0.0, 3}};
+    int valueInterval = KVN_NO_INTERVAL, slopeInterval = KVN_NO_INTERVAL;
+    for (const auto& c : cases) {
+        double got = getlsplh_(&h, &c.x, &kNoWatch, &valueInterval);
+        double gotSlope = getlspdh_(&h, &c.x, &kNoWatch, &slopeInterval);
+        if (std::isnan(c.x)) {
+            EXPECT_TRUE(std::isnan(got));
+            EXPECT_TRUE(std::isnan(gotSlope));
+        } else {
+            EXPECT_NEAR(got, c.value, 1e-12) << c.x;
+            EXPECT_DOUBLE_EQ(gotSlope, c.slope) << c.x;
+        }
+        EXPECT_EQ(valueInterval, c.interval) << c.x;
+        EXPECT_EQ(slopeInterval, c.interval) << c.x;
+    }
+}
+
+// Each spline keeps its own interval: evaluations of two splines taken in turn, jumping, give
+// each spline's values.
+TEST_F(LinearSplines, TwoSplinesTakenInTurnKeepTheirOwnIntervals) {
+    int a = make({0, 1, 3, 4, 6}, {0, 2, 3, 1, 1}, 1, 2);
+    int b = make({0, 10}, {5, -5}, 2, 1); // 5 - x, held below 0
+    struct Case {
+        double x, a, b;
+    } cases[] = {{0.5, 1.0, 4.5},  {5.0, 1.0, 0.0},  {-1.0, -2.0, 5.0}, {12.0, 1.0, -7.0},
+                 {3.0, 3.0, 2.0},  {0.0, 0.0, 5.0},  {6.0, 1.0, -1.0},  {10.0, 1.0, -5.0},
+                 {1.5, 2.25, 3.5}, {-0.5, -1.0, 5.0}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(value(a, c.x), c.a, 1e-12) << c.x;
+        EXPECT_NEAR(value(b, c.x), c.b, 1e-12) << c.x;
+    }
+}
+
 TEST_F(LinearSplines, ATimeAxisRegistersTheKnotAsATimeEvent) {
     int h = make({0, 1, 2}, {0, 1, 3});
     int on = 1;

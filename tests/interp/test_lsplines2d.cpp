@@ -4,6 +4,7 @@
 #include "messagecapture.h"
 #include "phasescript.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,77 @@ TEST_F(LinearSplines2d, TheWatchHoldsTheCellAndReportsInTheCheck) {
     ASSERT_EQ(script.raised().size(), 1u);
     EXPECT_EQ(script.raised()[0].flag, KVN_DISCON);
     EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_INITIALISING, at(0.5, 1.5)), 1.25);
+}
+
+// Two splines and the value and slope evaluators of one taken in turn, each point often
+// repeated (as a model's Jacobian columns repeat it) and often far from the one before: every
+// evaluation gives its own spline's value at its own point.
+TEST_F(LinearSplines2d, InterleavedEvaluationsJumpingAndRepeating) {
+    auto f = [](double x, double y) { return 1.0 + 2.0 * x - 3.0 * y + 0.5 * x * y; };
+    Grid fine{{0, 2, 5}, {-1, 0.5, 4}, {}};
+    for (double y : fine.y)
+        for (double x : fine.x) fine.z.push_back(f(x, y));
+    auto g = [](double x, double y) { return -x + 4.0 * y + x * y; };
+    Grid coarse{{-1, 1}, {0, 3}, {}};
+    for (double y : coarse.y)
+        for (double x : coarse.x) coarse.z.push_back(g(x, y));
+    int extended = make(fine);
+    int held = make(coarse, 2, 2, 2, 2);
+    auto clamp = [](double v, double low, double high) {
+        return std::fmin(std::fmax(v, low), high);
+    };
+    const double nan = std::nan("");
+    const double points[][2] = {{0.5, 0.0}, {0.5, 0.0},  {4.9, 3.9},  {-3.0, 6.0}, {-3.0, 6.0},
+                                {2.0, 0.5}, {2.0, 0.5},  {7.0, -2.0}, {nan, 1.0},  {7.0, -2.0},
+                                {5.0, 4.0}, {0.0, -1.0}, {1.0, 1.0},  {1.0, 1.0},  {-1.0, 3.0}};
+    for (const auto& p : points) {
+        const double x = p[0], y = p[1];
+        const double cx = clamp(x, -1, 1), cy = clamp(y, 0, 3);
+        const bool inside = x >= -1 && x <= 1 && y >= 0 && y <= 3;
+        for (int round = 0; round < 2; ++round) {
+            if (std::isnan(x)) {
+                EXPECT_TRUE(std::isnan(value(extended, x, y)));
+                EXPECT_TRUE(std::isnan(value(held, x, y)));
+                continue;
+            }
+            EXPECT_NEAR(value(extended, x, y), f(x, y), 1e-12) << x << ", " << y;
+            EXPECT_NEAR(value(held, x, y), g(cx, cy), 1e-12) << x << ", " << y;
+            EXPECT_NEAR(along1(extended, x, y), 2.0 + 0.5 * y, 1e-12) << x << ", " << y;
+            EXPECT_NEAR(along2(extended, x, y), -3.0 + 0.5 * x, 1e-12) << x << ", " << y;
+            if (inside && y < 3) {
+                EXPECT_NEAR(along2(held, x, y), 4.0 + x, 1e-12);
+            }
+        }
+    }
+}
+
+// An unwatched evaluation leaves the held cell where it is, so a watched one in a locked
+// phase goes on with the held cell wherever the unwatched ones have been.
+TEST_F(LinearSplines2d, UnwatchedEvaluationsLeaveTheHeldCell) {
+    int h = make({{0, 1}, {0, 1, 2}, {0, 1, 2, 3, 0, 0}});
+    kvntest::PhaseScript script;
+    const int watch = 1, unwatched = 0;
+    auto at = [&](double x1, double x2, const int& check) {
+        return [&h, &check, x1, x2] { return getlspl2_(&h, &x1, &x2, &check); };
+    };
+    script.call(KVN_EVAL_INITIALISING, at(0.5, 0.5, watch));
+    EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_NORMAL, at(0.5, 1.5, unwatched)), 1.25);
+    EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_NORMAL, at(0.5, 2.5, unwatched)), -1.25);
+    // The same point, watched: the first row of cells goes on, 0.5 + 2 * 1.5.
+    EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_CHECK, at(0.5, 1.5, watch)), 3.5);
+    EXPECT_EQ(script.raised().size(), 1u);
+    EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_CHECK, at(0.5, 1.5, unwatched)), 1.25);
+    EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_CHECK, at(0.5, 1.5, watch)), 3.5);
+}
+
+// A value set into the grid counts from the next evaluation on, at a point evaluated before.
+TEST_F(LinearSplines2d, ASetPointChangesTheNextEvaluationAtTheSamePoint) {
+    int h = make(kSquare);
+    EXPECT_DOUBLE_EQ(value(h, 0.5, 0.5), 1.5);
+    EXPECT_DOUBLE_EQ(along2(h, 0.5, 0.5), 2.0);
+    setlspl2point_(&h, 1, 1, 7.0);
+    EXPECT_DOUBLE_EQ(value(h, 0.5, 0.5), 2.5);
+    EXPECT_DOUBLE_EQ(along2(h, 0.5, 0.5), 4.0);
 }
 
 TEST_F(LinearSplines2d, SetPointAndTheFatalPaths) {

@@ -140,6 +140,13 @@ TEST_F(MultipleSplines, TheWatchKeepsThePairInALockedPhase) {
     EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_NORMAL, at(0.5)), -1.0);
     EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_NORMAL, [&] { return value(h, 0.5, 0.5, 0); }), 0.5);
     EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_NORMAL, at(0.5)), -1.0);
+    // Unwatched evaluations that jump across the members and beyond them find their own pair
+    // each time, and the watched one still holds its pair afterwards.
+    for (double z : {1.8, -0.5, 0.25, 2.5, 1.8})
+        EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_NORMAL, [&] { return value(h, 0.5, z, 0); }),
+                         z < 1.0 ? z : 1.0 + 4.0 * (z - 1.0))
+            << z;
+    EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_NORMAL, at(0.5)), -1.0);
 }
 
 TEST_F(MultipleSplines, CreationRefusals) {

@@ -1,5 +1,6 @@
 // Table files: formats, headers with units, every reader, and the fallbacks on the
 // in-memory stores.
+#include "exampleinput.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "messagecapture.h"
@@ -7,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -298,22 +301,41 @@ TEST_F(Tables, FormatDetection) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(Tables, ValueLists) {
-    write("list", "# Table format: 0D\n1.5\n\n  2.5 extra\n-3e2\nabc\n4\n");
+    write("list", "# Table format: 0D\n1.5\n\n  2.5 \t\n-3e2\r\n4");
     int count = 0;
     double* values = nullptr;
     rtable0d("list", &count, &values);
     owned(values);
-    EXPECT_EQ(count, 3);
-    EXPECT_EQ(first(values, count), std::vector<double>({1.5, 2.5, -300}));
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(first(values, count), std::vector<double>({1.5, 2.5, -300, 4}));
 
     write("empty", "# Table format: 0D\n\n");
     rtable0d("empty", &count, &values);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(values, nullptr);
-    write("nan", "1\nnan\n2\n");
-    rtable0d("nan", &count, &values);
-    owned(values);
-    EXPECT_EQ(count, 1) << "a value that is not a number ends the list";
+    EXPECT_EQ(capture.takeErr(), "");
+
+    // A line that is not one finite number fails the read: the list is never cut short.
+    struct Case {
+        const char* text;
+        const char* err;
+    } cases[] = {
+        {"# Table format: 0D\n1.5\n\n  2.5 extra\n-3e2\n",
+         "\nrtable0du: line 4 of file t holds a word that is not a number.\n"},
+        {"1\nabc\n4\n", "\nrtable0du: line 2 of file t holds a word that is not a number.\n"},
+        {"1\nnan\n2\n", "\nrtable0du: line 2 of file t holds a value that is not finite.\n"},
+        {"1\n-inf\n", "\nrtable0du: line 2 of file t holds a value that is not finite.\n"},
+        {"1\n2 3\n", "\nrtable0du: line 2 of file t is not a single number.\n"},
+        {"# 0D\r\n#\r\n\r\n1\r\n1e999\r\n",
+         "\nrtable0du: line 5 of file t holds a value that is not finite.\n"},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        rtable0d("t", &count, &values);
+        EXPECT_EQ(count, -1) << c.text;
+        EXPECT_EQ(values, nullptr) << c.text;
+        EXPECT_EQ(capture.takeErr(), c.err) << c.text;
+    }
 
     rtable0d("missing", &count, &values);
     EXPECT_EQ(count, -1);
@@ -333,8 +355,8 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         const char* err;
     } cases[] = {
         {"# Table format: 1D\n0 1\n1 3\n2 2\n", 3, {0, 1, 2}, {1, 3, 2}, ""},
-        {"0 1 1\n3 2\n", 2, {0, 1}, {1, 3}, ""},
         {"# Table format: 1D\n# 2 columns\n5 6\n", 1, {5}, {6}, ""},
+        {"\t0 1 \r\n\n   \n1e1\t-2.5\r3 4", 3, {0, 10, 3}, {1, -2.5, 4}, ""},
         {"# Table format: 1D\n# 1 columns\n5 6\n",
          -1,
          {},
@@ -347,8 +369,36 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          "\nFile t contains more than 2 columns\n"},
         {"", -1, {}, {}, "\nFile t is empty?!\n"},
         {"# Table format: 1D\n", -1, {}, {}, "\nFile t contains no data\n"},
-        {"# Table format: 1D\nx y\n", -1, {}, {}, "\nFile t contains no data\n"},
-        {"1 2\n3 inf\n", 1, {1}, {2}, ""},
+        {"# Table format: 1D\n\n \n", -1, {}, {}, "\nFile t contains no data\n"},
+        // Every line must be a pair of finite numbers: the table is never cut short.
+        {"# Table format: 1D\nx y\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word that is not a number.\n"},
+        {"1 2\n3 inf\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a value that is not finite.\n"},
+        {"# Table format: 1D\n# cycle\n0 0\n1 NaN\n2 0\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 4 of file t holds a value that is not finite.\n"},
+        {"0 0\n1 fast\n2 0\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word that is not a number.\n"},
+        {"0 1 1\n3 2\n", -1, {}, {}, "\nrtable1du: line 1 of file t is not a pair of numbers.\n"},
+        {"0 1\n1 3\n2\n", -1, {}, {}, "\nrtable1du: line 3 of file t is not a pair of numbers.\n"},
+        {"0 1\n# end\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word that is not a number.\n"},
+        {"0 1\r1 3 5\r", -1, {}, {}, "\nrtable1du: line 2 of file t is not a pair of numbers.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -612,11 +662,32 @@ TEST_F(Tables, ShortGrids) {
         const char* text;
         const char* err;
     } cases[] = {
-        {"# Table format: 2D\n2 x\n", "Cannot read file t.\n"},
-        {"# Table format: 2D\n2 2.0\n", "Cannot read file t.\n"},
+        {"# Table format: 2D\n2 x\n",
+         "\nrtablendu: line 2 of file t holds a count that is not a whole number.\n"
+         "Cannot read file t.\n"},
+        {"# Table format: 2D\n2 2.0\n",
+         "\nrtablendu: line 2 of file t holds a count that is not a whole number.\n"
+         "Cannot read file t.\n"},
+        {"# Table format: 2D\n2\n", "Cannot read file t.\n"},
         {"# Table format: 2D\n2 2\n0 1 0\n", "Cannot read x values from file t.\n"},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3\n", "Cannot read u values from file t.\n"},
-        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 nan 4\n", "Cannot read u values from file t.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 nan 4\n",
+         "\nrtablendu: line 4 of file t holds a value that is not finite.\n"
+         "Cannot read u values from file t.\n"},
+        {"# Table format: 2D\n2 2\n0 one\n0 1\n1 2 3 4\n",
+         "\nrtablendu: line 3 of file t holds a word that is not a number.\n"
+         "Cannot read x values from file t.\n"},
+        {"# Table format: 2D\n2 2\n0 1\n0 Inf\n1 2 3 4\n",
+         "\nrtablendu: line 4 of file t holds a value that is not finite.\n"
+         "Cannot read x values from file t.\n"},
+        // Counts that announce less than the file holds: read as it stands, every row of the
+        // grid would be shifted.
+        {"# Table format: 2D\n2 1\n0 1\n5 6\n1 2\n3 4\n",
+         "\nrtablendu: line 5 of file t holds values beyond the counts of its table.\n"},
+        {"# Table format: 2D\n2 2\n0 1\n5 6\n1 2\n3 4 5\n",
+         "\nrtablendu: line 6 of file t holds values beyond the counts of its table.\n"},
+        {"# Table format: 2D\n1 1\n0\n0\n7\n\n\nend\n",
+         "\nrtablendu: line 8 of file t holds values beyond the counts of its table.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -752,7 +823,16 @@ TEST_F(Tables, CurveFamilies) {
         {"", "\nFile t is empty?!\n"},
         {"# Table format: T1D\n10 3\n0 1\n1 2\n",
          "\nFile t: curve 1 has only 2 of its 3 points.\n"},
-        {"1 1\n0 0\n2 2\n0 0\n5 x\n", "\nFile t: curve 2 has only 1 of its 2 points.\n"},
+        {"1 1\n0 0\n2 2\n0 0\n5\n", "\nFile t: curve 2 has only 1 of its 2 points.\n"},
+        // Anything but finite numbers, and values after the last curve, fail the read.
+        {"1 1\n0 0\n2 2\n0 0\n5 x\n",
+         "\nrtablet1du: line 5 of file t holds a word that is not a number.\n"},
+        {"1 1\n0 0\n2 2\n0 nan\n5 1\n",
+         "\nrtablet1du: line 4 of file t holds a value that is not finite.\n"},
+        {"# Table format: T1D\n10 1\n0 1\n20\n",
+         "\nrtablet1du: line 4 of file t holds values beyond the counts of its table.\n"},
+        {"10 1\n0 1\nfast 1\n0 1\n",
+         "\nrtablet1du: line 3 of file t holds a word that is not a number.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -839,6 +919,12 @@ TEST_F(Tables, CurveGroups) {
         {"", "\nFile t is empty?!\n"},
         {"100 2\n0 1\n0 0\n", "\nFile t: group 1 has only 1 of its 2 curves.\n"},
         {"100 1\n0 2\n0 0\n", "\nFile t: curve 1 has only 1 of its 2 points.\n"},
+        {"100 1\n0 1\n0 0\n200\n",
+         "\nrtablet3du: line 4 of file t holds values beyond the counts of its table.\n"},
+        {"100 1\n0 1\n0 0\n200 1\ninf 1\n0 0\n",
+         "\nrtablet3du: line 5 of file t holds a value that is not finite.\n"},
+        {"100 1\n0 1\n0 zero\n",
+         "\nrtablet3du: line 3 of file t holds a word that is not a number.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -878,7 +964,7 @@ TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(Tables, RowsByColumns) {
-    write("xy", "# Table format: XY\n1;2;3\n4\t5 ; 6  \n\n   7e0;8;9x\n");
+    write("xy", "# Table format: XY\n1;2;3\n4\t5 ; 6  \n\n   7e0;8;9\n");
     int rows = 0, columns = 0;
     double* values = nullptr;
     ASSERT_EQ(rtablexyu("xy", &rows, &columns, &values, ";", nullptr), 1);
@@ -895,9 +981,16 @@ TEST_F(Tables, RowsByColumns) {
         const char* err;
     } cases[] = {
         {"1 2\n3 4 5\n6\n", nullptr, "\nFile t: row 1 has 2 values where the widest row has 3.\n"},
-        // Without ';' as a separator "1;2;3" reads as the one number 1.
-        {"1;2;3\n4 5 6\n", nullptr, "\nFile t: row 1 has 1 values where the widest row has 3.\n"},
+        // Without ';' as a separator "1;2;3" is one word, and no number.
+        {"1;2;3\n4 5 6\n", nullptr,
+         "\nrtablexyu: line 1 of file t holds a word that is not a number.\n"},
         {"1 2\n  \t\n3 4\n", nullptr, "\nFile t: row 2 has 0 values where the widest row has 2.\n"},
+        // Every word of a row must be a finite number, so no row is cut short.
+        {"1;2\n3;4x\n", ";", "\nrtablexyu: line 2 of file t holds a word that is not a number.\n"},
+        {"# Table format: XY\n1;2\n3;nan\n", ";",
+         "\nrtablexyu: line 3 of file t holds a value that is not finite.\n"},
+        {"1 2 note\n3 4 note\n", nullptr,
+         "\nrtablexyu: line 1 of file t holds a word that is not a number.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -992,6 +1085,114 @@ TEST_F(Tables, TextLines) {
     EXPECT_EQ(rtable_multi_line("stored", &count, &skip), nullptr);
     EXPECT_EQ(count, -1) << "a table with nothing left reads as missing";
     EXPECT_EQ(capture.takeErr(), "Impossible to open file 'stored'.");
+}
+
+// ---------------------------------------------------------------------------------------
+// Malformed tables through whole programs: a driving cycle and a 2-D map of the battery car,
+// a shift table of the two-speed car. Each run ends before it integrates, with the reader's
+// message naming the file and the line; none goes on with a table shorter than its file.
+
+// The text with line k (from 1) changed by edit.
+std::string withLine(const std::string& text, int k,
+                     const std::function<std::string(const std::string&)>& edit) {
+    std::string changed;
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);)
+        changed += (++number == k ? edit(line) : line) + "\n";
+    return changed;
+}
+
+std::function<std::string(const std::string&)> replacedBy(const std::string& line) {
+    return [line](const std::string&) { return line; };
+}
+
+// The line with its first word replaced.
+std::string firstWordReplaced(const std::string& line, const std::string& word) {
+    return word + line.substr(line.find(' '));
+}
+
+TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
+    const std::string nedc = "cyc_NEDC.data", map = "motor_loss.data", shift = "shift_up.data";
+    const std::string notFinite = "holds a value that is not finite.\n";
+    const std::string notANumber = "holds a word that is not a number.\n";
+    const std::string beyond = "holds values beyond the counts of its table.\n";
+    struct Case {
+        const char* what;
+        std::string program, file;
+        int line;
+        std::function<std::string(const std::string&)> edit;
+        std::string message;
+    } cases[] = {
+        {"a cycle speed that is not a number", "evbattery_", nedc, 60, replacedBy("280 nan"),
+         "\nrtable1du: line 60 of file " + nedc + " " + notFinite},
+        {"an infinite cycle time", "evbattery_", nedc, 60, replacedBy("inf 0"),
+         "\nrtable1du: line 60 of file " + nedc + " " + notFinite},
+        {"a word in the cycle", "evbattery_", nedc, 60, replacedBy("280 fast"),
+         "\nrtable1du: line 60 of file " + nedc + " " + notANumber},
+        {"a cycle line of one value", "evbattery_", nedc, 60, replacedBy("280"),
+         "\nrtable1du: line 60 of file " + nedc + " is not a pair of numbers.\n"},
+        {"a cycle line of three values", "evbattery_", nedc, 60, replacedBy("280 1 2"),
+         "\nrtable1du: line 60 of file " + nedc + " is not a pair of numbers.\n"},
+        {"a word in the shift table", "evmotor_", shift, 5, replacedBy("1 fast"),
+         "\nrtable1du: line 5 of file " + shift + " " + notANumber},
+        {"a shift speed that is not a number", "evmotor_", shift, 5, replacedBy("1 NaN"),
+         "\nrtable1du: line 5 of file " + shift + " " + notFinite},
+        {"a shift line of one value", "evmotor_", shift, 5, replacedBy("1"),
+         "\nrtable1du: line 5 of file " + shift + " is not a pair of numbers.\n"},
+        {"a shift line of three values", "evmotor_", shift, 5, replacedBy("1 17 3"),
+         "\nrtable1du: line 5 of file " + shift + " is not a pair of numbers.\n"},
+        // The map is 20 torques by 18 speeds; announced as 20 by 17, every row would shift.
+        {"map counts that announce one speed too few", "evbattery_", map, 3, replacedBy("20 17"),
+         "\nrtablendu: line 22 of file " + map + " " + beyond},
+        {"a map row of one value too many", "evbattery_", map, 8,
+         [](const std::string& line) { return line + " 100"; },
+         "\nrtablendu: line 23 of file " + map + " " + beyond},
+        {"a map row of one value too few", "evbattery_", map, 8,
+         [](const std::string& line) { return line.substr(0, line.rfind(' ')); },
+         "Cannot read u values from file " + map + ".\n"},
+        {"a map value that is not a number", "evbattery_", map, 10,
+         [](const std::string& line) { return firstWordReplaced(line, "nan"); },
+         "\nrtablendu: line 10 of file " + map + " " + notFinite +
+             "Cannot read u values from file " + map + ".\n"},
+        {"a word in the map", "evbattery_", map, 12,
+         [](const std::string& line) { return firstWordReplaced(line, "fast"); },
+         "\nrtablendu: line 12 of file " + map + " " + notANumber +
+             "Cannot read u values from file " + map + ".\n"},
+        {"a word among the map's speeds", "evbattery_", map, 5,
+         [](const std::string& line) { return firstWordReplaced(line, "idle"); },
+         "\nrtablendu: line 5 of file " + map + " " + notANumber +
+             "Cannot read x values from file " + map + ".\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvntest::TempFolder folder;
+        kvntest::copyExample(c.program, folder.path());
+        const std::string text = kvntest::readFile(folder.path() / c.file);
+        folder.write(c.file, withLine(text, c.line, c.edit));
+        kvntest::ProgramRun run = kvntest::modelProgram(folder.path(), c.program);
+        run.environment.push_back({"KVN", kvntest::exampleFolder("").string()});
+        auto result = kvntest::runProgram(run);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(" did an abnormal exit!\n"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("Time = "), std::string::npos) << "the run never integrates";
+    }
+}
+
+// A folder where a table file should be is reported as what it is, not as an empty file.
+TEST(TablesInPrograms, FolderInPlaceOfATableFile) {
+    kvntest::TempFolder folder;
+    kvntest::copyExample("evbattery_", folder.path());
+    std::filesystem::remove(folder.path() / "cyc_NEDC.data");
+    std::filesystem::create_directory(folder.path() / "cyc_NEDC.data");
+    auto result = kvntest::runModel(folder.path(), "evbattery_");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("\nFile cyc_NEDC.data is a folder, not a table file.\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("is empty?!"), std::string::npos) << result.err;
 }
 
 } // namespace

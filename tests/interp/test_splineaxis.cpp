@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,28 @@ TEST_F(SplineAxisTest, ExtendedEndsFoldIntoTheEndSegments) {
         SplineAxis axis{kKnots, 4, c.extendLeft, c.extendRight};
         EXPECT_EQ(kvn::locateOnAxis(c.x, axis, KVN_NO_INTERVAL), c.interval) << c.x;
         EXPECT_EQ(kvn::locateOnAxis(c.x, axis, 1), c.interval) << c.x;
+    }
+}
+
+// From any hint, in range or not, the search ends in the interval that bisection finds: on
+// the knots themselves, at and beyond both ends, and for infinities and NaN.
+TEST_F(SplineAxisTest, SearchFromAnyHintFindsTheIntervalOfTheBisection) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double knots[] = {-2.0, -0.5, 0.0, 1.0, 1.25, 3.0, 7.0};
+    const int n = 7;
+    std::vector<double> points = {-inf, inf, std::nan(""), -0.0, -3.0, 7.5, 1e300, -1e300};
+    for (double knot : knots)
+        for (double offset : {-1e-12, 0.0, 1e-12, 0.3}) points.push_back(knot + offset);
+    for (double x : points) {
+        int bisected = GetInterval(&x, knots, &n);
+        for (int hint = -5; hint <= n + 2; ++hint)
+            ASSERT_EQ(kvn::searchInterval(x, knots, n, hint), bisected) << x << " from " << hint;
+    }
+    const int two = 2;
+    for (double x : {-1.0, -0.5, 0.0, 0.5, 1.0}) {
+        int bisected = GetInterval(&x, knots + 1, &two);
+        for (int hint : {-2, -1, 0, 1, 2})
+            EXPECT_EQ(kvn::searchInterval(x, knots + 1, two, hint), bisected) << x << " " << hint;
     }
 }
 

@@ -289,6 +289,109 @@ TEST_F(DriverLaws, TheMembersFeedForwardAndGateTheirOwnTerms) {
     }
 }
 
+// Every gain with its own value: each acts in its own loop on its own quantity, and the
+// integral of the loop that is not active is reset to 0 while the active one goes on from
+// its value. The target decelerates at 0.3 per second (laws 1 and 2 read it as a*, laws 3
+// and 4 as the horizon slope, with -0.1 over half the horizon).
+TEST_F(DriverLaws, EachGainActsInItsOwnLoopAndTheInactiveIntegralIsReset) {
+    const Gains g = {0.11, 0.23, 0.37, 0.41, 0.53, 0.67};
+    struct Case {
+        int member;
+        double error;
+        double accelerator, dIa, ia, brake, dIb, ib;
+    } cases[] = {
+        // Accelerating, 0.5 below the target: F + Kp e + Ia and Ki e; the braking loop is 0.
+        {1, 0.5, 0.11 * -0.3 + 0.23 * 0.5 + 0.2, 0.37 * 0.5, 0.2, 0.0, 0.0, 0.0},
+        {2, 0.5, 0.11 * -0.3 * 0.2 + 0.23 * 0.5 + 0.2, 0.37 * 0.5, 0.2, 0.0, 0.0, 0.0},
+        {3, 0.5, 0.11 * -0.1 + 0.23 * 0.5 + 0.2, 0.37 * 0.5, 0.2, 0.0, 0.0, 0.0},
+        {4, 0.5, 0.23 * 0.5 + 0.2, 0.37 * 0.5, 0.2, 0.0, 0.0, 0.0},
+        // Braking, 0.5 above the target: -Kab A + Kpb d + Ib and Kib d; the accelerator
+        // keeps F + Kp e without its integral (limited to 0 by laws 1 and 2).
+        {1, -0.5, 0.0, 0.0, 0.0, 0.41 * 0.3 + 0.53 * 0.5 + 0.3, 0.67 * 0.5, 0.3},
+        {2, -0.5, 0.0, 0.0, 0.0, 0.41 * 0.3 + 0.53 * 0.5 + 0.3, 0.67 * 0.5, 0.3},
+        {3, -0.5, 0.11 * -0.1 - 0.23 * 0.5, 0.0, 0.0, 0.41 * 0.3 + 0.53 * 0.5 + 0.3, 0.67 * 0.5,
+         0.3},
+        {4, -0.5, -0.23 * 0.5, 0.0, 0.0, 0.41 * 0.3 + 0.53 * 0.5 + 0.3, 0.67 * 0.5, 0.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "law " << c.member << ", error " << c.error);
+        Law law(c.member, g);
+        law.ia = 0.2;
+        law.ib = 0.3;
+        kvntest::PhaseScript script;
+        script.setFirstCall(1);
+        Inputs in;
+        in.error = c.error;
+        in.acceleration = c.member <= 2 ? -0.3 : 0.0;
+        in.halfSlope = -0.1;
+        in.slope = -0.3;
+        law.at(script, in);
+        EXPECT_EQ(law.mode, c.error < 0.0 ? 1 : 0);
+        EXPECT_NEAR(law.accelerator, c.accelerator, 1e-12);
+        EXPECT_NEAR(law.dIa, c.dIa, 1e-12);
+        EXPECT_EQ(law.ia, c.ia);
+        EXPECT_NEAR(law.brake, c.brake, 1e-12);
+        EXPECT_NEAR(law.dIb, c.dIb, 1e-12);
+        EXPECT_EQ(law.ib, c.ib);
+        runatend(0);
+    }
+}
+
+// Laws 2 to 4 brake on a level target only when the target ahead stands; a rising target
+// gates the brake whatever lies ahead, a falling one lets it through.
+TEST_F(DriverLaws, TheTargetAheadOpensTheBrakeOnALevelTarget) {
+    Gains g;
+    g.kpb = 0.53;
+    struct Case {
+        int member;
+        double slope, ahead;
+        bool gated;
+    } cases[] = {
+        {2, 0.0, 0.0, false}, {2, 0.0, 10.0, true}, {2, 0.2, 0.0, true},    {2, -0.2, 10.0, false},
+        {3, 0.0, 0.0, false}, {3, 0.0, 10.0, true}, {3, 0.2, 0.0, true},    {4, 0.0, 0.0, false},
+        {4, 0.0, 10.0, true}, {4, 0.2, 0.0, true},  {4, -0.2, 10.0, false},
+    };
+    for (const auto& c : cases) {
+        Law law(c.member, g);
+        kvntest::PhaseScript script;
+        script.setFirstCall(1);
+        Inputs in = overspeedOf(0.5);
+        in.ahead = c.ahead;
+        (c.member == 2 ? in.acceleration : in.slope) = c.slope;
+        law.at(script, in);
+        EXPECT_EQ(law.mode, 1);
+        EXPECT_NEAR(law.brake, c.gated ? 0.0 : 0.53 * 0.5, 1e-12)
+            << c.member << " slope " << c.slope << " ahead " << c.ahead;
+        runatend(0);
+    }
+}
+
+// At a standing target the brake opposes the vehicle's motion: rolling backward, the
+// overspeed is negative and so is the sign of the velocity, and the brake comes out
+// positive, as it does rolling forward.
+TEST_F(DriverLaws, TheBrakeActsAgainstTheMotionEitherWay) {
+    Gains g;
+    g.kpb = 0.53;
+    g.kib = 0.67;
+    for (int member : {1, 2, 3, 4}) {
+        for (double measured : {0.5, -0.5}) {
+            SCOPED_TRACE(::testing::Message() << "law " << member << " at " << measured);
+            Law law(member, g);
+            law.ib = measured > 0.0 ? 0.1 : -0.1; // wound up in the direction of the motion
+            kvntest::PhaseScript script;
+            script.setFirstCall(1);
+            Inputs in = overspeedOf(measured, 0.0);
+            in.ahead = 0.0;
+            law.at(script, in);
+            EXPECT_EQ(law.mode, 1);
+            // (Kpb d + Ib) times the sign of the velocity, (v + 1e-10) / (|v| + 1e-10)
+            EXPECT_NEAR(law.brake, 0.53 * 0.5 + 0.1, 1e-9);
+            EXPECT_NEAR(law.dIb, 0.67 * measured, 1e-15);
+            runatend(0);
+        }
+    }
+}
+
 TEST_F(DriverLaws, LawThreeFadesTheAcceleratorOutAsTheTargetDecelerates) {
     Gains g;
     g.kp = 1.0;

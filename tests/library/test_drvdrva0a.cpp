@@ -135,6 +135,36 @@ TEST_F(Drvdrva0a, TheFilteredTargetStartsAtTheTarget) {
     EXPECT_EQ(driver.targetAcceleration, dy[0]);
 }
 
+// The gains in data-file order, each with its own value: the acceleration loop's act on a
+// vehicle below the target, the braking loop's on one above it. The filtered target lies
+// 0.003 above a target of 10, so the target-acceleration estimate is -0.3.
+TEST_F(Drvdrva0a, TheGainsActInTheirDataFileOrder) {
+    Driver driver;
+    driver.rp[0] = 0.11, driver.rp[1] = 0.23, driver.rp[2] = 0.37;
+    driver.rp[3] = 0.41, driver.rp[4] = 0.53, driver.rp[5] = 0.67;
+    driver.check();
+    struct Case {
+        double measured, accelerator, dIa, brake, dIb;
+    } cases[] = {
+        {9.5, 0.11 * -0.3 + 0.23 * 0.5 + 0.2, 0.37 * 0.5, 0.0, 0.0},
+        {10.5, 0.0, 0.0, 0.41 * 0.3 + 0.53 * 0.5 + 0.3, 0.67 * 0.5},
+    };
+    for (const auto& c : cases) {
+        kvntest::PhaseScript script;
+        script.call(KVN_EVAL_INITIALISING, [] {}); // past the first evaluation
+        double y[3] = {10.003, 0.2, 0.3}, dy[3];
+        script.call(KVN_EVAL_INITIALISING, [&] { driver.calc(1.0, 10.0, c.measured, y, dy, 0); });
+        EXPECT_NEAR(driver.targetAcceleration, -0.3, 1e-12);
+        EXPECT_NEAR(driver.accelerator, c.accelerator, 1e-12) << c.measured;
+        EXPECT_NEAR(dy[1], c.dIa, 1e-12) << c.measured;
+        EXPECT_NEAR(driver.brake, c.brake, 1e-12) << c.measured;
+        EXPECT_NEAR(dy[2], c.dIb, 1e-12) << c.measured;
+        // The integral of the loop that is not active is reset.
+        EXPECT_EQ(y[1], c.measured < 10.0 ? 0.2 : 0.0);
+        EXPECT_EQ(y[2], c.measured < 10.0 ? 0.0 : 0.3);
+    }
+}
+
 TEST(Drvdrva0aCheck, EachGainIsFromZeroToAMillion) {
     const char* const messages[6] = {
         "anticipative gain for acceleration control loop unsuitable.",

@@ -49,6 +49,28 @@ struct Machine {
 
 class BrushlessMachine : public kvntest::RuntimeTest {};
 
+// The machine on the bench with its states ia, ib and thetae, in steps of a 400th of the
+// winding's time constant tau and with an output every tau / 2.
+struct OnTheBench {
+    OnTheBench(Machine& machine, double theta0, double tau)
+        : bench(
+              {0.0, 0.0, theta0},
+              [&machine](double, double* y, double* dy, int*) {
+                  machine.ia = y[0], machine.ib = y[1], machine.thetae = y[2];
+                  machine.calc();
+                  dy[0] = machine.dia, dy[1] = machine.dib, dy[2] = machine.dthetae;
+              },
+              settings(tau)) {}
+    static kvntest::BenchSettings settings(double tau) {
+        kvntest::BenchSettings settings;
+        settings.step = tau / 400;
+        settings.outputInterval = tau / 2;
+        settings.type = "EMDBLM01";
+        return settings;
+    }
+    kvntest::ComponentBench bench;
+};
+
 TEST_F(BrushlessMachine, LockedRotorCurrentStepFollowsTheRlClosedForm) {
     // A voltage step on phase a with b and c at 0: the neutral floats to V/3, so phase a
     // sees 2V/3 and phases b and c -V/3 through R and L.
@@ -56,18 +78,8 @@ TEST_F(BrushlessMachine, LockedRotorCurrentStepFollowsTheRlClosedForm) {
     machine.check();
     const double V = 12.0, R = 0.1, L = 2e-3, tau = L / R;
     machine.va = V;
-    kvntest::BenchSettings settings;
-    settings.step = tau / 400;
-    settings.outputInterval = tau / 2;
-    settings.type = "EMDBLM01";
-    kvntest::ComponentBench bench(
-        {0.0, 0.0, 0.0},
-        [&](double, double* y, double* dy, int*) {
-            machine.ia = y[0], machine.ib = y[1], machine.thetae = y[2];
-            machine.calc();
-            dy[0] = machine.dia, dy[1] = machine.dib, dy[2] = machine.dthetae;
-        },
-        settings);
+    OnTheBench onTheBench(machine, 0.0, tau);
+    kvntest::ComponentBench& bench = onTheBench.bench;
     int outputs = 0;
     bench.onOutput([&](double t, const double* y) {
         const double rise = 1 - std::exp(-t / tau);
@@ -85,6 +97,45 @@ TEST_F(BrushlessMachine, LockedRotorCurrentStepFollowsTheRlClosedForm) {
     EXPECT_EQ(machine.ea, 0.0);
     // A constant coefficient gives no torque: the three currents sum to zero.
     EXPECT_NEAR(machine.torque, 0.0, 1e-12);
+}
+
+// The rotor driven at constant speed with the terminals shorted: each phase is an R-L
+// circuit driven by its back-EMF -K we cos(theta_k), theta_k = theta0 + we t - 2 pi k / 3,
+// so from zero current i_k = p_k(t) - p_k(0) exp(-R t / L), with the steady current
+// p_k = -(K we / |Z|) cos(theta_k - phi), |Z| = sqrt(R^2 + (we L)^2), tan(phi) = we L / R.
+// Once the transient has died away the shaft power is the copper loss.
+TEST_F(BrushlessMachine, ShortedAndSpunTheBackEmfDrivesTheRlClosedForm) {
+    Machine machine;
+    machine.characteristic("0.05*cos(thetae)");
+    machine.check();
+    machine.speed = 150.0;
+    const double K = 0.05, R = 0.1, L = 2e-3, tau = L / R, theta0 = 0.3;
+    const double w = 150.0 * 0.10471975511966, we = 4 * w;
+    const double Z = std::hypot(R, we * L), phi = std::atan2(we * L, R);
+    auto current = [&](int k, double t) {
+        auto steady = [&](double s) {
+            return -K * we / Z * std::cos(theta0 + we * s - 2 * pi * k / 3 - phi);
+        };
+        return steady(t) - steady(0.0) * std::exp(-t / tau);
+    };
+    OnTheBench onTheBench(machine, theta0, tau);
+    kvntest::ComponentBench& bench = onTheBench.bench;
+    int outputs = 0;
+    bench.onOutput([&](double t, const double* y) {
+        EXPECT_NEAR(y[0], current(0, t), 1e-9 * K * we / R) << t;
+        EXPECT_NEAR(y[1], current(1, t), 1e-9 * K * we / R) << t;
+        EXPECT_NEAR(y[2], theta0 + we * t, 1e-9) << t;
+        ++outputs;
+    });
+    const double end = 15 * tau;
+    bench.start();
+    ASSERT_TRUE(bench.run(end));
+    EXPECT_GE(outputs, 30);
+    EXPECT_NEAR(machine.ic, current(2, end), 1e-9 * K * we / R);
+    const double copper =
+        R * (machine.ia * machine.ia + machine.ib * machine.ib + machine.ic * machine.ic);
+    EXPECT_NEAR(copper, 1.5 * R * std::pow(K * we / Z, 2), 1e-5 * copper);
+    EXPECT_NEAR(machine.torque * w, copper, 1e-5 * copper);
 }
 
 TEST_F(BrushlessMachine, TorqueTimesSpeedIsTheBackEmfPower) {

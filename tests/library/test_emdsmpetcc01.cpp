@@ -57,6 +57,122 @@ struct Controller {
     double torque() const { return (psi + (Ld() - Lq()) * idRef) * 4 * iqRef; }
 };
 
+// The machines of the tables: 1 smooth rotor, 2 salient with Ld < Lq, 3 salient with the
+// inductances the other way round, Ld = 0.8 mH > Lq = 0.3 mH, whose reluctance torque adds
+// to the magnet's with a positive d current, 4 the same with a winding of 0.3 Ohm.
+Controller machine(int kind) {
+    Controller controller(kind == 1 ? 1 : 2);
+    if (kind >= 3) {
+        controller.rp[3] = 0.8e-3;
+        controller.rp[4] = 0.3e-3;
+    }
+    if (kind == 4) controller.rp[1] = 0.3;
+    return controller;
+}
+
+// A machine at a speed (rev/min) and a torque command (N m), and the state it is run in.
+struct OperatingPoint {
+    int kind;
+    double speed, command;
+    int state;
+};
+
+std::string describe(const OperatingPoint& c) {
+    return "machine " + std::to_string(c.kind) + " at " + std::to_string(c.speed) + " rev/min, " +
+           std::to_string(c.command) + " N m";
+}
+
+// The limits of a controller's machine at its speed: the current circle of radius Imax and
+// the voltage ellipse, where the steady d-q voltage of a current pair reaches Umax.
+class Limits {
+  public:
+    explicit Limits(const Controller& c)
+        : Rs(c.rp[1]), Ld(c.Ld()), Lq(c.Lq()), we(c.we()), Umax(c.Umax()), Imax(c.Imax()) {}
+
+    double voltage(double id, double iq) const {
+        return std::hypot(Rs * id - we * Lq * iq, Rs * iq + we * (Ld * id + psi));
+    }
+    double torque(double id, double iq) const { return (psi + (Ld - Lq) * id) * 4 * iq; }
+
+    // The largest torque of the given sign that both limits allow. The torque is bilinear in
+    // the currents, so it peaks on the boundary of the allowed region: on the circle inside
+    // the ellipse, on the ellipse inside the circle, or where the two cross.
+    double largestTorque(double sign) const {
+        double best = -1e300;
+        auto consider = [&](double id, double iq) { best = std::max(best, sign * torque(id, iq)); };
+        auto beyond = [&](double beta) {
+            return voltage(Imax * std::cos(beta), Imax * std::sin(beta)) > Umax;
+        };
+        const int n = 200000;
+        for (int k = 0; k <= n; ++k) {
+            const double beta = 2 * pi * k / n;
+            if (!beyond(beta)) consider(Imax * std::cos(beta), Imax * std::sin(beta));
+            const double before = 2 * pi * (k - 1) / n;
+            if (k > 0 && beyond(beta) != beyond(before)) {
+                const double at = crossing(before, beta, beyond);
+                consider(Imax * std::cos(at), Imax * std::sin(at));
+            }
+        }
+        // The ellipse through its voltages: u = Umax (cos phi, sin phi) gives the currents.
+        const double det = Rs * Rs + we * we * Ld * Lq;
+        for (int k = 0; k <= n; ++k) {
+            const double phi = 2 * pi * k / n;
+            const double ud = Umax * std::cos(phi), uq = Umax * std::sin(phi) - we * psi;
+            const double id = (Rs * ud + we * Lq * uq) / det, iq = (Rs * uq - we * Ld * ud) / det;
+            if (std::hypot(id, iq) <= Imax) consider(id, iq);
+        }
+        return sign * best;
+    }
+
+    // The least current that gives the torque within the voltage limit, and its d current.
+    double leastCurrentFor(double t, double& idLeast) const {
+        double least = 1e300;
+        auto iqOf = [&](double id) { return t / (4 * (psi + (Ld - Lq) * id)); };
+        auto consider = [&](double id) {
+            const double current = std::hypot(id, iqOf(id));
+            if (current < least) {
+                least = current;
+                idLeast = id;
+            }
+        };
+        auto beyond = [&](double id) { return voltage(id, iqOf(id)) > Umax; };
+        const int n = 600000;
+        const double step = 6.0 * Imax / n;
+        for (int k = 0; k <= n; ++k) {
+            const double id = Imax * (-3.0 + 6.0 * k / n);
+            if (!beyond(id)) consider(id);
+            const double before = Imax * (-3.0 + 6.0 * (k - 1) / n);
+            if (k > 0 && beyond(id) != beyond(before)) consider(crossing(before, id, beyond));
+        }
+        // A least current inside the voltage limit lies between the samples next to it.
+        double a = idLeast - step, b = idLeast + step;
+        if (!beyond(a) && !beyond(b)) {
+            for (int k = 0; k < 200; ++k) {
+                const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+                if (std::hypot(m1, iqOf(m1)) < std::hypot(m2, iqOf(m2)))
+                    b = m2;
+                else
+                    a = m1;
+            }
+            consider(0.5 * (a + b));
+        }
+        return least;
+    }
+
+  private:
+    // Where the predicate changes between a and b, by bisection; the end on the allowed side.
+    template <typename Beyond> static double crossing(double a, double b, Beyond beyond) {
+        const bool atA = beyond(a);
+        for (int k = 0; k < 200; ++k) {
+            const double mid = 0.5 * (a + b);
+            (beyond(mid) == atA ? a : b) = mid;
+        }
+        return atA ? b : a;
+    }
+
+    double Rs, Ld, Lq, we, Umax, Imax;
+};
+
 class CurrentControl : public kvntest::RuntimeTest {
   protected:
     // The first evaluation of the run, at flag 0.
@@ -66,6 +182,15 @@ class CurrentControl : public kvntest::RuntimeTest {
     }
     void calc(Controller& controller, int phase) {
         script.call(phase, [&] { controller.calc(phase); });
+    }
+    // A controller of that machine decided at the first evaluation at that speed and command.
+    Controller decidedAt(int kind, double speed, double command) {
+        Controller controller = machine(kind);
+        controller.check();
+        controller.speed = speed;
+        controller.command = command;
+        decide(controller);
+        return controller;
     }
     kvntest::PhaseScript script;
     kvntest::MessageCapture capture;
@@ -106,23 +231,28 @@ TEST_F(CurrentControl, BelowBaseSpeedTheReferencesGiveMaximumTorquePerAmpere) {
 }
 
 TEST_F(CurrentControl, AtTheCurrentLimitTheTorqueIsTheLargestOnTheCircle) {
-    for (int rotor : {1, 2}) {
-        Controller controller(rotor);
-        controller.check();
-        controller.speed = 1000.0;
-        controller.command = -80.0;
-        decide(controller);
-        EXPECT_EQ(controller.state, 4.0) << rotor;
-        EXPECT_NEAR(std::hypot(controller.idRef, controller.iqRef), controller.Imax(), 1e-9);
-        double best = 0.0;
-        for (double beta = -pi / 2; beta <= pi / 2; beta += 1e-4) {
-            const double id = -controller.Imax() * std::sin(beta);
-            const double iq = controller.Imax() * std::cos(beta);
-            best = std::max(best, (psi + (controller.Ld() - controller.Lq()) * id) * 4 * iq);
-        }
-        EXPECT_NEAR(controller.torque(), best, 1e-3 * best) << rotor;
-        if (rotor == 1) {
-            EXPECT_EQ(controller.idRef, 0.0);
+    for (int kind : {1, 2, 3}) {
+        for (double command : {-80.0, 80.0}) {
+            SCOPED_TRACE(::testing::Message() << "machine " << kind << ", command " << command);
+            const Controller controller = decidedAt(kind, 1000.0, command);
+            EXPECT_EQ(controller.state, 4.0);
+            EXPECT_NEAR(std::hypot(controller.idRef, controller.iqRef), controller.Imax(), 1e-9);
+            // The largest torque of the commanded sign, Tc = -command, on the whole circle.
+            const double sign = command < 0 ? 1.0 : -1.0;
+            double best = 0.0;
+            for (double beta = -pi; beta <= pi; beta += 1e-4) {
+                const double id = -controller.Imax() * std::sin(beta);
+                const double iq = controller.Imax() * std::cos(beta);
+                best = std::max(best,
+                                sign * (psi + (controller.Ld() - controller.Lq()) * id) * 4 * iq);
+            }
+            EXPECT_NEAR(sign * controller.torque(), best, 1e-3 * best);
+            if (kind == 1) {
+                EXPECT_EQ(controller.idRef, 0.0);
+            } else {
+                // The reluctance torque helps with a d current of the sign of Ld - Lq.
+                EXPECT_GT(controller.idRef * (controller.Ld() - controller.Lq()), 0.0);
+            }
         }
     }
 }
@@ -171,6 +301,107 @@ TEST_F(CurrentControl, AboveBaseSpeedTheVoltageLimitHolds) {
                 EXPECT_LE(psi * 4 * iq, controller.torque() * (1 + 1e-6)) << id;
             }
         }
+    }
+}
+
+// Within both limits: below the base speed the maximum-torque-per-ampere point, above it the
+// constant-torque point that field weakening finds on the voltage limit; each is the least
+// current that gives the commanded torque within the voltage limit, on every machine, at
+// either speed and for either sign of the command.
+TEST_F(CurrentControl, AReachableTorqueTakesTheLeastCurrentWithinTheVoltageLimit) {
+    const OperatingPoint cases[] = {
+        {1, 6000.0, -20.0, 2}, {1, 8000.0, 5.0, 2},    {2, 1000.0, -60.0, 1},
+        {2, 4500.0, 40.0, 2},  {2, 12000.0, -20.0, 2}, {3, 1000.0, -60.0, 1},
+        {3, 1000.0, 20.0, 1},  {3, 3000.0, -60.0, 2},  {3, 4500.0, 40.0, 2},
+        {3, 6000.0, -20.0, 2}, {3, 8000.0, -20.0, 2},  {3, 8000.0, 5.0, 2},
+        {3, 20000.0, -5.0, 2}, {3, -8000.0, 20.0, 2},  {3, -1000.0, -40.0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c));
+        const Controller controller = decidedAt(c.kind, c.speed, c.command);
+        EXPECT_EQ(controller.state, c.state);
+        EXPECT_NEAR(controller.torque(), -c.command, 1e-9 * std::fabs(c.command));
+        const Limits limits(controller);
+        double id = 0.0;
+        const double least = limits.leastCurrentFor(-c.command, id);
+        EXPECT_NEAR(std::hypot(controller.idRef, controller.iqRef), least, 1e-8 * least);
+        EXPECT_NEAR(controller.idRef, id, 1e-5);
+        if (c.state == 2) {
+            EXPECT_NEAR(controller.voltage(), controller.Umax(), 1e-6 * controller.Umax());
+        } else {
+            EXPECT_LT(controller.voltage(), controller.Umax());
+        }
+    }
+}
+
+// A torque out of reach of both limits takes the largest torque of its sign that they allow:
+// where the voltage ellipse crosses the current circle (state 3) or at the ellipse's own
+// maximum inside the circle (state 5). Cases for each way the current-circle search finds
+// its bracket: on a machine with Ld > Lq the d current may be positive (5000 rev/min and
+// below) or negative, searched on the other half circle or from the state-5 point.
+TEST_F(CurrentControl, AnUnreachableTorqueTakesTheLargestOfItsSignWithinBothLimits) {
+    const OperatingPoint cases[] = {
+        {1, 4500.0, 80.0, 3},    {1, 6000.0, 60.0, 3},    {1, -6000.0, -60.0, 3},
+        {1, 8000.0, -60.0, 5},   {1, -12000.0, -80.0, 5}, {2, 4500.0, -80.0, 3},
+        {2, 6000.0, 80.0, 3},    {2, 20000.0, -20.0, 3},  {2, -8000.0, -80.0, 3},
+        {3, 3000.0, 80.0, 3},    {3, 3000.0, -80.0, 3},   {3, 4500.0, 60.0, 3},
+        {3, 5000.0, -80.0, 3},   {3, -6000.0, 60.0, 3},   {3, 8000.0, -60.0, 5},
+        {3, -12000.0, -60.0, 5}, {3, 20000.0, -80.0, 5},  {4, 5500.0, 80.0, 3},
+        {4, -6000.0, -80.0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c));
+        const Controller controller = decidedAt(c.kind, c.speed, c.command);
+        EXPECT_EQ(controller.state, c.state);
+        EXPECT_LE(std::hypot(controller.idRef, controller.iqRef), controller.Imax() * (1 + 1e-12));
+        EXPECT_NEAR(controller.voltage(), controller.Umax(), 1e-6 * controller.Umax());
+        const double best = Limits(controller).largestTorque(c.command < 0 ? 1.0 : -1.0);
+        EXPECT_LT(std::fabs(best), std::fabs(c.command));
+        EXPECT_NEAR(controller.torque(), best, 1e-6 * std::fabs(best));
+    }
+}
+
+// The maximum-torque search on the voltage limit follows the ellipse's branch of positive q
+// current whatever the command: a positive command (Tc < 0) keeps the d current found for
+// the negative one and takes the negative q current on the voltage limit there.
+TEST_F(CurrentControl, StateFiveOfAPositiveCommandKeepsTheDCurrentOfTheNegativeOne) {
+    const OperatingPoint cases[] = {
+        {1, 12000.0, 60.0, 5}, {3, 8000.0, 60.0, 5}, {3, -12000.0, 20.0, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c));
+        const Controller negative = decidedAt(c.kind, c.speed, -c.command);
+        const Controller positive = decidedAt(c.kind, c.speed, c.command);
+        for (const Controller* controller : {&negative, &positive}) {
+            EXPECT_EQ(controller->state, c.state);
+            EXPECT_NEAR(controller->voltage(), controller->Umax(), 1e-6 * controller->Umax());
+        }
+        EXPECT_NEAR(positive.idRef, negative.idRef, 1e-12 * positive.Imax());
+        EXPECT_LT(positive.iqRef, 0.0);
+        EXPECT_GT(negative.iqRef, 0.0);
+        EXPECT_LT(positive.torque(), 0.0);
+        EXPECT_LE(std::hypot(positive.idRef, positive.iqRef), positive.Imax());
+    }
+}
+
+// Turning backward with the opposite command is the same operating point mirrored: the
+// steady voltages keep their magnitude when both the speed and the q current change sign,
+// so the state and the d current stay and the q current and the angle change sign.
+TEST_F(CurrentControl, TurningBackwardMirrorsTheReferencesOfTheOppositeCommand) {
+    const OperatingPoint cases[] = {
+        {1, 1000.0, 80.0, 4},  {1, 6000.0, -20.0, 2}, {1, 4500.0, 60.0, 3},  {2, 1000.0, -20.0, 1},
+        {2, 1000.0, 80.0, 4},  {2, 6000.0, -20.0, 2}, {2, 8000.0, 60.0, 3},  {3, 1000.0, -20.0, 1},
+        {3, 1000.0, -80.0, 4}, {3, 3000.0, -60.0, 2}, {3, 8000.0, -20.0, 2}, {3, 12000.0, 5.0, 2},
+        {3, 5000.0, -80.0, 3}, {3, 4500.0, 60.0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c));
+        const Controller forward = decidedAt(c.kind, c.speed, c.command);
+        const Controller backward = decidedAt(c.kind, -c.speed, -c.command);
+        EXPECT_EQ(forward.state, c.state);
+        EXPECT_EQ(backward.state, c.state);
+        EXPECT_NEAR(backward.idRef, forward.idRef, 1e-7 * forward.Imax());
+        EXPECT_NEAR(backward.iqRef, -forward.iqRef, 1e-7 * forward.Imax());
+        EXPECT_NEAR(backward.angle, -forward.angle, 1e-6);
     }
 }
 
@@ -230,6 +461,59 @@ TEST_F(CurrentControl, TheBaseSpeedSeparatesStatesOneAndTwo) {
         controller.speed = reverse * factor;
         decide(controller);
         EXPECT_EQ(controller.state, factor < 1 ? 1.0 : 2.0) << factor;
+    }
+}
+
+// Over the current limit, the smooth rotor's reference (0, +-Imax) keeps the sign of the
+// commanded torque, and the speed at which its steady voltage reaches Umax separates the
+// current-limited state 4 from state 3: we^2 (Lq^2 Iq^2 + psi^2) + 2 Rs psi Iq we
+// + Rs^2 Iq^2 = Umax^2, the root of the speed's sign. The resistive drop makes the four
+// combinations of speed and command sign two different base speeds.
+TEST_F(CurrentControl, OverTheCurrentLimitTheBaseSpeedIsThatOfTheLimitedCurrent) {
+    for (double command : {-80.0, 80.0}) {
+        for (double direction : {1.0, -1.0}) {
+            SCOPED_TRACE(::testing::Message() << command << " turning " << direction);
+            Controller controller;
+            controller.check();
+            controller.command = command;
+            const double Rs = 0.05, L = 0.5e-3, Umax = controller.Umax();
+            const double iq = command < 0 ? controller.Imax() : -controller.Imax();
+            const double a = L * L * iq * iq + psi * psi, b = 2 * Rs * psi * iq;
+            const double c = Rs * Rs * iq * iq - Umax * Umax;
+            const double we = (-b + direction * std::sqrt(b * b - 4 * a * c)) / (2 * a);
+            const double base = we / 4 * 60 / (2 * pi);
+            for (double factor : {0.999999, 1.000001}) {
+                controller.speed = base * factor;
+                decide(controller);
+                EXPECT_EQ(controller.state, factor < 1 ? 4.0 : 3.0) << factor;
+                if (factor < 1) {
+                    EXPECT_EQ(controller.idRef, 0.0);
+                    EXPECT_EQ(controller.iqRef, iq);
+                }
+            }
+        }
+    }
+}
+
+// On the machine with Ld > Lq at 6000 rev/min, the maximum-torque point of the voltage limit
+// lies beyond the current circle: the current-circle search does not start from it (where
+// its residual is not defined), finds no crossing on either half circle, and the controller
+// takes the last resort.
+TEST(CurrentControlSearch, ASearchDoesNotStartFromAPointBeyondTheCurrentCircle) {
+    for (double command : {-60.0, 60.0}) {
+        auto result = runInChild([&] {
+            setmsghook(vfprintf);
+            kvntest::PhaseScript script;
+            Controller controller = machine(3);
+            controller.check();
+            controller.speed = 6000.0;
+            controller.command = command;
+            script.call(1, [&] { controller.calc(1); });
+            const bool lastResort =
+                controller.state == 6.0 && controller.idRef == -controller.Imax();
+            std::exit(lastResort ? kvntest::kBodyReturned : 3);
+        });
+        EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << command << "\n" << result.err;
     }
 }
 

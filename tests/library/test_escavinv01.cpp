@@ -234,6 +234,32 @@ TEST_F(Inverters, ClampedModulationHoldsOneArmAndKeepsTheLineVoltages) {
     for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(inverter.arm[k][Duty], inverter.r[k]);
 }
 
+// The clamped arm is chosen only for set points whose squares sum to more than 0.001 (an
+// amplitude of 0.0258 for a balanced set); below, no arm is clamped. Above it, set points
+// without a pair of one sign keep the sector that was held.
+TEST_F(Inverters, TheSectorNeedsSetPointsWhoseSquaresSumBeyondTheThreshold) {
+    struct Case {
+        double set[3];
+        int stored, sector;
+    } cases[] = {
+        {{0.025, -0.015, -0.01}, -3, 0},  // 0.00095, though the magnitudes add up to 0.05
+        {{0.026, -0.015, -0.011}, -3, 1}, // 0.001022
+        {{-0.011, 0.015, 0.026}, 2, -1},
+        {{0.04, 0.0, 0.0}, 2, 2}, // 0.0016, and no pair of one sign
+    };
+    for (int held : {1, 2}) {
+        for (const auto& c : cases) {
+            Inverter inverter;
+            inverter.modulation(1, held);
+            inverter.check();
+            inverter.is[13] = c.stored;
+            std::copy(c.set, c.set + 3, inverter.set);
+            calc(inverter, 0);
+            EXPECT_EQ(inverter.is[13], c.sector) << c.set[0] << " " << c.set[1] << " " << c.set[2];
+        }
+    }
+}
+
 TEST_F(Inverters, HeldDecisionsChangeOnlyAtFlagZeroAndCrossingsAreRaised) {
     Inverter inverter;
     inverter.modulation(1, 2);
@@ -282,31 +308,44 @@ TEST_F(Inverters, HeldDecisionsChangeOnlyAtFlagZeroAndCrossingsAreRaised) {
     EXPECT_EQ(free.is[10], free.i[0] >= 0 ? 1 : 0);
 }
 
-class InverterOverTime : public kvntest::RuntimeTest {};
+class InverterOverTime : public kvntest::RuntimeTest {
+  protected:
+    InverterOverTime() {
+        inverter.modulation(1, 2);
+        inverter.check();
+    }
+    // Runs the calculation on the bench from 0 to end, its inputs set by drive(t) before
+    // each evaluation; gives the located points and the sectors held after flag-0
+    // evaluations, each change once.
+    std::vector<kvntest::BenchEvent> run(double step, double end,
+                                         const std::function<void(double)>& drive) {
+        kvntest::BenchSettings settings;
+        settings.step = step;
+        settings.type = "ESCAVINV01";
+        kvntest::ComponentBench bench(
+            {0.0},
+            [&](double t, double*, double* dy, int* flag) {
+                drive(t);
+                inverter.calc(*flag);
+                if (*flag == 0 && (sectors.empty() || sectors.back() != inverter.is[13]))
+                    sectors.push_back(inverter.is[13]);
+                dy[0] = 0.0;
+            },
+            settings);
+        bench.start();
+        EXPECT_TRUE(bench.run(end));
+        return bench.events();
+    }
+    Inverter inverter;
+    std::vector<int> sectors;
+};
 
 TEST_F(InverterOverTime, CrossingsOfSectorsAndCurrentSignsAreLocatedAtTheirZeros) {
     // Set points and currents rotate at 50 Hz; the held sector and current signs change
     // only at the located crossings, where every set point or current passes zero.
     const double w = 2 * pi * 50, lag = 0.5, period = 0.02;
-    Inverter inverter;
-    inverter.modulation(1, 2);
-    inverter.check();
-    kvntest::BenchSettings settings;
-    settings.step = 1e-4;
-    settings.type = "ESCAVINV01";
-    std::vector<int> sectors;
-    kvntest::ComponentBench bench(
-        {0.0},
-        [&](double t, double*, double* dy, int* flag) {
-            inverter.balanced(150.0, 80.0, w * t, lag);
-            inverter.calc(*flag);
-            if (*flag == 0 && (sectors.empty() || sectors.back() != inverter.is[13]))
-                sectors.push_back(inverter.is[13]);
-            dy[0] = 0.0;
-        },
-        settings);
-    bench.start();
-    ASSERT_TRUE(bench.run(period));
+    const auto events =
+        run(1e-4, period, [&](double t) { inverter.balanced(150.0, 80.0, w * t, lag); });
     // Each phase set point and each phase current crosses zero twice a period.
     std::vector<double> zeros;
     for (int k = 0; k < 3; ++k) {
@@ -318,14 +357,25 @@ TEST_F(InverterOverTime, CrossingsOfSectorsAndCurrentSignsAreLocatedAtTheirZeros
         }
     }
     std::sort(zeros.begin(), zeros.end());
-    ASSERT_EQ(bench.events().size(), zeros.size());
+    ASSERT_EQ(events.size(), zeros.size());
     for (size_t n = 0; n < zeros.size(); ++n) {
-        EXPECT_NEAR(bench.events()[n].time, zeros[n], 1e-11) << n;
-        EXPECT_EQ(bench.events()[n].flag, KVN_DISCON);
+        EXPECT_NEAR(events[n].time, zeros[n], 1e-11) << n;
+        EXPECT_EQ(events[n].flag, KVN_DISCON);
     }
     // The clamped arm goes round: lower and upper limits in turn, each arm once for each.
     const std::vector<int> round = {1, -3, 2, -1, 3, -2, 1};
     EXPECT_EQ(sectors, round);
+}
+
+// Set points of a fixed phase whose amplitude falls as 0.06 (1 - t): their squares sum to
+// 1.5 x 0.0036 (1 - t)^2, which passes 0.001 at t = 1 - sqrt(0.001 / 0.0054); there the held
+// sector falls to 0, at a located crossing.
+TEST_F(InverterOverTime, TheSectorFallsToZeroWhereTheSetPointsPassTheThreshold) {
+    const auto events =
+        run(1e-3, 0.9, [&](double t) { inverter.balanced(0.06 * (1.0 - t), 80.0, 0.3, 0.0); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NEAR(events[0].time, 1.0 - std::sqrt(0.001 / 0.0054), 1e-11);
+    EXPECT_EQ(sectors, std::vector<int>({1, 0}));
 }
 
 class InverterMessages : public Inverters {
@@ -412,10 +462,10 @@ TEST_F(Inverters, ZeroDcVoltageOutsideAnOutputPassesNoPower) {
 
 TEST(InverterFatalPaths, DcVoltageAndDropVoltages) {
     const std::string shortCircuit =
-        "Error in ESCAVINV01 instance 1 = 0.250000 : Diodes short circuit are out of model "
+        "Error in ESCAVINV01 instance 1 time = 0.250000 : Diodes short circuit are out of model "
         "assumptions: DC voltage must be positive.\nTerminating the program.\n";
     const std::string drops =
-        "Error in ESCAVINV01 instance 1 = 0.250000 : (Vdc1 - Vdc2) <= (Uce + Ud + Usw). DC "
+        "Error in ESCAVINV01 instance 1 time = 0.250000 : (Vdc1 - Vdc2) <= (Uce + Ud + Usw). DC "
         "voltage must be greater than losses drop voltage :  \nTerminating the program.\n";
     struct Case {
         const char* what;
@@ -448,6 +498,41 @@ TEST(InverterFatalPaths, DcVoltageAndDropVoltages) {
         } else {
             EXPECT_EQ(result.exitCode, 1) << c.what;
             EXPECT_EQ(result.err, kvntest::endedAbnormally(c.err)) << c.what;
+        }
+    }
+}
+
+// An inverter of slow switches, 20 kHz with 0.45 J at 300 V and 100 A: each switching arm
+// needs Usw = 20e3 x 0.45 U / (300 x 100) = 0.3 U of the DC voltage beside its drops, and
+// the arm of 30 A (arm 3) drops Uce + Ud = 1.7 + 1.1 = 2.8 V. In an output the DC voltage
+// must exceed the sum for every arm.
+TEST(InverterFatalPaths, TheSwitchingVoltageCountsInTheDropTest) {
+    const std::string drops =
+        "Error in ESCAVINV01 instance 1 time = 0.250000 : (Vdc1 - Vdc2) <= (Uce + Ud + Usw). DC "
+        "voltage must be greater than losses drop voltage :  \nTerminating the program.\n";
+    struct Case {
+        double u;
+        bool fatal;
+    } cases[] = {
+        {3.5, true},  // 2.8 + 1.05 > 3.5, while arms 1 and 2 stay below it
+        {4.5, false}, // 2.8 + 1.35 < 4.5
+    };
+    for (const auto& c : cases) {
+        auto result = calculated(
+            [&](Inverter& inverter) {
+                inverter.rp[0] = 20e3;
+                inverter.rp[5] = 0.45;
+                inverter.U1 = c.u;
+                inverter.U2 = 0.0;
+                inverter.i[0] = 2.0, inverter.i[1] = -3.0, inverter.i[2] = 30.0;
+            },
+            1, true);
+        if (c.fatal) {
+            EXPECT_EQ(result.exitCode, 1) << c.u;
+            EXPECT_EQ(result.err, kvntest::endedAbnormally(drops)) << c.u;
+        } else {
+            EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << c.u << "\n" << result.err;
+            EXPECT_EQ(result.err, "") << c.u;
         }
     }
 }

@@ -146,6 +146,40 @@ TEST_F(ElasticFriction, TheStiffnessOptionDerivesTheOther) {
     }
 }
 
+// With the decay on, the stuck spring follows the capacity: whichever of stiffness and
+// threshold is given, it holds the decayed capacity C(w) exactly at the threshold, so the
+// torque is C x / xth + c w, bounded by C.
+TEST_F(ElasticFriction, StuckWithDecayTheSpringHoldsTheDecayedCapacityAtTheThreshold) {
+    struct Case {
+        int option;
+        double threshold; // given with option 2; Ts / k = 0.01 with option 1
+        double w, x;
+        bool bounded;
+    } cases[] = {
+        {1, 0.0, 0.5, 0.004, false},  {1, 0.0, -1.2, -0.007, false},  {1, 0.0, 0.3, 0.0099, true},
+        {2, 0.02, 0.5, 0.006, false}, {2, 0.02, -1.0, -0.0195, true},
+    };
+    kvntest::PhaseScript script;
+    script.call(KVN_EVAL_INITIALISING, [] {});
+    for (const auto& c : cases) {
+        Elastic contact;
+        contact.decay = 1;
+        contact.option = c.option;
+        contact.xth = c.threshold;
+        contact.state = 1;
+        double x = c.x, dx = 0.0;
+        script.call(KVN_EVAL_INITIALISING, [&] { contact.evaluate(c.w, &x, &dx); });
+        const double xth = c.option == 1 ? 0.01 : c.threshold;
+        const double capacity = stribeck(10.0, 6.0, 2.0, c.w);
+        const double spring = capacity * c.x / xth + 0.5 * c.w;
+        const double torque = c.bounded ? std::copysign(capacity, c.x) : spring;
+        EXPECT_EQ(contact.state, 1) << c.option << " " << c.x;
+        EXPECT_EQ(std::fabs(spring) > capacity, c.bounded) << c.option << " " << c.x;
+        EXPECT_NEAR(contact.torque, torque, 1e-12) << c.option << " " << c.x;
+        EXPECT_EQ(dx, c.w);
+    }
+}
+
 TEST_F(ElasticFriction, EdgeStates) {
     kvntest::PhaseScript script;
     script.call(KVN_EVAL_INITIALISING, [] {});
@@ -231,23 +265,33 @@ TEST_F(ClutchFriction, SticksAsASpringSlidesPastTheMaximumDeflectionAndSticksOnR
     }
 }
 
-TEST_F(ClutchFriction, StuckWithoutDecayTheTorqueIsBoundedByTheStaticCapacity) {
+// Stuck, the clutch is a damped spring bounded without the decay by the static capacity,
+// with it by the decayed capacity C(w) = 6 + 4 exp(-3 |w| / 2).
+TEST_F(ClutchFriction, StuckTheTorqueIsBoundedByTheStaticOrTheDecayedCapacity) {
+    const double decayed = 6.0 + 4.0 * std::exp(-3.0), slow = 6.0 + 4.0 * std::exp(-0.9);
     struct Case {
+        int decay;
         double x, w, torque;
     } cases[] = {
-        {0.004, 1.0, 4.5},
-        {0.009, 5.0, 10.0},
-        {-0.008, -1.0, -8.5},
-        {-0.0099, -3.0, -10.0},
+        {0, 0.004, 1.0, 4.5},
+        {0, 0.009, 5.0, 10.0},
+        {0, -0.008, -1.0, -8.5},
+        {0, -0.0099, -3.0, -10.0},
+        // C / xmax x + c w, at w = 0.6
+        {1, 0.004, 0.6, 0.4 * slow + 0.3},
+        // C x / xmax + c w = 0.99 C + 1 lies above C (and below Ts) at w = 2
+        {1, 0.0099, 2.0, decayed},
+        {1, -0.0099, -2.0, -decayed},
     };
     kvntest::PhaseScript script;
     script.call(KVN_EVAL_INITIALISING, [] {});
     for (const auto& c : cases) {
         Clutch clutch;
+        clutch.decay = c.decay;
         double x = c.x, dx = 0.0;
         script.call(KVN_EVAL_INITIALISING, [&] { clutch.evaluate(c.w, &x, &dx); });
         EXPECT_EQ(clutch.sliding, 2);
-        EXPECT_DOUBLE_EQ(clutch.torque, c.torque) << c.x;
+        EXPECT_NEAR(clutch.torque, c.torque, 1e-12) << c.decay << " " << c.x;
         EXPECT_EQ(dx, c.w);
     }
 }
@@ -297,6 +341,82 @@ TEST_F(ClutchFriction, EngagementIsLocated) {
     EXPECT_NEAR(bench.events()[0].time, 0.5 + 1e-11, 1e-12);
     EXPECT_EQ(clutch.engaged, 1);
     EXPECT_EQ(clutch.sliding, 2);
+}
+
+// A capacity ramp of 10 per second through zero at t = 0.5, in either capacity alone or in
+// both, rising or falling. A contact engages once either capacity passes 1e-10, 1e-11 s from
+// zero; the clutch lets go below that again, elastic friction only when both are exactly 0.
+struct Ramp {
+    bool staticRamps, coulombRamps;
+    double slope;
+    double capacity(bool ramps, double t) const {
+        return ramps ? std::max(0.0, slope * (t - 0.5)) : 0.0;
+    }
+};
+
+template <typename Contact>
+void expectRampEngagementAt(Contact& contact, int Contact::*state, const Ramp& ramp, double at,
+                            int before, int after) {
+    kvntest::ComponentBench bench({0.0}, [&](double t, double* y, double* dy, int*) {
+        contact.ts = ramp.capacity(ramp.staticRamps, t);
+        contact.tc = ramp.capacity(ramp.coulombRamps, t);
+        contact.evaluate(0.0, &y[0], &dy[0]);
+    });
+    bench.start();
+    EXPECT_EQ(contact.*state, before);
+    ASSERT_TRUE(bench.run(1.0));
+    ASSERT_EQ(bench.events().size(), 1u);
+    EXPECT_NEAR(bench.events()[0].time, at, 1e-12);
+    EXPECT_EQ(contact.*state, after);
+}
+
+TEST_F(ClutchFriction, EngagementAndReleaseAreLocatedWhereEitherCapacityPassesTheThreshold) {
+    const Ramp ramps[] = {{true, false, 10.0},
+                          {false, true, 10.0},
+                          {true, true, -10.0},
+                          {true, false, -10.0},
+                          {false, true, -10.0}};
+    for (const Ramp& ramp : ramps) {
+        SCOPED_TRACE(::testing::Message() << ramp.staticRamps << ramp.coulombRamps << ramp.slope);
+        const bool rising = ramp.slope > 0.0;
+        Clutch clutch;
+        expectRampEngagementAt(clutch, &Clutch::engaged, ramp, rising ? 0.5 + 1e-11 : 0.5 - 1e-11,
+                               rising ? 0 : 1, rising ? 1 : 0);
+    }
+}
+
+// A stuck contact pulled by its spring, 1000 x -0.001 = -1, while both capacities fall by
+// 10 per second to zero at t = 0.5: the torque reaches the static capacity at t = 0.4 and
+// stays on it; the contact is freed where the capacities vanish.
+TEST_F(ElasticFriction, AStuckContactIsFreedWhereItsCapacitiesVanish) {
+    Elastic contact;
+    kvntest::ComponentBench bench({-0.001}, [&](double t, double* y, double* dy, int*) {
+        contact.ts = contact.tc = std::max(0.0, 10.0 * (0.5 - t));
+        contact.evaluate(0.0, &y[0], &dy[0]);
+    });
+    bench.start();
+    EXPECT_EQ(contact.state, 1);
+    ASSERT_TRUE(bench.run(1.0));
+    ASSERT_EQ(bench.events().size(), 2u);
+    EXPECT_NEAR(bench.events()[0].time, 0.4, 1e-11);
+    EXPECT_NEAR(bench.events()[1].time, 0.5, 1e-11);
+    EXPECT_EQ(contact.state, 0);
+    EXPECT_EQ(contact.torque, 0.0);
+}
+
+TEST_F(ElasticFriction, EngagementIsLocatedPastTheThresholdAndReleaseAtZero) {
+    // With a Coulomb capacity alone the engaged contact slides at once, at a second located
+    // point: that ramp is left out here.
+    const Ramp ramps[] = {{true, false, 10.0}, {true, true, 10.0}, {true, true, -10.0}};
+    for (const Ramp& ramp : ramps) {
+        SCOPED_TRACE(::testing::Message() << ramp.staticRamps << ramp.coulombRamps << ramp.slope);
+        const bool rising = ramp.slope > 0.0;
+        Elastic contact;
+        contact.option = 2;
+        contact.xth = 0.01;
+        expectRampEngagementAt(contact, &Elastic::state, ramp, rising ? 0.5 + 1e-11 : 0.5,
+                               rising ? 0 : 1, rising ? 1 : 0);
+    }
 }
 
 } // namespace

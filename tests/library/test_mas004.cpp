@@ -101,6 +101,30 @@ TEST_F(Mas004, ACoastDownStopsAtItsClosedFormTimeAndSticks) {
     EXPECT_EQ(mass.heldStateChanges, 0);
 }
 
+// Coasting against Coulomb, viscous and windage drag, forward or backward alike: with
+// u = |v|, m u' = -(Fc + cv u + cw u^2) = -cw ((u + a)^2 + b^2), a = cv / (2 cw),
+// b^2 = Fc / cw - a^2, so the mass stops at t = m / (cw b) (atan((u0 + a) / b) - atan(a / b)).
+TEST_F(Mas004, AWindageCoastDownStopsAtItsClosedFormTimeEitherWay) {
+    const double m = 80.0, cv = 3.0, cw = 0.4, coulomb = 150.0;
+    const double a = cv / (2.0 * cw), b = std::sqrt(coulomb / cw - a * a);
+    for (double v0 : {12.0, -12.0}) {
+        SCOPED_TRACE(v0);
+        Mass mass(Parameters{{m, cv, cw, coulomb, 200.0, 0.0}});
+        kvntest::BenchSettings settings;
+        settings.step = 0.01;
+        kvntest::ComponentBench bench({v0, 0.0}, std::ref(mass), settings);
+        bench.start();
+        EXPECT_EQ(mass.is[0], v0 > 0.0 ? 1 : -1);
+        ASSERT_TRUE(bench.run(20.0));
+        const double u0 = std::fabs(v0);
+        const double stop = m / (cw * b) * (std::atan((u0 + a) / b) - std::atan(a / b));
+        ASSERT_EQ(bench.events().size(), 1u);
+        EXPECT_NEAR(bench.events()[0].time, stop, 1e-9);
+        EXPECT_EQ(bench.y()[0], 0.0);
+        EXPECT_EQ(mass.is[0], 0);
+    }
+}
+
 // A sinusoidal push above stiction drives the mass forward and backward with stuck spells
 // between; every change of the motion state is a located point.
 TEST_F(Mas004, TheMotionStateChangesOnlyAtLocatedPoints) {

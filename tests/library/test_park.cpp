@@ -1,6 +1,7 @@
 // The power-invariant Park transforms and the star/delta converters of the electric-drive
 // family.
 #include "checkfailure.h"
+#include "edrive.h"
 #include "emddpt01.h"
 #include "emdrpt01.h"
 #include "emdsdi01.h"
@@ -37,6 +38,34 @@ TEST(ParkTransforms, ReverseAfterDirectGivesThePhaseValuesBack) {
         EXPECT_NEAR(back.a, x.a, 1e-12 * 400) << n;
         EXPECT_NEAR(back.b, x.b, 1e-12 * 400) << n;
         EXPECT_NEAR(back.c, x.c, 1e-12 * 400) << n;
+    }
+}
+
+// The transforms keep the phase angles' cosines and sines of the last angles they met: a run
+// of angles that come back, cross -0 and +0 and meet a NaN must give, each time, the values of
+// the formulas at that angle.
+TEST(ParkTransforms, AnglesThatComeBackGiveTheirOwnValues) {
+    const double third = kvn::kThirdOfTurn;
+    const double k = std::sqrt(2.0 / 3.0);
+    const ThreePhase x{230.0, -115.0, -96.0};
+    const double angles[] = {0.3, 1.9, 0.3, 1.9, 1.9, -0.0, 0.0, std::nan(""), 0.3, -2.2, 0.3};
+    for (double th : angles) {
+        double d, q, zero;
+        park_direct(&th, &x.a, &x.b, &x.c, &d, &q, &zero);
+        const double expectedD =
+            k * (x.a * std::cos(th) + x.b * std::cos(th - third) + x.c * std::cos(th + third));
+        const double expectedQ =
+            k * (-x.a * std::sin(th) - x.b * std::sin(th - third) - x.c * std::sin(th + third));
+        ThreePhase back{};
+        park_reverse(&th, &back.a, &back.b, &back.c, &d, &q, &zero);
+        if (std::isnan(th)) {
+            EXPECT_TRUE(std::isnan(d) && std::isnan(q) && std::isnan(back.a));
+            continue;
+        }
+        EXPECT_EQ(d, expectedD) << th;
+        EXPECT_EQ(q, expectedQ) << th;
+        EXPECT_EQ(std::signbit(q), std::signbit(expectedQ)) << th;
+        EXPECT_EQ(back.a, k * (d * std::cos(th) - q * std::sin(th) + std::sqrt(0.5) * zero)) << th;
     }
 }
 

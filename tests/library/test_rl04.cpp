@@ -116,6 +116,58 @@ TEST_F(Rl04, WrappingKeepsTheSpeedContinuous) {
     }
 }
 
+// The relative angle is the angle less the offset, wrapped by the option into one or two
+// revolutions counted in the revolution output.
+TEST_F(Rl04, TheRelativeAngleIsTakenFromTheOffsetInEveryOption) {
+    struct Case {
+        int option;
+        double offset, angle, relative, revolutions;
+    } cases[] = {
+        {1, 30.0, 100.0, 70.0, 0.0},  {1, -45.0, 100.0, 145.0, 0.0}, {2, 30.0, 400.0, 10.0, 1.0},
+        {2, 30.0, 20.0, 350.0, -1.0}, {3, 30.0, 1000.0, 250.0, 1.0}, {3, -100.0, 650.0, 30.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        kvntest::PhaseScript script;
+        script.setFirstCall(1);
+        Load load(c.offset, 1.0, 0.0, 0.0, 0.0, c.option);
+        double y[2] = {0.0, c.angle}, dy[2];
+        script.call(KVN_EVAL_INITIALISING, [&] { load.evaluate(y, dy); });
+        EXPECT_NEAR(load.relativeAngle, c.relative, 1e-9)
+            << "option " << c.option << ", offset " << c.offset << ", angle " << c.angle;
+        EXPECT_NEAR(load.revolutions, c.revolutions, 1e-12) << c.option << " " << c.angle;
+        EXPECT_DOUBLE_EQ(y[1], c.angle);
+    }
+}
+
+// From rest under a constant torque against Coulomb and viscous friction, the speed is
+// w(t) = w_end (1 - exp(-t / tau)) with w_end = (T - Tc) / cv and tau = J / cv. The "I"
+// activity is the kinetic energy J w^2 / 2, the "R" activity the rest of the work T angle,
+// both in joules.
+TEST_F(Rl04, TheActivitiesShareTheWorkOfTheTorqueBetweenMotionAndFriction) {
+    const double inertia = 0.5, torque1 = 10.0, torque2 = 2.0, coulomb = 1.5;
+    const double viscousPerRpm = 0.02, cv = viscousPerRpm * 9.54929658551372;
+    Load load(20.0, inertia, viscousPerRpm, coulomb, 2.0, 1);
+    load.torque1 = torque1;
+    load.torque2 = torque2;
+    kvntest::BenchSettings settings;
+    settings.step = 1e-3;
+    settings.activity = true;
+    kvntest::ComponentBench bench(
+        {0.0, 0.0}, [&](double, double* y, double* dy, int*) { load.evaluate(y, dy); }, settings);
+    bench.start();
+    const double end = 2.0;
+    ASSERT_TRUE(bench.run(end));
+    const double net = torque1 - torque2, wEnd = (net - coulomb) / cv, tau = inertia / cv;
+    const double w = wEnd * (1.0 - std::exp(-end / tau));
+    const double angle = wEnd * (end - tau * (1.0 - std::exp(-end / tau)));
+    EXPECT_NEAR(bench.y()[0] * kRpm, w, 1e-9 * w);
+    EXPECT_NEAR(bench.y()[1] * kDegree, angle, 1e-9 * angle);
+    const double kinetic = 0.5 * inertia * w * w, work = net * angle;
+    EXPECT_NEAR(load.kinetic, kinetic, 1e-6 * kinetic);
+    EXPECT_NEAR(load.dissipation, work - kinetic, 1e-6 * (work - kinetic));
+    EXPECT_TRUE(bench.events().empty());
+}
+
 TEST(Rl04Check, TheFirstFailedRangeCheckEndsTheRun) {
     struct Case {
         double inertia, viscous, coulomb, stiction;

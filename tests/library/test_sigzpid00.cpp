@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,7 @@ struct PidRun {
     int ip[4];
     int is[2] = {0, 0};
     double nextSample = 0.0, current = 0.0, previous = 0.0;
+    std::function<double(double)> input = error;
     std::vector<Sample> samples; // as the calculation took them
     std::vector<Sample> outputs; // as the outputs saw them
 
@@ -100,7 +102,7 @@ struct PidRun {
         kvntest::ComponentBench bench(discrete,
                                       [&](double t, double* y, double* dy, int* flag) {
                                           std::fill(dy, dy + 4, 0.0);
-                                          const double e = error(t), before = nextSample;
+                                          const double e = input(t), before = nextSample;
                                           sigzpid00_calc(&instance, &y[0], &e, &y[1], &y[2], &y[3],
                                                          &nextSample, &current, &previous, rp, ip,
                                                          is, flag, &t);
@@ -187,6 +189,70 @@ TEST_F(SampledPid, AntiWindupMethodsDifferOnceTheOutputSaturates) {
     EXPECT_NE(finalIntegral[0], finalIntegral[1]);
     EXPECT_NE(finalIntegral[1], finalIntegral[2]);
     EXPECT_NE(finalIntegral[0], finalIntegral[2]);
+}
+
+// Anti-windup method 2 undoes a sample's integral step while the output is beyond a limit,
+// and also at the next sample when that step goes on in the direction of the limit the last
+// sample passed, at the maximum or at the minimum alike. A PI controller integrating the
+// current sample, Kp = 1, Ki T = 0.25, output within [-1, 2], I starting at 0.
+TEST_F(SampledPid, AntiWindupMethodTwoHoldsTheIntegralAfterEitherLimit) {
+    struct Case {
+        const char* what;
+        double e[3], i[3], u[3];
+    } cases[] = {
+        {"below the minimum, then on down",
+         {-2.0, -0.6, -0.4},
+         {0.0, 0.0, -0.1},
+         {-1.0, -0.75, -0.5}},
+        {"below the minimum twice, then on down",
+         {-2.0, -1.5, -0.4},
+         {0.0, 0.0, 0.0},
+         {-1.0, -1.0, -0.5}},
+        {"below the minimum, then back up",
+         {-2.0, 0.2, 0.4},
+         {0.0, 0.05, 0.15},
+         {-1.0, 0.25, 0.55}},
+        {"above the maximum, then on up", {3.0, 0.8, 0.4}, {0.0, 0.0, 0.1}, {2.0, 1.0, 0.5}},
+        // -0.8 - 0.2 is -1 exactly: at the minimum, not below it
+        {"at the minimum, then on down",
+         {-0.8, -0.4, -0.2},
+         {-0.2, -0.3, -0.35},
+         {-1.0, -0.7, -0.55}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PidRun pid({2, 2, 2, 2});
+        pid.input = [&](double t) { return c.e[std::min(2L, std::lround(t / 0.125))]; };
+        pid.run(0.0, 0.3);
+        ASSERT_EQ(pid.samples.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(pid.samples[k].i, c.i[k], 1e-12) << k;
+            EXPECT_NEAR(pid.samples[k].u, c.u[k], 1e-12) << k;
+        }
+    }
+}
+
+// A new run forgets the sample that its store still holds from before: the first sample
+// has no derivative and integrates with a previous sample of 0, whatever the method.
+TEST_F(SampledPid, TheFirstSampleOfARunHasNoPreviousSample) {
+    // e(0) = 3, Ki T = 0.25: steps 0.25 x {0, 3, 1.5} by method.
+    const double firstStep[3] = {0.0, 0.75, 0.375};
+    for (int method : {1, 2, 3}) {
+        SCOPED_TRACE(method);
+        const Controller c = {1, method, 1, 1};
+        PidRun pid(c);
+        pid.current = 1.25;
+        pid.previous = 0.7;
+        pid.run(0.2, 1.0);
+        ASSERT_FALSE(pid.samples.empty());
+        EXPECT_EQ(pid.samples[0].d, 0.0);
+        EXPECT_NEAR(pid.samples[0].i, 0.2 + firstStep[method - 1], 1e-15);
+        EXPECT_NEAR(pid.samples[0].u, 3.0 + 0.2 + firstStep[method - 1], 1e-15);
+        expectSamples(pid.samples, byHand(c, pid.rp, 0.2, 0.0, 9, true, 0.0));
+        // The second sample differentiates from the first: 0.05 (2.75 - 3) / 0.125.
+        ASSERT_GE(pid.samples.size(), 2u);
+        EXPECT_NEAR(pid.samples[1].d, -0.1, 1e-12);
+    }
 }
 
 TEST_F(SampledPid, AContinuationRunTakesNoFirstSample) {

@@ -327,6 +327,122 @@ TEST_F(EvaluateTree, BothOperandsAreEvaluatedAndArgumentsRightFirst) {
     EXPECT_EQ(both.at({-1, 0}, 0).err, evaluationError("attempt to divide by zero."));
 }
 
+TEST_F(EvaluateTree, ALaidOutProgramGivesEachRunItsOwnValues) {
+    // Repeated variables share a slot and every result slot is written again at each run:
+    // nothing of one run shows in the next. The values are the same operations in C++.
+    std::string sum = "x";
+    for (int k = 1; k < 300; ++k) sum += "+x";
+    struct Case {
+        std::string text;
+        double (*expected)(double x, double y);
+    } cases[] = {
+        {"x*x+x", [](double x, double) { return x * x + x; }},
+        {"(x-y)*(x+y)/y", [](double x, double y) { return (x - y) * (x + y) / y; }},
+        {"sin(x)*cos(y)+exp(-y)",
+         [](double x, double y) { return std::sin(x) * std::cos(y) + std::exp(-1.0 * y); }},
+        {"atan2(x,y)-x/3", [](double x, double y) { return std::atan2(x, y) - x / 3; }},
+        {"atan2(x*y,y+1)", [](double x, double y) { return std::atan2(x * y, y + 1); }},
+        {sum,
+         [](double x, double) {
+             double total = x;
+             for (int k = 1; k < 300; ++k) total += x;
+             return total;
+         }},
+    };
+    const std::vector<std::vector<double>> points = {{0.3, 1.7}, {-2.5, 0.1}, {1e5, -3.25}};
+    for (const auto& c : cases) {
+        kvntest::Compiled compiled = kvntest::compile(c.text, {"x", "y"});
+        ASSERT_NE(compiled.tree, nullptr) << c.text;
+        kvn::ExpressionProgram program(compiled.tree.get());
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& at : points) {
+                kvn::EvaluationContext context{at.data(), 1, false, false, 0};
+                kvn::EvaluationResult result;
+                EXPECT_EQ(program.run(context, result), c.expected(at[0], at[1])) << c.text;
+                EXPECT_EQ(result.success, 1) << c.text;
+            }
+        }
+    }
+}
+
+TEST_F(EvaluateTree, APlainProgramRepeatsOnlyWhatAWalkWouldGiveAgain) {
+    struct Run {
+        std::vector<double> values; // x, y
+        bool output;
+        int changedBefore;
+        double expected;
+        int success;
+        std::string err;
+    };
+    const std::string divide = evaluationError("attempt to divide by zero.");
+    const std::string power = evaluationError("unable to raise 0.000000 to power -1.000000");
+    const double pi = std::acos(-1.0);
+    struct Case {
+        std::string text;
+        std::vector<Run> runs;
+    } cases[] = {
+        // -0 is not 0: atan2 tells them apart.
+        {"atan2(y,x)",
+         {{{0.0, 0.0}, false, 0, 0, 1, ""},
+          {{-0.0, 0.0}, false, 0, pi, 1, ""},
+          {{-0.0, 0.0}, false, 0, pi, 1, ""}}},
+        // A failed run gives its message again.
+        {"y/x", {{{0, 3}, false, 0, kHuge, 0, divide}, {{0, 3}, false, 0, kHuge, 0, divide}}},
+        // A power fails only in the output evaluation, and not after a change was raised.
+        {"x^y",
+         {{{0, -1}, false, 0, kHuge, 1, ""},
+          {{0, -1}, true, 0, kHuge, 0, power},
+          {{0, -1}, true, 1, kHuge, 1, ""},
+          {{0, -1}, true, 0, kHuge, 0, power},
+          {{0, -1}, false, 0, kHuge, 1, ""}}},
+        {"x*2", {{{kNaN, 0}, false, 0, kNaN, 1, ""}, {{kNaN, 0}, false, 0, kNaN, 1, ""}}},
+    };
+    for (const auto& c : cases) {
+        kvntest::Compiled compiled = kvntest::compile(c.text, {"x", "y"});
+        ASSERT_NE(compiled.tree, nullptr) << c.text;
+        kvn::ExpressionProgram program(compiled.tree.get());
+        int count = 0;
+        for (const Run& run : c.runs) {
+            std::string where = c.text + " run " + std::to_string(++count);
+            kvntest::MessageCapture capture;
+            kvn::EvaluationContext context{run.values.data(), 1, false, run.output, 0};
+            kvn::EvaluationResult result;
+            result.changed = run.changedBefore;
+            double value = program.run(context, result);
+            if (std::isnan(run.expected))
+                EXPECT_TRUE(std::isnan(value)) << where;
+            else
+                EXPECT_EQ(value, run.expected) << where;
+            EXPECT_EQ(result.success, run.success) << where;
+            EXPECT_EQ(result.changed, run.changedBefore) << where;
+            EXPECT_EQ(capture.err(), run.err) << where;
+        }
+    }
+}
+
+TEST_F(EvaluateTree, AbsentChildrenAreZeroAndAOneLinkChainIsItsArgument) {
+    // Shapes the compiler does not leave: max with no left child, a sum with no left operand.
+    kvntest::Tree chain(GetFunctionNodePtr(nullptr, FUNCTION_MAX));
+    chain->right = GetBinaryTreePtr(chain.get());
+    chain->right->type = NODE_VARIABLE;
+    chain->right->index = 1;
+    kvntest::Tree sum(GetBinaryTreePtr(nullptr));
+    sum->type = NODE_PLUS;
+    sum->right = GetConstantNodePtr(sum.get(), 2.5);
+    kvntest::Tree root(GetFunctionNodePtr(nullptr, FUNCTION_SQRT));
+    const double values[] = {7, -4};
+    struct Case {
+        BinaryTree* tree;
+        double expected;
+    } cases[] = {{chain.get(), -4}, {sum.get(), 2.5}, {root.get(), 0}, {nullptr, 0}};
+    for (const auto& c : cases) {
+        kvn::EvaluationContext context{values, 0, false, false, 0};
+        kvn::EvaluationResult result;
+        EXPECT_EQ(kvn::EvaluateTree(c.tree, context, result), c.expected);
+        EXPECT_EQ(result.success, 1);
+    }
+}
+
 TEST_F(EvaluateTree, ZeroXcritOfLsqrtaEndsTheRun) {
     Evaluation evaluation("lsqrta(x,y)", {"x", "y"});
     for (double xcrit : {0.0, -1.0, kNaN}) {

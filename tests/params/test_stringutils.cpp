@@ -160,16 +160,46 @@ TEST_F(StringUtils, BufferCopies) {
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(ToUpperCopy(buffer, "MiXed1_"), 7);
     EXPECT_STREQ(buffer, "MIXED1_");
-    CopyStringTo(buffer, "plain");
+    CopyStringTo(buffer, "plain", sizeof buffer);
     EXPECT_STREQ(buffer, "plain");
-    GetBaseName("/a/b/file.tab", buffer);
+    GetBaseName("/a/b/file.tab", buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "file.tab");
-    GetBaseName("file.tab", buffer);
+    GetBaseName("file.tab", buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "file.tab");
     GetDirName("/a/b/file.tab", buffer);
     EXPECT_STREQ(buffer, "/a/b");
     GetDirName("file.tab", buffer);
     EXPECT_STREQ(buffer, "");
+}
+
+// The copies into a buffer of a given size never write beyond it: a text too long is cut to
+// what fits, with its terminator.
+TEST_F(StringUtils, BoundedCopiesStayInTheirBuffer) {
+    struct Case {
+        std::string text;
+        int size;
+        std::string copy;
+    } cases[] = {
+        {"plain", 8, "plain"}, {"exactly", 8, "exactly"}, {"one too long", 12, "one too lon"},
+        {"x", 1, ""},          {"/a/b/", 4, "/a/"},       {"", 4, ""},
+    };
+    for (const auto& c : cases) {
+        std::string buffer(static_cast<size_t>(c.size) + 4, '#');
+        CopyStringTo(buffer.data(), c.text.c_str(), c.size);
+        EXPECT_STREQ(buffer.c_str(), c.copy.c_str()) << c.text;
+        EXPECT_EQ(buffer.substr(static_cast<size_t>(c.size)), "####") << c.text;
+    }
+    std::string buffer(12, '#');
+    GetBaseName("/long/path/to/a_long_file_name.tab", buffer.data(), 8);
+    EXPECT_STREQ(buffer.c_str(), "a_long_");
+    EXPECT_EQ(buffer.substr(8), "####");
+    GetBaseName(nullptr, buffer.data(), 8);
+    EXPECT_STREQ(buffer.c_str(), "");
+    CopyStringTo(buffer.data(), nullptr, 8);
+    EXPECT_STREQ(buffer.c_str(), "");
+    buffer.assign(4, '#');
+    CopyStringTo(buffer.data(), "text", 0);
+    EXPECT_EQ(buffer, "####") << "a buffer of no size is not written";
 }
 
 TEST_F(StringUtils, Searches) {

@@ -167,38 +167,6 @@ TEST(Subprocess, TimedTransfersLargerThanThePipeResumeUntilDone) {
     kvnCloseDescriptor(ends[0]);
 }
 
-TEST(Subprocess, FreshFileReplacesWhatStandsThere) {
-    TempFolder folder;
-    kvntest::InFolder in(folder.path());
-    folder.write("victim", "keep\n");
-    struct Case {
-        const char* what;
-        std::function<void()> prepare;
-    } cases[] = {
-        {"nothing", [] {}},
-        {"an old file", [&] { folder.write("fresh", "old contents\n"); }},
-        {"a link", [] { std::filesystem::create_symlink("victim", "fresh"); }},
-        {"a dangling link", [] { std::filesystem::create_symlink("absent", "fresh"); }},
-    };
-    for (const auto& c : cases) {
-        std::filesystem::remove("fresh");
-        c.prepare();
-        FILE* file = kvnCreateFreshFile("fresh");
-        ASSERT_NE(file, nullptr) << c.what;
-        std::fputs("new\n", file);
-        std::fclose(file);
-        EXPECT_FALSE(std::filesystem::is_symlink("fresh")) << c.what;
-        EXPECT_EQ(folder.read("fresh"), "new\n") << c.what;
-        EXPECT_EQ(folder.read("victim"), "keep\n") << c.what;
-        EXPECT_FALSE(std::filesystem::exists("absent")) << c.what;
-    }
-    std::filesystem::remove("fresh");
-    std::filesystem::create_directory("fresh");
-    EXPECT_EQ(kvnCreateFreshFile("fresh"), nullptr);
-    EXPECT_EQ(errno, EISDIR);
-    EXPECT_TRUE(std::filesystem::is_directory("fresh"));
-}
-
 // This process may ignore the file-size signal; a program it starts meets its limit as
 // programs usually do.
 TEST(Subprocess, ChildrenStartWithTheFileSizeSignalAtItsDefault) {

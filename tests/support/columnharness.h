@@ -111,11 +111,10 @@ inline std::vector<std::string> columnInstances(int c) {
 void writeRunFiles(const std::filesystem::path& folder, const std::string& program,
                    const std::string& sim, const char* data);
 
-// Sets the generated model linked into the calling test up as its program would: its run
-// files written, its parameters read, every check made, its arrays bound. Call it inside a
-// RuntimeTest with folder as working folder.
-inline void startGeneratedModel(const std::filesystem::path& folder, const std::string& program,
-                                const std::string& sim, const char* data) {
+// The first half of setting the generated model linked into the calling test up as its
+// program would: its run files written and its parameters read, no check made yet.
+inline void readGeneratedModel(const std::filesystem::path& folder, const std::string& program,
+                               const std::string& sim, const char* data) {
     writeRunFiles(folder, program, sim, data);
     const KvnGeneratedModel& model = kvnGeneratedModel;
     double absoluteTolerance = 0, relativeTolerance = 0, startTime = 0, finalTime = 0;
@@ -123,12 +122,26 @@ inline void startGeneratedModel(const std::filesystem::path& folder, const std::
     int outputAtDiscontinuities = 0, statistics = 0, unused = 0;
     model_read_parameters(model.y, &absoluteTolerance, &relativeTolerance, &startTime, &finalTime,
                           &interval, &outputAtDiscontinuities, &statistics, &unused, &maximumStep);
+}
+
+// The second half: every check made, the arrays bound.
+inline void initGeneratedModel() {
+    const KvnGeneratedModel& model = kvnGeneratedModel;
 #ifdef KVN_EARLIER_REVISION
     model_init_submodels(model.y);
 #else
     model_init_submodels(0, model.y);
 #endif
     kvnBindGeneratedModel(&model, nullptr);
+}
+
+// Sets the generated model linked into the calling test up as its program would: its run
+// files written, its parameters read, every check made, its arrays bound. Call it inside a
+// RuntimeTest with folder as working folder.
+inline void startGeneratedModel(const std::filesystem::path& folder, const std::string& program,
+                                const std::string& sim, const char* data) {
+    readGeneratedModel(folder, program, sim, data);
+    initGeneratedModel();
 }
 
 } // namespace kvntest

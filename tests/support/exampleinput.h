@@ -32,14 +32,14 @@ inline std::string withoutLastLines(const std::string& text, int n) {
     return kept;
 }
 
-// Copies the example of program into folder with the units file; sim, when given, names the
-// example's file to run with in place of its simulation-parameter file.
+// Copies the example of program (with its folders, such as an engine's maps) into folder
+// with the units file; sim, when given, names the example's file to run with in place of its
+// simulation-parameter file.
 inline void copyExample(const std::string& program, const std::filesystem::path& folder,
                         const std::string& sim = "") {
     namespace fs = std::filesystem;
-    for (const auto& entry : fs::directory_iterator(exampleFolder(program)))
-        fs::copy_file(entry.path(), folder / entry.path().filename(),
-                      fs::copy_options::overwrite_existing);
+    fs::copy(exampleFolder(program), folder,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::copy_file(fs::path(KVN_SOURCE_DIR) / "examples" / "KVN.units", folder / "KVN.units",
                   fs::copy_options::overwrite_existing);
     if (!sim.empty())

@@ -2,6 +2,8 @@
 // time first), after a header line naming the saved variables.
 #include "resultsreader.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,7 +13,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kvn-results FILE [NVARS]\n");
         return 1;
     }
-    int nvars = argc > 2 ? std::atoi(argv[2]) : 0;
+    int nvars = 0;
+    if (argc > 2) {
+        char* end = nullptr;
+        errno = 0;
+        long value = std::strtol(argv[2], &end, 10);
+        if (end == argv[2] || *end != '\0' || errno == ERANGE || value < 0 || value > INT_MAX) {
+            std::fprintf(stderr, "kvn-results: NVARS '%s' is not a whole number from 0 on\n",
+                         argv[2]);
+            return 1;
+        }
+        nvars = static_cast<int>(value);
+    }
     std::string error;
     auto file = kvnresults::read(argv[1], nvars, &error);
     if (!file) {

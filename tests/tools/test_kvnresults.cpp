@@ -1,0 +1,118 @@
+// The results reader of the tools and kvn-results on it: sound files are read whole, and a
+// header whose counts are negative, overflow or ask for more than the file holds is refused
+// before anything is sized from it.
+#include "kvntest.h"
+#include "resultsreader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kvntest::TempFolder;
+
+// A results file: the ints of its header and index list, then its doubles.
+std::string resultsBytes(const std::vector<int32_t>& ints, const std::vector<double>& doubles) {
+    std::string bytes;
+    for (int32_t v : ints) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    for (double v : doubles) bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return bytes;
+}
+
+kvntest::ProcessResult runTool(const TempFolder& folder, std::vector<std::string> arguments) {
+    kvntest::ProgramRun run;
+    run.program = KVN_RESULTS_TOOL;
+    run.folder = folder.path();
+    run.arguments = std::move(arguments);
+    run.timeoutSeconds = 30;
+    return kvntest::runProgram(run);
+}
+
+TEST(ResultsReader, ReadsSoundFilesWhole) {
+    TempFolder folder;
+    // Every variable saved: two records of the time and three values.
+    folder.write("all", resultsBytes({2, 3}, {0, 1, 2, 3, 0.5, 1.5, 2.5, 3.5}));
+    std::string error;
+    auto all = kvnresults::read((folder.path() / "all").string(), 3, &error);
+    ASSERT_TRUE(all) << error;
+    EXPECT_EQ(all->savedCount, 3);
+    ASSERT_EQ(all->records.size(), 2u);
+    EXPECT_EQ(all->records[1], std::vector<double>({0.5, 1.5, 2.5, 3.5}));
+    EXPECT_EQ(all->expectedSize, all->fileSize);
+
+    // Variables 0 and 2 of four saved, one record and the trailing full record.
+    folder.write("partial", resultsBytes({1, -2, 0, 2}, {0.25, 1, 3, 0.25, 1, 2, 3, 4}));
+    auto partial = kvnresults::read((folder.path() / "partial").string(), 4, &error);
+    ASSERT_TRUE(partial) << error;
+    EXPECT_EQ(partial->indices, std::vector<int32_t>({0, 2}));
+    EXPECT_EQ(partial->records[0], std::vector<double>({0.25, 1, 3}));
+    EXPECT_EQ(partial->trailingFull, std::vector<double>({0.25, 1, 2, 3, 4}));
+}
+
+TEST(ResultsReader, RefusesCountsTheFileCannotHold) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int nvars;
+        const char* error;
+    } cases[] = {
+        {"a short header", resultsBytes({3}, {}), 0, "short header"},
+        {"a negative record count", resultsBytes({-1, 2}, {}), 0, "negative record count"},
+        {"a saved count of INT_MIN", resultsBytes({0, INT32_MIN}, {}), 0,
+         "saved-variable count out of range"},
+        {"a saved count of INT_MAX", resultsBytes({1, INT32_MAX}, {0}), 0,
+         "more records than the file holds"},
+        {"an index list beyond the file", resultsBytes({1, -100000, 0}, {}), 0,
+         "index list longer than the file"},
+        {"a record count beyond the file", resultsBytes({INT32_MAX, 1}, {0, 1}), 0,
+         "more records than the file holds"},
+        {"one record more than the file", resultsBytes({3, 1}, {0, 1, 2, 3}), 0,
+         "more records than the file holds"},
+        {"counts whose product overflows", resultsBytes({1 << 30, 1 << 30}, {0, 1}), 0,
+         "more records than the file holds"},
+        {"a trailing full record beyond the file", resultsBytes({1, -1, 0}, {0, 1, 0, 1}), 255,
+         "short trailing full record"},
+        {"a negative number of variables", resultsBytes({0, 1}, {}), -1,
+         "negative number of variables"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("results", c.bytes);
+        std::string error;
+        auto file = kvnresults::read((folder.path() / "results").string(), c.nvars, &error);
+        EXPECT_FALSE(file) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+}
+
+TEST(ResultsTool, PrintsASoundFileAndRefusesABrokenOne) {
+    TempFolder folder;
+    folder.write("sound", resultsBytes({1, -1, 2}, {0.5, 7, 0.5, 1, 2, 7}));
+    auto printed = runTool(folder, {"sound", "3"});
+    EXPECT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_EQ(printed.out, "# records 1\n# time v2\n0.5 7\n");
+
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* err;
+    } cases[] = {
+        {{"minimum"}, "kvn-results: minimum: saved-variable count out of range\n"},
+        {{"maximum"}, "kvn-results: maximum: more records than the file holds\n"},
+        {{"sound", "-4"}, "kvn-results: NVARS '-4' is not a whole number from 0 on\n"},
+        {{"sound", "3x"}, "kvn-results: NVARS '3x' is not a whole number from 0 on\n"},
+        {{"sound", "99999999999"},
+         "kvn-results: NVARS '99999999999' is not a whole number from 0 on\n"},
+    };
+    folder.write("minimum", resultsBytes({0, INT32_MIN}, {}));
+    folder.write("maximum", resultsBytes({1, INT32_MAX}, {}));
+    for (const auto& c : cases) {
+        auto result = runTool(folder, c.arguments);
+        EXPECT_EQ(result.signal, 0) << c.arguments[0];
+        EXPECT_EQ(result.exitCode, 1) << c.arguments[0];
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+} // namespace
