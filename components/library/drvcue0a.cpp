@@ -97,16 +97,15 @@ extern "C" void drvcue0a_check(const int* instance, double* rp, int* ip, char** 
 }
 
 extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictionBrake,
-                              const double* accelerator, const double* brake, double* speed,
+                              const double* accelerator, const double* brake, const double* speed,
                               double* auxiliary, const double* potential1, const double* potential2,
                               double* rp, int* ip, char**, double* rs, int* is, const int* flag,
                               const double* t) {
-    *speed *= kvn::kRpmToRadPerSecond;
     if (*flag == KVN_EVAL_INITIALISING) {
         if (isfirstcall()) rs[1] = *t;
         if (*t >= rs[1]) {
-            sample(rp, ip, is, *accelerator, *brake, *speed, *potential1 - *potential2, rs[2],
-                   rs[3]);
+            sample(rp, ip, is, *accelerator, *brake, *speed * kvn::kRpmToRadPerSecond,
+                   *potential1 - *potential2, rs[2], rs[3]);
             rs[1] += rp[3];
         }
     }
@@ -114,5 +113,4 @@ extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictio
     *frictionBrake = rs[3];
     *auxiliary = 0.0;
     RegisterTimeDiscon(&rs[1]);
-    *speed /= kvn::kRpmToRadPerSecond;
 }

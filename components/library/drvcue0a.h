@@ -12,9 +12,10 @@ extern "C" {
 void drvcue0a_check(const int* instance, double* rp, int* ip, char** tp, double* rs, int* is);
 // The machine speed in rev/min; the auxiliary output is always 0.
 void drvcue0a_calc(const int* instance, double* torqueCommand, double* frictionBrake,
-                   const double* accelerator, const double* brake, double* speed, double* auxiliary,
-                   const double* potential1, const double* potential2, double* rp, int* ip,
-                   char** tp, double* rs, int* is, const int* flag, const double* t);
+                   const double* accelerator, const double* brake, const double* speed,
+                   double* auxiliary, const double* potential1, const double* potential2,
+                   double* rp, int* ip, char** tp, double* rs, int* is, const int* flag,
+                   const double* t);
 
 #ifdef __cplusplus
 }

@@ -107,13 +107,14 @@ extern "C" void drvelmt0a_check(const int* instance, double* rp, int* ip, char**
 }
 
 extern "C" void drvelmt0a_calc(const int*, double* lostPower, double*, const double* torque,
-                               double* torqueDerivative, double* speed, const double* torqueCommand,
-                               double* current, const double* potential1, const double* potential2,
+                               double* torqueDerivative, const double* speed,
+                               const double* torqueCommand, double* current,
+                               const double* potential1, const double* potential2,
                                double* limitedCommand, double* maximumTorque, double* minimumTorque,
                                double* efficiency, double* rp, int* ip, char**, int* is,
                                const int* flag) {
-    *speed *= kvn::kRpmToRadPerSecond;
-    const double w = std::fabs(*speed);
+    const double speedSI = *speed * kvn::kRpmToRadPerSecond;
+    const double w = std::fabs(speedSI);
     const double n = w / kPi * 30.0;
     const double u = *potential1 - *potential2;
     const double magnitude = std::fabs(u);
@@ -145,7 +146,7 @@ extern "C" void drvelmt0a_calc(const int*, double* lostPower, double*, const dou
         u < 0.0 ? -std::max(magnitude, kSmallVoltage) : std::max(magnitude, kSmallVoltage);
     if (is[14] == kSmallNegative) divisor = -kSmallVoltage;
     if (is[14] == kSmallPositive) divisor = kSmallVoltage;
-    *current = (*torque * *speed - *lostPower) / divisor;
+    *current = (*torque * speedSI - *lostPower) / divisor;
     const int changed = regionFits(is[14], u) ? 0 : 1;
     RaiseDiscon(&changed);
 
@@ -153,5 +154,4 @@ extern "C" void drvelmt0a_calc(const int*, double* lostPower, double*, const dou
         *efficiency = power > kSmallPower ? std::max(0.0, 1.0 - *lostPower / power) : 1.0;
     else
         *efficiency = rp[3];
-    *speed /= kvn::kRpmToRadPerSecond;
 }

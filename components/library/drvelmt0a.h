@@ -11,9 +11,9 @@ extern "C" {
 #endif
 
 void drvelmt0a_check(const int* instance, double* rp, int* ip, char** tp, int* is, double* torque);
-// The shaft speed in rev/min, held there again on return; the second port is not used.
+// The shaft speed in rev/min; the second port is not used.
 void drvelmt0a_calc(const int* instance, double* lostPower, double* unused, const double* torque,
-                    double* torqueDerivative, double* speed, const double* torqueCommand,
+                    double* torqueDerivative, const double* speed, const double* torqueCommand,
                     double* current, const double* potential1, const double* potential2,
                     double* limitedCommand, double* maximumTorque, double* minimumTorque,
                     double* efficiency, double* rp, int* ip, char** tp, int* is, const int* flag);

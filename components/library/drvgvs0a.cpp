@@ -58,14 +58,21 @@ void readRatioTable(kvn::SubmodelCheck& check) {
     }
     table = RatioTable();
     if (!kvn::readTable1d(check, file.c_str(), table.x, table.y)) check.finish();
-    if (table.x.empty())
-        kvn::submodelFatal("\n\nThere must be at least 1 data point in the gearbox ratio data "
-                           "file.Check %s datafile.\n\n",
-                           file.c_str());
-    if (const char* fault = orderFault(table.x))
-        kvn::submodelFatal("\n\nThe x-values must be strictly %s in the gearbox ratio data "
-                           "file.Check %s datafile.\n\n",
-                           fault, file.c_str());
+    // These two faults end the run with their own message alone.
+    if (table.x.empty()) {
+        msgprint(stderr,
+                 "\n\nThere must be at least 1 data point in the gearbox ratio data file.Check "
+                 "%s datafile.\n\n",
+                 file.c_str());
+        terminaterun(1);
+    }
+    if (const char* fault = orderFault(table.x)) {
+        msgprint(stderr,
+                 "\n\nThe x-values must be strictly %s in the gearbox ratio data file.Check %s "
+                 "datafile.\n\n",
+                 fault, file.c_str());
+        terminaterun(1);
+    }
 }
 
 // The ratio schedule: steps are taken in initialising evaluations at or after their time, a

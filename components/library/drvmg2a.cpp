@@ -84,14 +84,16 @@ extern "C" void drvmg2a_check(const int* instance, double* rp, int* ip, char** t
 }
 
 extern "C" void drvmg2a_calc(const int* instance, const double* ratioCommand, double* axleTorque,
-                             double* axleSpeed, const double* inputTorque, double* lostPower,
-                             const double* efficiencyInput, double* primarySpeed,
+                             const double* axleSpeed, const double* inputTorque, double* lostPower,
+                             const double* efficiencyInput, const double* primarySpeed,
                              double* primarySpeedDerivative, double* outputSpeed,
                              double* couplingTorque, double* efficiency, double* rp, int* ip,
                              char**, int* is, const int* flag) {
     const double kr = kvn::kRpmToRadPerSecond;
-    *axleSpeed *= kr;
-    *primarySpeed *= kr;
+    const double axle = *axleSpeed * kr;
+    // Without Coulomb friction or stiction the shaft never stops at a reversal, so the state
+    // keeps its value.
+    double primary = *primarySpeed * kr;
     const int usable = ip[0] + kUsableBeyondCount;
     const double command = *ratioCommand;
     // A command that is not a number engages no ratio either.
@@ -110,28 +112,28 @@ extern "C" void drvmg2a_calc(const int* instance, const double* ratioCommand, do
     } else {
         RaiseDiscon(&beyond);
     }
-    *outputSpeed = -*axleSpeed * rp[4];
+    const double output = -axle * rp[4];
     const int engaged = engagedRatio(command, usable);
     const double eta =
         engaged >= 1 ? ratioEfficiency(*instance, engaged, is, efficiencyInput) : 1.0;
     const double ratio = engaged >= 1 ? rp[5 + engaged] : 1.0;
     double primaryLoad = 0.0;
-    gear_transfer(&ratio, &eta, &engaged, &rp[2], &rp[3], &kTorqueSmoothing, &kr, primarySpeed,
-                  outputSpeed, &primaryLoad, couplingTorque, efficiency);
+    gear_transfer(&ratio, &eta, &engaged, &rp[2], &rp[3], &kTorqueSmoothing, &kr, &primary, &output,
+                  &primaryLoad, couplingTorque, efficiency);
     const double net = *inputTorque - primaryLoad;
     const double none = 0.0;
     double stiction = 0.0;
-    rinert(&rp[0], &net, &rp[1], &none, &stiction, &none, primarySpeed, primarySpeedDerivative,
-           &is[0]);
+    double acceleration = 0.0;
+    rinert(&rp[0], &net, &rp[1], &none, &stiction, &none, &primary, &acceleration, &is[0]);
     const double axleEfficiency = rp[5];
-    const double axleFactor = axleEfficiency != 1.0
-                                  ? kvn::powerFlowFactor(axleEfficiency, *couplingTorque,
-                                                         *outputSpeed, kTorqueSmoothing, kr)
-                                  : 1.0;
+    const double axleFactor =
+        axleEfficiency != 1.0
+            ? kvn::powerFlowFactor(axleEfficiency, *couplingTorque, output, kTorqueSmoothing, kr)
+            : 1.0;
     *axleTorque = -axleFactor * *couplingTorque * rp[4];
-    *lostPower = std::fabs(*couplingTorque) * std::fabs(*outputSpeed) * (1.0 / eta - 1.0);
-    *axleSpeed /= kr;
-    *primarySpeed /= kr;
-    *primarySpeedDerivative /= kr;
-    *outputSpeed /= kr;
+    // The power the stage takes from the primary shaft less the power it delivers at its
+    // output: the ratio's loss in whichever direction the power flows, and the coupling's slip.
+    *lostPower = primaryLoad * primary + *couplingTorque * output;
+    *primarySpeedDerivative = acceleration / kr;
+    *outputSpeed = output / kr;
 }

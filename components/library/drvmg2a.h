@@ -13,8 +13,8 @@ extern "C" {
 void drvmg2a_check(const int* instance, double* rp, int* ip, char** tp, int* is,
                    double* primarySpeed);
 void drvmg2a_calc(const int* instance, const double* ratioCommand, double* axleTorque,
-                  double* axleSpeed, const double* inputTorque, double* lostPower,
-                  const double* efficiencyInput, double* primarySpeed,
+                  const double* axleSpeed, const double* inputTorque, double* lostPower,
+                  const double* efficiencyInput, const double* primarySpeed,
                   double* primarySpeedDerivative, double* outputSpeed, double* couplingTorque,
                   double* efficiency, double* rp, int* ip, char** tp, int* is, const int* flag);
 

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kUserFiles = 1;
-constexpr int kCyclic = 3;
 
 // The file stems of driving cycles 2 to 9.
 const char* const kCycleNames[] = {"ECE_EUDC", "NEDC",  "1015", "UDDS",
@@ -41,13 +40,6 @@ int readSpeedSpline(kvn::SubmodelCheck& check, const std::string& file, int mode
     if (handle < 0) {
         check.fail("\nError during speed control data file reading.\n");
         return -1;
-    }
-    // The spline's axis is the time: its knots become time events, so the run stops on each
-    // corner of the cycle. A cyclic spline cannot be a time axis and reports its corners as
-    // discontinuities instead.
-    if (mode != kCyclic) {
-        const int isTime = 1;
-        lsplxtime_(&handle, &isTime);
     }
     return handle;
 }

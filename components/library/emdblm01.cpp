@@ -27,19 +27,20 @@ extern "C" void emdblm01_check(const int* instance, double* rp, int* ip, char** 
 }
 
 extern "C" void emdblm01_calc(const int* instance, const double* va, const double* vb,
-                              const double* vc, double* torque, double* speed,
-                              const double* temperature, double* speedSecondPort, double* van,
+                              const double* vc, double* torque, const double* speed,
+                              const double* temperature, const double* speedSecondPort, double* van,
                               const double* ia, double* dia, double* vbn, const double* ib,
                               double* dib, double* vcn, double* ic, double* vn,
                               double* relativeSpeed, const double* thetae, double* dthetae,
                               double* ea, double* eb, double* ec, double* rs,
                               double* resistiveActivity, double* inductiveActivity,
                               const double* rp, const int* ip, char**, int* is) {
-    *speed *= kvn::kRpmToRadPerSecond;
-    *speedSecondPort *= kvn::kRpmToRadPerSecond;
+    const double w = *speed * kvn::kRpmToRadPerSecond;
+    const double w2 = *speedSecondPort * kvn::kRpmToRadPerSecond;
     const int p = ip[0];
-    *relativeSpeed = *speedSecondPort + *speed;
-    *dthetae = p * *relativeSpeed;
+    const double relative = w2 + w;
+    *relativeSpeed = relative / kvn::kRpmToRadPerSecond;
+    *dthetae = p * relative;
 
     *rs = ((*temperature - rp[0]) * rp[2] + 1.0) * rp[1];
     if (!(*rs >= 0.0)) {
@@ -78,8 +79,4 @@ extern "C" void emdblm01_calc(const int* instance, const double* va, const doubl
         const double inductive = ((2.0 * *ia + *ib) * *dia + (2.0 * *ib + *ia) * *dib) * ls;
         setactivity(&is[4], inductiveActivity, &inductive, "EMDBLM01", instance, "electrical", "I");
     }
-
-    *speed /= kvn::kRpmToRadPerSecond;
-    *speedSecondPort /= kvn::kRpmToRadPerSecond;
-    *relativeSpeed /= kvn::kRpmToRadPerSecond;
 }

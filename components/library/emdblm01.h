@@ -16,9 +16,9 @@ void emdblm01_check(const int* instance, double* rp, int* ip, char** tp, int* is
                     double* currentB, double* angle);
 // Speeds in rev/min, the angle in radians (electrical).
 void emdblm01_calc(const int* instance, const double* va, const double* vb, const double* vc,
-                   double* torque, double* speed, const double* temperature,
-                   double* speedSecondPort, double* van, const double* ia, double* dia, double* vbn,
-                   const double* ib, double* dib, double* vcn, double* ic, double* vn,
+                   double* torque, const double* speed, const double* temperature,
+                   const double* speedSecondPort, double* van, const double* ia, double* dia,
+                   double* vbn, const double* ib, double* dib, double* vcn, double* ic, double* vn,
                    double* relativeSpeed, const double* thetae, double* dthetae, double* ea,
                    double* eb, double* ec, double* rs, double* resistiveActivity,
                    double* inductiveActivity, const double* rp, const int* ip, char** tp, int* is);

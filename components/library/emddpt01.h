@@ -8,7 +8,7 @@ extern "C" {
 
 void emddpt01_check(const int* instance);
 // angle in degrees (electrical), held in degrees again after the call.
-void emddpt01_calc(const int* instance, double* angle, double* zero, double* q, double* d,
+void emddpt01_calc(const int* instance, const double* angle, double* zero, double* q, double* d,
                    const double* a, const double* b, const double* c);
 
 #ifdef __cplusplus

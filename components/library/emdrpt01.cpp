@@ -6,9 +6,8 @@
 // Nothing to test.
 extern "C" void emdrpt01_check(const int*) {}
 
-extern "C" void emdrpt01_calc(const int*, double* angle, double* c, double* b, double* a,
+extern "C" void emdrpt01_calc(const int*, const double* angle, double* c, double* b, double* a,
                               const double* d, const double* q, const double* zero) {
-    *angle *= kvn::kDegreeToRadian;
-    park_reverse(angle, a, b, c, d, q, zero);
-    *angle /= kvn::kDegreeToRadian;
+    const double theta = *angle * kvn::kDegreeToRadian;
+    park_reverse(&theta, a, b, c, d, q, zero);
 }

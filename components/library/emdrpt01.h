@@ -8,7 +8,7 @@ extern "C" {
 
 void emdrpt01_check(const int* instance);
 // angle in degrees (electrical), held in degrees again after the call.
-void emdrpt01_calc(const int* instance, double* angle, double* c, double* b, double* a,
+void emdrpt01_calc(const int* instance, const double* angle, double* c, double* b, double* a,
                    const double* d, const double* q, const double* zero);
 
 #ifdef __cplusplus

@@ -225,14 +225,13 @@ extern "C" void emdsmpetcc01_check(const int* instance, double* rp, int* ip, dou
 }
 
 extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const double* iq,
-                                  double* speed, double* vq, double* vd, const double* urms,
+                                  const double* speed, double* vq, double* vd, const double* urms,
                                   const double* torqueCommand, double* idRef, double* iqRef,
                                   double* angle, double* state, const double* xd, double* dxd,
                                   double* proportionalD, const double* xq, double* dxq,
                                   double* proportionalQ, const double* rp, const int* ip,
                                   double* rs, int* is, const int* flag) {
-    *speed *= kvn::kRpmToRadPerSecond;
-    setWorking(*instance, *speed, rp, ip, *urms, *torqueCommand);
+    setWorking(*instance, *speed * kvn::kRpmToRadPerSecond, rp, ip, *urms, *torqueCommand);
     const double Imax = w.Imax;
     const bool smooth = w.Ld == w.Lq;
 
@@ -396,7 +395,7 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
     *iqRef = Iq;
     const double currentAngle = std::atan2(Id, Iq);
     const double offset = 0.0, lower = -kHalfPi, upper = kHalfPi;
-    *angle = modulo(&currentAngle, &offset, &lower, &upper, &rs[0]);
+    *angle = modulo(&currentAngle, &offset, &lower, &upper, &rs[0]) / kvn::kDegreeToRadian;
 
     *state = chosen;
     if (is[0] != chosen) {
@@ -412,7 +411,4 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
     *proportionalQ = (Iq - *iq) * w.Lq / tauq;
     *vq = (Iq - *iq) * (w.Lq / tauq) + *xq + (psi() + w.Ld * *id) * (w.p * w.omega);
     *dxq = (Iq - *iq) * w.Rs / tauq;
-
-    *speed /= kvn::kRpmToRadPerSecond;
-    *angle /= kvn::kDegreeToRadian;
 }

@@ -17,7 +17,7 @@ extern "C" {
 void emdsmpetcc01_check(const int* instance, double* rp, int* ip, double* rs, int* is, double* xd,
                         double* xq);
 // The speed in rev/min, the current angle out in degrees, the state out as 1 to 6.
-void emdsmpetcc01_calc(const int* instance, const double* id, const double* iq, double* speed,
+void emdsmpetcc01_calc(const int* instance, const double* id, const double* iq, const double* speed,
                        double* vq, double* vd, const double* urms, const double* torqueCommand,
                        double* idRef, double* iqRef, double* angle, double* state, const double* xd,
                        double* dxd, double* proportionalD, const double* xq, double* dxq,

@@ -34,10 +34,10 @@ extern "C" void fr1r000_check(const int* instance, double* rp, int* ip, double* 
     rs[2] = 0.5 * rp[2];
 }
 
-extern "C" void fr1r000_calc(const int* instance, double* torque, double* speed,
+extern "C" void fr1r000_calc(const int* instance, double* torque, const double* speed,
                              const double* command, double* dissipation, double* rp, int* ip,
                              double* rs, int* is) {
-    *speed *= kvn::kRpmToRadPerSecond;
+    const double w = *speed * kvn::kRpmToRadPerSecond;
     const double c = dlimit(command, &rs[0], &rs[1], &is[0]);
     if (is[0] != 0 && ip[1] == kEndTheRun) {
         msgprint(stderr, ip[0] == kTorqueFraction ? "\nCommand signal should be between 0 and 1."
@@ -50,10 +50,9 @@ extern "C" void fr1r000_calc(const int* instance, double* torque, double* speed,
         capacity = c * rp[0];
     else if (ip[0] == kNormalForce)
         capacity = c * rp[1] * rs[2];
-    *torque = std::tanh(2.0 * *speed / rp[3]) * capacity;
+    *torque = std::tanh(2.0 * w / rp[3]) * capacity;
     if (activitywanted()) {
-        const double power = *torque * *speed;
+        const double power = *torque * w;
         setactivity(&is[1], dissipation, &power, "FR1R000", instance, "mechanical", "R");
     }
-    *speed /= kvn::kRpmToRadPerSecond;
 }

@@ -9,7 +9,7 @@ extern "C" {
 #endif
 
 void fr1r000_check(const int* instance, double* rp, int* ip, double* rs, int* is);
-void fr1r000_calc(const int* instance, double* torque, double* speed, const double* command,
+void fr1r000_calc(const int* instance, double* torque, const double* speed, const double* command,
                   double* dissipation, double* rp, int* ip, double* rs, int* is);
 
 #ifdef __cplusplus

@@ -35,41 +35,42 @@ extern "C" void rl04_check(const int* instance, double* rp, int* ip, double* rs,
 }
 
 extern "C" void rl04_calc(const int* instance, const double* torque1, double* speed,
-                          double* speedDerivative, double* angle, double* angleDerivative,
+                          double* speedDerivative, const double* angle, double* angleDerivative,
                           const double* torque2, double* acceleration, double* relativeAngle,
                           double* revolutions, double* dissipation, double* kinetic, double* rp,
                           int* ip, double* rs, int* is) {
-    *speed *= kvn::kRpmToRadPerSecond;
-    *angle *= kvn::kDegreeToRadian;
+    const double entrySpeed = *speed * kvn::kRpmToRadPerSecond;
+    const double theta = *angle * kvn::kDegreeToRadian;
+    double w = entrySpeed;
+    double dw = 0.0;
     const double torque = *torque1 - *torque2;
     const double windage = 0.0;
     double stiction = rp[4];
-    rinert(&rp[1], &torque, &rp[2], &rp[3], &stiction, &windage, speed, speedDerivative, &is[0]);
-    *acceleration = *speedDerivative;
-    *angleDerivative = *speed;
+    rinert(&rp[1], &torque, &rp[2], &rp[3], &stiction, &windage, &w, &dw, &is[0]);
+    // A reversal found at a restart stops the inertia: that speed goes back to the state.
+    if (w != entrySpeed) *speed = w / kvn::kRpmToRadPerSecond;
+    *acceleration = dw;
     const double low = 0.0;
+    double relative;
     switch (ip[0]) {
     case 2:
-        *relativeAngle = modulo(angle, &rs[1], &low, &kOneRevolution, &rs[0]);
+        relative = modulo(&theta, &rs[1], &low, &kOneRevolution, &rs[0]);
         break;
     case 3:
-        *relativeAngle = modulo(angle, &rs[1], &low, &kTwoRevolutions, &rs[0]);
+        relative = modulo(&theta, &rs[1], &low, &kTwoRevolutions, &rs[0]);
         break;
     default:
-        *relativeAngle = *angle - rp[0];
+        relative = theta - rp[0];
         break;
     }
-    *revolutions = (rs[0] + rs[0]) * kPi;
     if (activitywanted()) {
-        const double friction = (torque - rp[1] * *acceleration) * *speed;
-        const double inertial = rp[1] * *acceleration * *speed;
+        const double friction = (torque - rp[1] * dw) * w;
+        const double inertial = rp[1] * dw * w;
         setactivity(&is[1], dissipation, &friction, "RL04", instance, "mechanical", "R");
         setactivity(&is[2], kinetic, &inertial, "RL04", instance, "mechanical", "I");
     }
-    *speed /= kvn::kRpmToRadPerSecond;
-    *speedDerivative /= kvn::kRpmToRadPerSecond;
-    *angle /= kvn::kDegreeToRadian;
-    *angleDerivative /= kvn::kDegreeToRadian;
-    *relativeAngle /= kvn::kDegreeToRadian;
-    *revolutions /= kRadianToRevolution;
+    *speedDerivative = dw / kvn::kRpmToRadPerSecond;
+    *angleDerivative = w / kvn::kDegreeToRadian;
+    *relativeAngle = relative / kvn::kDegreeToRadian;
+    *revolutions = (rs[0] + rs[0]) * kPi / kRadianToRevolution;
 }

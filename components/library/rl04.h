@@ -11,9 +11,9 @@ extern "C" {
 void rl04_check(const int* instance, double* rp, int* ip, double* rs, int* is, double* speed,
                 double* angle);
 void rl04_calc(const int* instance, const double* torque1, double* speed, double* speedDerivative,
-               double* angle, double* angleDerivative, const double* torque2, double* acceleration,
-               double* relativeAngle, double* revolutions, double* dissipation, double* kinetic,
-               double* rp, int* ip, double* rs, int* is);
+               const double* angle, double* angleDerivative, const double* torque2,
+               double* acceleration, double* relativeAngle, double* revolutions,
+               double* dissipation, double* kinetic, double* rp, int* ip, double* rs, int* is);
 
 #ifdef __cplusplus
 }

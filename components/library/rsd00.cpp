@@ -13,22 +13,19 @@ extern "C" void rsd00_check(const int* instance, double* rp, int*, double*) {
     rp[1] *= kvn::kPerRpmToPerRadPerSecond;
 }
 
-extern "C" void rsd00_calc(const int* instance, double* torque, double* speed1, double* speed2,
-                           double* twist, double* twistDerivative, double* stored,
-                           double* dissipation, double* rp, int* is) {
-    *speed1 *= kvn::kRpmToRadPerSecond;
-    *speed2 *= kvn::kRpmToRadPerSecond;
-    *twist *= kvn::kDegreeToRadian;
-    *twistDerivative = *speed1 + *speed2;
-    *torque = rp[0] * *twist + rp[1] * *twistDerivative;
+extern "C" void rsd00_calc(const int* instance, double* torque, const double* speed1,
+                           const double* speed2, const double* twist, double* twistDerivative,
+                           double* stored, double* dissipation, double* rp, int* is) {
+    const double w1 = *speed1 * kvn::kRpmToRadPerSecond;
+    const double w2 = *speed2 * kvn::kRpmToRadPerSecond;
+    const double angle = *twist * kvn::kDegreeToRadian;
+    const double rate = w1 + w2;
+    *torque = rp[0] * angle + rp[1] * rate;
     if (activitywanted()) {
-        const double spring = rp[0] * *twist * *twistDerivative;
-        const double damper = rp[1] * *twistDerivative * *twistDerivative;
+        const double spring = rp[0] * angle * rate;
+        const double damper = rp[1] * rate * rate;
         setactivity(&is[0], stored, &spring, "RSD00", instance, "mechanical", "C");
         setactivity(&is[1], dissipation, &damper, "RSD00", instance, "mechanical", "R");
     }
-    *speed1 /= kvn::kRpmToRadPerSecond;
-    *speed2 /= kvn::kRpmToRadPerSecond;
-    *twist /= kvn::kDegreeToRadian;
-    *twistDerivative /= kvn::kDegreeToRadian;
+    *twistDerivative = rate / kvn::kDegreeToRadian;
 }

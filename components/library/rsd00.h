@@ -8,8 +8,9 @@ extern "C" {
 #endif
 
 void rsd00_check(const int* instance, double* rp, int* is, double* twist);
-void rsd00_calc(const int* instance, double* torque, double* speed1, double* speed2, double* twist,
-                double* twistDerivative, double* stored, double* dissipation, double* rp, int* is);
+void rsd00_calc(const int* instance, double* torque, const double* speed1, const double* speed2,
+                const double* twist, double* twistDerivative, double* stored, double* dissipation,
+                double* rp, int* is);
 
 #ifdef __cplusplus
 }

@@ -221,8 +221,9 @@ extern "C" void dog_contact_force(const double* x, const double* v, const double
     if (deciding()) *contact = *x < 0.0 ? -1 : 0;
     bool condition;
     if (*contact == 0) {
-        // The damping builds up over the first x0 of penetration, so the force starts at 0.
-        const double damping = *x >= 0.0 ? (1.0 - std::exp(-*x / *x0)) * *c * *v : 0.0;
+        // The damping builds up over the first x0 of penetration, so the force starts at 0;
+        // without a build-up length it acts in full from the first penetration on.
+        const double damping = *x > 0.0 ? (1.0 - std::exp(-*x / *x0)) * *c * *v : 0.0;
         *force = *k * *x + damping;
         condition = *x < 0.0;
     } else {

@@ -98,7 +98,10 @@ void checkReals(const double* rp, const int* ip, int instance) {
     if (type == 2)
         in(rp[kIdleAirFlow], 0.0, 1e6, "\nair flow for hot engine at idle speed unsuitable.\n");
     in(rp[kIdleExhaustTemperature], 0.0, 1e6, "\nexhaust gas temperature at idle unsuitable.\n");
-    for (int k = 0; k < 6; ++k) in(rp[kColdFactors + k], 0.0, 1e6, kColdMessages[k]);
+    // The equivalence ratio divides the idle and fuel-cut gas flows: a cold engine may not
+    // bring it to 0.
+    for (int k = 0; k < 6; ++k)
+        in(rp[kColdFactors + k], k == 1 ? DBL_MIN : 0.0, 1e6, kColdMessages[k]);
     if (dynamic != 3) {
         in(rp[kLagAcceleration], 0.0, 1e6, "\nlag time for atmospheric acceleration unsuitable.\n");
         in(rp[kLagDecrease], 0.0, 1e6, "\nlag time for torque decrease unsuitable.\n");
@@ -177,12 +180,20 @@ bool insertIdlePoint(kvn::SubmodelCheck& check, kvn::CurveMap& map, double idleV
 void readMaps(kvn::SubmodelCheck& check, const std::string& directory, double* rp, const int* ip,
               const double* rs, int* is) {
     const int indicator = ip[kIndicator], units = ip[kUnits], modes = ip[kModes];
-    auto build = [&](const std::string& file, int entry) {
+    // notPositive: for a map whose values must be positive, the message for any that is not.
+    auto build = [&](const std::string& file, int entry, const char* notPositive = nullptr) {
         kvn::CurveMap map;
         if (!kvn::readCurveMap(file.c_str(), map)) {
             check.fail("%s", "");
             return;
         }
+        bool refused = false;
+        for (size_t k = 0; notPositive && k < map.values.size(); ++k)
+            if (!(map.values[k] > 0.0)) {
+                check.fail(notPositive, static_cast<int>(k + 1), file.c_str());
+                refused = true;
+            }
+        if (refused) return;
         is[entry] = kvn::buildCurveMap(map, indicator);
         if (is[entry] < 0) check.fail("%s", "");
     };
@@ -202,7 +213,12 @@ void readMaps(kvn::SubmodelCheck& check, const std::string& directory, double* r
     }
     for (int m = 1; m <= modes; ++m) {
         const int base = 8 * (m - 1);
-        for (int k = 0; k < 3; ++k) build(modeFile(directory, kModeBases[k], m), base + 1 + k);
+        build(modeFile(directory, kModeBases[0], m), base + kExhaust);
+        build(modeFile(directory, kModeBases[1], m), base + kWallHeat);
+        // The idle and fuel-cut gas flows divide by the equivalence ratio.
+        build(modeFile(directory, kModeBases[2], m), base + kEquivalence,
+              "\nA zero or negative value of equivalence ratio has been detected during the "
+              "datafile reading. Check the point n\xB0%d in the %s file.\n");
         if (units == 1)
             for (int kind = 0; kind < 5; ++kind) rp[kIdleValues + 10 * kind + m - 1] *= rs[kHourly];
         for (int kind = 0; kind < 5; ++kind) {
@@ -434,6 +450,10 @@ drvice01b_calc(const int* instance, double* torque, const double* portSpeed, dou
                     ratio = *gasFlow / f0;
                     qf = *gasFlow * 1000.0 / (afr + phi) * phi;
                 } else {
+                    if (zeroLoad == 0.0)
+                        kvn::submodelFatal("\nFatal error in DRVICE01B instance %d: zero-load "
+                                           "torque equal to 0.\n",
+                                           *instance);
                     *gasFlow = rp[kIdleAirFlow] / 3600.0 * N / idle;
                     ratio = (zeroLoad - t) / zeroLoad / idleCommand * N;
                     qf *= ratio;

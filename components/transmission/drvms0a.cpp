@@ -3,13 +3,6 @@
 
 #include "submodel.h"
 
-namespace {
-
-constexpr double kMassScale = 1e-6;
-constexpr double kGasFlowScale = 0.001;
-
-} // namespace
-
 extern "C" void drvms0a_check(const int* instance, double* co, double* hc, double* nox,
                               double* soot) {
     checkvalue(*co, 0.0, 1e6, "DRVMS0A", *instance,
@@ -22,23 +15,13 @@ extern "C" void drvms0a_check(const int* instance, double* co, double* hc, doubl
                "\ninitial value for soot mass must be positive.\n", 1);
 }
 
-extern "C" void drvms0a_calc(const int*, double* co, double* dco, double* hc, double* dhc,
-                             double* nox, double* dnox, double* soot, double* dsoot,
-                             double* gasFlow, const double*, double* coFlow, double* hcFlow,
-                             double* noxFlow, double* sootFlow, const double*) {
-    double* masses[4] = {co, hc, nox, soot};
+extern "C" void drvms0a_calc(const int*, const double*, double* dco, const double*, double* dhc,
+                             const double*, double* dnox, const double*, double* dsoot,
+                             const double*, const double*, const double* coFlow,
+                             const double* hcFlow, const double* noxFlow, const double* sootFlow,
+                             const double*) {
     double* derivatives[4] = {dco, dhc, dnox, dsoot};
-    double* flows[4] = {coFlow, hcFlow, noxFlow, sootFlow};
-    for (int k = 0; k < 4; ++k) {
-        *masses[k] *= kMassScale;
-        *flows[k] *= kMassScale;
-    }
-    *gasFlow *= kGasFlowScale;
+    const double* flows[4] = {coFlow, hcFlow, noxFlow, sootFlow};
+    // Masses and flows share the store's unit, so no conversion is needed.
     for (int k = 0; k < 4; ++k) *derivatives[k] = *flows[k];
-    for (int k = 0; k < 4; ++k) {
-        *masses[k] /= kMassScale;
-        *derivatives[k] /= kMassScale;
-        *flows[k] /= kMassScale;
-    }
-    *gasFlow /= kGasFlowScale;
 }

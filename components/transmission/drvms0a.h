@@ -10,10 +10,11 @@ extern "C" {
 void drvms0a_check(const int* instance, double* co, double* hc, double* nox, double* soot);
 // The ports after the eight state arguments are the engine's exhaust outputs in its order:
 // gas flow, gas temperature, the four species flows, equivalence ratio.
-void drvms0a_calc(const int* instance, double* co, double* dco, double* hc, double* dhc,
-                  double* nox, double* dnox, double* soot, double* dsoot, double* gasFlow,
-                  const double* gasTemperature, double* coFlow, double* hcFlow, double* noxFlow,
-                  double* sootFlow, const double* equivalenceRatio);
+void drvms0a_calc(const int* instance, const double* co, double* dco, const double* hc, double* dhc,
+                  const double* nox, double* dnox, const double* soot, double* dsoot,
+                  const double* gasFlow, const double* gasTemperature, const double* coFlow,
+                  const double* hcFlow, const double* noxFlow, const double* sootFlow,
+                  const double* equivalenceRatio);
 
 #ifdef __cplusplus
 }

@@ -20,14 +20,14 @@ extern "C" void emddcpe01_check(const int* instance, double* rp, int* ip, int*, 
     check.finish();
 }
 
-extern "C" void emddcpe01_calc(const int* instance, double* torque, double* speedA,
+extern "C" void emddcpe01_calc(const int* instance, double* torque, const double* speedA,
                                const double* plus, const double* minus, const double* temperature,
-                               double* speedB, double* voltage, const double* current,
+                               const double* speedB, double* voltage, const double* current,
                                double* currentDerivative, double* speed, double* emf,
                                double* resistance, double* constant, double* dissipation,
                                double* stored, double* rp, int* ip, int* is) {
-    *speedA *= kvn::kRpmToRadPerSecond;
-    *speedB *= kvn::kRpmToRadPerSecond;
+    const double wA = *speedA * kvn::kRpmToRadPerSecond;
+    const double wB = *speedB * kvn::kRpmToRadPerSecond;
     *voltage = *plus - *minus;
     const double warming = *temperature - rp[0];
     *resistance = (1.0 + rp[2] * warming) * rp[1];
@@ -36,13 +36,13 @@ extern "C" void emddcpe01_calc(const int* instance, double* torque, double* spee
         kvn::submodelFatal(
             "%s", "\nArmature winding resistance is negative: check the parameters setting.\n");
     }
-    *speed = *speedB + *speedA;
+    const double w = wB + wA;
     if (ip[0] == 1)
         *constant = (1.0 + rp[7] * warming) * rp[5];
     else
         *constant = rp[6] * rp[4] * (1.0 + rp[7] * warming);
     double product;
-    edrive_product(speed, constant, &product);
+    edrive_product(&w, constant, &product);
     *emf = -product;
     const double i = *current;
     *currentDerivative = (*voltage - *resistance * i - *emf) / rp[3];
@@ -53,7 +53,5 @@ extern "C" void emddcpe01_calc(const int* instance, double* torque, double* spee
         setactivity(&is[0], dissipation, &loss, "EMDDCPE01", instance, "electrical", "R");
         setactivity(&is[1], stored, &magnetic, "EMDDCPE01", instance, "electrical", "I");
     }
-    *speedA /= kvn::kRpmToRadPerSecond;
-    *speedB /= kvn::kRpmToRadPerSecond;
-    *speed /= kvn::kRpmToRadPerSecond;
+    *speed = w / kvn::kRpmToRadPerSecond;
 }

@@ -12,11 +12,11 @@ extern "C" {
 #endif
 
 void emddcpe01_check(const int* instance, double* rp, int* ip, int* is, double* current);
-void emddcpe01_calc(const int* instance, double* torque, double* speedA, const double* plus,
-                    const double* minus, const double* temperature, double* speedB, double* voltage,
-                    const double* current, double* currentDerivative, double* speed, double* emf,
-                    double* resistance, double* constant, double* dissipation, double* stored,
-                    double* rp, int* ip, int* is);
+void emddcpe01_calc(const int* instance, double* torque, const double* speedA, const double* plus,
+                    const double* minus, const double* temperature, const double* speedB,
+                    double* voltage, const double* current, double* currentDerivative,
+                    double* speed, double* emf, double* resistance, double* constant,
+                    double* dissipation, double* stored, double* rp, int* ip, int* is);
 
 #ifdef __cplusplus
 }

@@ -193,21 +193,20 @@ void requireMeshStates(const char* type, int instance, const MeshParameters& p,
     check.finish();
 }
 
-void meshStatesToSI(const MeshParameters& p, const MeshStates& s) {
-    if (p.rigid()) return;
-    *s.x *= kMillimetreToMetre;
-    *s.speed *= kRpmToRadPerSecond;
-    *s.angle *= kDegreeToRadian;
+MeshStatesInSI::MeshStatesInSI(const MeshParameters& p, const MeshStates& store)
+    : rigid_(p.rigid()), store_(store), view_(store) {
+    if (rigid_) return;
+    x_ = *store.x * kMillimetreToMetre;
+    speed_ = *store.speed * kRpmToRadPerSecond;
+    angle_ = *store.angle * kDegreeToRadian;
+    view_ = MeshStates{&x_, &dx_, &speed_, &dspeed_, &angle_, &dangle_};
 }
 
-void meshStatesFromSI(const MeshParameters& p, const MeshStates& s) {
-    if (p.rigid()) return;
-    *s.x /= kMillimetreToMetre;
-    *s.dx /= kMillimetreToMetre;
-    *s.speed /= kRpmToRadPerSecond;
-    *s.dspeed /= kRpmToRadPerSecond;
-    *s.angle /= kDegreeToRadian;
-    *s.dangle /= kDegreeToRadian;
+void MeshStatesInSI::storeDerivatives() const {
+    if (rigid_) return;
+    *store_.dx = dx_ / kMillimetreToMetre;
+    *store_.dspeed = dspeed_ / kRpmToRadPerSecond;
+    *store_.dangle = dangle_ / kDegreeToRadian;
 }
 
 void readGearOil(int fluid, bool needed, double* rs) {

@@ -82,19 +82,34 @@ void readGearOil(int fluid, bool needed, double* rs);
 // The states of a compliant mesh and their derivatives, in the store's units (mm, rev/min,
 // degree) between calls.
 struct MeshStates {
-    double* x;
+    const double* x;
     double* dx;
-    double* speed;
+    const double* speed;
     double* dspeed;
-    double* angle;
+    const double* angle;
     double* dangle;
 };
 // A calculation that was not handed the states of its compliant contact ends the run with the
 // check's message.
 void requireMeshStates(const char* type, int instance, const MeshParameters& p,
                        const MeshStates& states);
-void meshStatesToSI(const MeshParameters& p, const MeshStates& states);
-void meshStatesFromSI(const MeshParameters& p, const MeshStates& states);
+// The states of a compliant mesh as its calculation sees them: SI copies of the store's
+// values, which the store keeps, and derivatives that go back to the store in its units. A
+// rigid mesh has no states: it sees the store's pointers as they are.
+class MeshStatesInSI {
+  public:
+    MeshStatesInSI(const MeshParameters& p, const MeshStates& store);
+    MeshStatesInSI(const MeshStatesInSI&) = delete;
+    MeshStatesInSI& operator=(const MeshStatesInSI&) = delete;
+    const MeshStates& states() const { return view_; }
+    void storeDerivatives() const;
+
+  private:
+    bool rigid_;
+    MeshStates store_;
+    double x_ = 0.0, dx_ = 0.0, speed_ = 0.0, dspeed_ = 0.0, angle_ = 0.0, dangle_ = 0.0;
+    MeshStates view_;
+};
 
 // Evaluation steps.
 // The partner's data, E*, the assumption messages, the geometry and the paddling
@@ -156,13 +171,6 @@ inline double input(const double* slot) {
 }
 inline void output(double* slot, double value) {
     if (slot) *slot = value;
-}
-// In-place conversion of a port slot into SI units and back.
-inline void toSI(double* slot, double factor) {
-    if (slot) *slot *= factor;
-}
-inline void fromSI(double* slot, double factor) {
-    if (slot) *slot /= factor;
 }
 void registerActivity(int* index, double* slot, double power, const char* type, const int* instance,
                       const char* kind);

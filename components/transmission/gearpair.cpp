@@ -108,10 +108,9 @@ void gearPairCalc(GearPairKind kind, const int* instance, const GearPairPorts& p
     const char* type = typeCode(kind);
     const bool second = kind == GearPairKind::Double;
     const MeshParameters p = parameters(rp, ip);
-    const MeshStates& states = ports.states;
-    requireMeshStates(type, *instance, p, states);
-    toSI(ports.portSpeed, kRpmToRadPerSecond);
-    meshStatesToSI(p, states);
+    requireMeshStates(type, *instance, p, ports.states);
+    const MeshStatesInSI inSI(p, ports.states);
+    const MeshStates& states = inSI.states();
     const double R = p.radius;
     const double v = input(ports.velocity);
     const double ta = input(ports.torqueA), tb = input(ports.torqueB);
@@ -158,16 +157,13 @@ void gearPairCalc(GearPairKind kind, const int* instance, const GearPairPorts& p
         registerActivity(&is[13], ports.potential, contact.relativeVelocity * force, type, instance,
                          "C");
     }
-    fromSI(ports.portSpeed, kRpmToRadPerSecond);
-    meshStatesFromSI(p, states);
+    inSI.storeDerivatives();
 }
 
-double gearPairOutputs(const double* velocity, double* speed, const double* rp, const int* ip) {
+double gearPairOutputs(const double* velocity, const double* speed, const double* rp,
+                       const int* ip) {
     if (ip[0] == 1) return -input(velocity) / rp[2] / kRpmToRadPerSecond;
-    if (!speed) return 0.0;
-    *speed *= kRpmToRadPerSecond;
-    *speed /= kRpmToRadPerSecond;
-    return *speed;
+    return input(speed);
 }
 
 } // namespace kvn

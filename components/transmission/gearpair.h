@@ -14,7 +14,6 @@ struct GearPairPorts {
     const double* secondForce; // TRGT00G only
     const double* velocity;
     const double* gearData;
-    double* portSpeed;
     const double* torqueA;
     const double* torqueB;
     double* efficiency;
@@ -33,7 +32,8 @@ void gearPairCheck(GearPairKind kind, const int* instance, double* rp, int* ip, 
 void gearPairCalc(GearPairKind kind, const int* instance, const GearPairPorts& ports, double* rp,
                   int* ip, double* rs, int* is);
 // The gear speed (rev/min): from the mesh velocity for the rigid contact, else the state.
-double gearPairOutputs(const double* velocity, double* speed, const double* rp, const int* ip);
+double gearPairOutputs(const double* velocity, const double* speed, const double* rp,
+                       const int* ip);
 
 } // namespace kvn
 

@@ -251,16 +251,14 @@ void idleGearCalc(IdleGearKind kind, const int* instance, const IdleGearPorts& p
                   int* ip, double* rs, int* is) {
     const char* type = typeCode(kind);
     const MeshParameters p = parameters(rp, ip);
-    const MeshStates& states = ports.states;
-    requireMeshStates(type, *instance, p, states);
-    toSI(ports.portSpeed, kRpmToRadPerSecond);
-    toSI(ports.shaftSpeed, kRpmToRadPerSecond);
-    meshStatesToSI(p, states);
+    requireMeshStates(type, *instance, p, ports.states);
+    const MeshStatesInSI inSI(p, ports.states);
+    const MeshStates& states = inSI.states();
     const double R = p.radius;
     const double v = input(ports.velocity);
     const double tg = input(ports.gearTorque);
     const double fe = kind == IdleGearKind::D ? input(ports.secondForce) : 0.0;
-    const double shaftSpeed = input(ports.shaftSpeed);
+    const double shaftSpeed = input(ports.shaftSpeed) * kRpmToRadPerSecond;
     int level = 0;
 
     const double speed = p.rigid() ? -v / R : *states.speed;
@@ -318,9 +316,7 @@ void idleGearCalc(IdleGearKind kind, const int* instance, const IdleGearPorts& p
                          "C");
         registerActivity(&is[42], ports.kinetic, kinetic, type, instance, "I");
     }
-    fromSI(ports.portSpeed, kRpmToRadPerSecond);
-    fromSI(ports.shaftSpeed, kRpmToRadPerSecond);
-    meshStatesFromSI(p, states);
+    inSI.storeDerivatives();
 }
 
 double idleGearOutputs(const double* velocity, const double* speed, const double* rp,

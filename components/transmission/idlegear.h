@@ -18,10 +18,9 @@ struct IdleGearPorts {
     double* force;
     const double* velocity;
     const double* gearData;
-    double* portSpeed;
     const double* gearTorque;
     double* shaftTorqueOut;
-    double* shaftSpeed;
+    const double* shaftSpeed;
     double* bearingTorque;
     double* ringTorque;
     double* side1Torque;

@@ -29,12 +29,10 @@ extern "C" void rspr3_check(const int* instance, double* rp, int* ip, char** tp,
     *torque = getlspl_(&is[0], &rp[0], &watch);
 }
 
-extern "C" void rspr3_calc(const int* instance, double* speed1, const double* torque,
-                           double* torqueDerivative, double* speed2, double* stored, double*,
+extern "C" void rspr3_calc(const int* instance, const double* speed1, const double* torque,
+                           double* torqueDerivative, const double* speed2, double* stored, double*,
                            int* ip, char**, int* is) {
-    *speed1 *= kvn::kRpmToRadPerSecond;
-    *speed2 *= kvn::kRpmToRadPerSecond;
-    const double relative = *speed1 + *speed2;
+    const double relative = *speed1 * kvn::kRpmToRadPerSecond + *speed2 * kvn::kRpmToRadPerSecond;
     const double angle = getlspl_(&is[1], torque, &ip[0]);
     const double stiffness = getlspd_(&is[0], &angle, &ip[0]);
     *torqueDerivative = stiffness * relative;
@@ -42,6 +40,4 @@ extern "C" void rspr3_calc(const int* instance, double* speed1, const double* to
         const double power = relative * *torque;
         setactivity(&is[2], stored, &power, "RSPR3", instance, "mechanical", "C");
     }
-    *speed1 /= kvn::kRpmToRadPerSecond;
-    *speed2 /= kvn::kRpmToRadPerSecond;
 }

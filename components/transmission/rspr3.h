@@ -11,8 +11,9 @@ extern "C" {
 #endif
 
 void rspr3_check(const int* instance, double* rp, int* ip, char** tp, int* is, double* torque);
-void rspr3_calc(const int* instance, double* speed1, const double* torque, double* torqueDerivative,
-                double* speed2, double* stored, double* rp, int* ip, char** tp, int* is);
+void rspr3_calc(const int* instance, const double* speed1, const double* torque,
+                double* torqueDerivative, const double* speed2, double* stored, double* rp, int* ip,
+                char** tp, int* is);
 
 #ifdef __cplusplus
 }

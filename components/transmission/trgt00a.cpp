@@ -43,12 +43,11 @@ extern "C" void trgt00a_check(const int* instance, double* rp, int* ip, double* 
 }
 
 extern "C" void trgt00a_calc(const int* instance, const double* force, double* torque,
-                             double* speed, const double* torqueIn, double* reynoldsGear,
+                             const double* speed, const double* torqueIn, double* reynoldsGear,
                              double* froudeGear, double* reynoldsTeeth, double* froudeTeeth,
                              double* paddlingGear, double* paddlingTeeth, double* totalLoss,
                              double* dissipation, double* rp, int* ip, double* rs, int* is) {
-    kvn::toSI(speed, kvn::kRpmToRadPerSecond);
-    const double w = kvn::input(speed);
+    const double w = kvn::input(speed) * kvn::kRpmToRadPerSecond;
     double loss = 0.0;
     int level = 0;
     double* c = &rs[kToothHeight];
@@ -84,5 +83,4 @@ extern "C" void trgt00a_calc(const int* instance, const double* force, double* t
     kvn::finishEvaluation("TRGT00A", *instance, level);
     if (activitywanted())
         kvn::registerActivity(&is[4], dissipation, loss, "TRGT00A", instance, "R");
-    kvn::fromSI(speed, kvn::kRpmToRadPerSecond);
 }

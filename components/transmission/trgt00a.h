@@ -13,7 +13,7 @@ extern "C" {
 // paddlingGear: the paddling-loss output of the calculation (null when the model has none).
 void trgt00a_check(const int* instance, double* rp, int* ip, double* rs, int* is, double* gearData,
                    double* paddlingGear);
-void trgt00a_calc(const int* instance, const double* force, double* torque, double* speed,
+void trgt00a_calc(const int* instance, const double* force, double* torque, const double* speed,
                   const double* torqueIn, double* reynoldsGear, double* froudeGear,
                   double* reynoldsTeeth, double* froudeTeeth, double* paddlingGear,
                   double* paddlingTeeth, double* totalLoss, double* dissipation, double* rp,

@@ -11,7 +11,7 @@ extern "C" void trgt00c_check(const int* instance, double* rp, int* ip, char** t
 
 extern "C" void
 trgt00c_calc(const int* instance, double* force, const double* velocity, const double* gearData,
-             double* portSpeed, const double* torqueA, const double* torqueB, double* efficiency,
+             double*, const double* torqueA, const double* torqueB, double* efficiency,
              double* normalForce, double* load, double* reynoldsGear, double* froudeGear,
              double* reynoldsTeeth, double* froudeTeeth, double* slipping, double* rolling,
              double* paddlingGear, double* paddlingTeeth, double* totalLoss, double* x, double* dx,
@@ -22,7 +22,6 @@ trgt00c_calc(const int* instance, double* force, const double* velocity, const d
                                    .secondForce = nullptr,
                                    .velocity = velocity,
                                    .gearData = gearData,
-                                   .portSpeed = portSpeed,
                                    .torqueA = torqueA,
                                    .torqueB = torqueB,
                                    .efficiency = efficiency,

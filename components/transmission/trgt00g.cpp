@@ -9,7 +9,7 @@ extern "C" void trgt00g_check(const int* instance, double* rp, int* ip, char** t
                        speed, angle, rolling, paddlingGear);
 }
 
-extern "C" void trgt00g_calc(const int* instance, const double* secondForce, double* portSpeed,
+extern "C" void trgt00g_calc(const int* instance, const double* secondForce, double*,
                              const double* torqueA, double* force, const double* velocity,
                              const double* gearData, const double* torqueB, double* efficiency,
                              double* normalForce, double* load, double* reynoldsGear,
@@ -24,7 +24,6 @@ extern "C" void trgt00g_calc(const int* instance, const double* secondForce, dou
                                    .secondForce = secondForce,
                                    .velocity = velocity,
                                    .gearData = gearData,
-                                   .portSpeed = portSpeed,
                                    .torqueA = torqueA,
                                    .torqueB = torqueB,
                                    .efficiency = efficiency,

@@ -9,26 +9,23 @@ extern "C" void trig00b_check(const int* instance, double* rp, int* ip, char** t
                        speed, angle, rolling, paddlingGear);
 }
 
-extern "C" void trig00b_calc(const int* instance, const double* shaftTorqueIn, double* force,
-                             const double* velocity, const double* gearData, double* portSpeed,
-                             const double* gearTorque, double* shaftTorqueOut, double* shaftSpeed,
-                             double* bearingTorque, double* ringTorque, double* side1Torque,
-                             double* side2Torque, double*, double*, double* reynoldsGear,
-                             double* froudeGear, double* reynoldsTeeth, double* froudeTeeth,
-                             double* bearingPower, double* ringPower, double* side1Power,
-                             double* side2Power, double* paddlingGear, double* paddlingTeeth,
-                             double* totalLoss, double* efficiency, double* normalForce,
-                             double* load, double* slipping, double* rolling, double* x, double* dx,
-                             double* speed, double* dspeed, double* angle, double* dangle,
-                             double* stiffness, double* dampingPower, double* dissipation,
-                             double* potential, double* kinetic, double* contactSide, double* pairs,
-                             double* rp, int* ip, char**, double* rs, int* is, const int*) {
+extern "C" void
+trig00b_calc(const int* instance, const double* shaftTorqueIn, double* force,
+             const double* velocity, const double* gearData, double*, const double* gearTorque,
+             double* shaftTorqueOut, double* shaftSpeed, double* bearingTorque, double* ringTorque,
+             double* side1Torque, double* side2Torque, double*, double*, double* reynoldsGear,
+             double* froudeGear, double* reynoldsTeeth, double* froudeTeeth, double* bearingPower,
+             double* ringPower, double* side1Power, double* side2Power, double* paddlingGear,
+             double* paddlingTeeth, double* totalLoss, double* efficiency, double* normalForce,
+             double* load, double* slipping, double* rolling, double* x, double* dx, double* speed,
+             double* dspeed, double* angle, double* dangle, double* stiffness, double* dampingPower,
+             double* dissipation, double* potential, double* kinetic, double* contactSide,
+             double* pairs, double* rp, int* ip, char**, double* rs, int* is, const int*) {
     const kvn::IdleGearPorts ports{.secondForce = nullptr,
                                    .shaftTorqueIn = shaftTorqueIn,
                                    .force = force,
                                    .velocity = velocity,
                                    .gearData = gearData,
-                                   .portSpeed = portSpeed,
                                    .gearTorque = gearTorque,
                                    .shaftTorqueOut = shaftTorqueOut,
                                    .shaftSpeed = shaftSpeed,

@@ -11,7 +11,7 @@ extern "C" void trig00d_check(const int* instance, double* rp, int* ip, char** t
 
 extern "C" void
 trig00d_calc(const int* instance, const double* secondForce, const double* shaftTorqueIn,
-             double* force, const double* velocity, const double* gearData, double* portSpeed,
+             double* force, const double* velocity, const double* gearData, double*,
              const double* gearTorque, double* shaftTorqueOut, double* shaftSpeed,
              double* bearingTorque, double* ringTorque, double* side1Torque, double* side2Torque,
              double*, double*, double* reynoldsGear, double* froudeGear, double* reynoldsTeeth,
@@ -27,7 +27,6 @@ trig00d_calc(const int* instance, const double* secondForce, const double* shaft
                                    .force = force,
                                    .velocity = velocity,
                                    .gearData = gearData,
-                                   .portSpeed = portSpeed,
                                    .gearTorque = gearTorque,
                                    .shaftTorqueOut = shaftTorqueOut,
                                    .shaftSpeed = shaftSpeed,

@@ -15,17 +15,13 @@ extern "C" void trsy0a_check(const int* instance, double* rp, int*) {
 }
 
 extern "C" void trsy0a_calc(const int* instance, const double* force, double* torqueOut,
-                            double* speed1, double* speed2, const double* torqueIn,
+                            const double* speed1, const double* speed2, const double* torqueIn,
                             double* dissipation, double* rp, int* is) {
-    *speed1 *= kvn::kRpmToRadPerSecond;
-    *speed2 *= kvn::kRpmToRadPerSecond;
-    const double slip = *speed1 + *speed2;
+    const double slip = *speed1 * kvn::kRpmToRadPerSecond + *speed2 * kvn::kRpmToRadPerSecond;
     const double friction = kvn::coneTorque(rp, kLayout, *force, slip);
     *torqueOut = friction + *torqueIn;
     if (activitywanted()) {
         const double power = friction * slip;
         setactivity(&is[0], dissipation, &power, "TRSY0A", instance, "mechanical", "R");
     }
-    *speed1 /= kvn::kRpmToRadPerSecond;
-    *speed2 /= kvn::kRpmToRadPerSecond;
 }

@@ -10,8 +10,9 @@ extern "C" {
 #endif
 
 void trsy0a_check(const int* instance, double* rp, int* is);
-void trsy0a_calc(const int* instance, const double* force, double* torqueOut, double* speed1,
-                 double* speed2, const double* torqueIn, double* dissipation, double* rp, int* is);
+void trsy0a_calc(const int* instance, const double* force, double* torqueOut, const double* speed1,
+                 const double* speed2, const double* torqueIn, double* dissipation, double* rp,
+                 int* is);
 
 #ifdef __cplusplus
 }

@@ -15,17 +15,13 @@ extern "C" void trsy0b_check(const int* instance, double* rp, int*) {
 }
 
 extern "C" void trsy0b_calc(const int* instance, const double* force, const double* torqueIn,
-                            double* speed1, double* torqueOut, double* speed2, double* dissipation,
-                            double* rp, int* is) {
-    *speed1 *= kvn::kRpmToRadPerSecond;
-    *speed2 *= kvn::kRpmToRadPerSecond;
-    const double slip = *speed1 - *speed2;
+                            const double* speed1, double* torqueOut, const double* speed2,
+                            double* dissipation, double* rp, int* is) {
+    const double slip = *speed1 * kvn::kRpmToRadPerSecond - *speed2 * kvn::kRpmToRadPerSecond;
     const double friction = kvn::coneTorque(rp, kLayout, *force, slip);
     *torqueOut = *torqueIn - friction;
     if (activitywanted()) {
         const double power = friction * slip;
         setactivity(&is[0], dissipation, &power, "TRSY0B", instance, "mechanical", "R");
     }
-    *speed1 /= kvn::kRpmToRadPerSecond;
-    *speed2 /= kvn::kRpmToRadPerSecond;
 }

@@ -10,8 +10,9 @@ extern "C" {
 #endif
 
 void trsy0b_check(const int* instance, double* rp, int* is);
-void trsy0b_calc(const int* instance, const double* force, const double* torqueIn, double* speed1,
-                 double* torqueOut, double* speed2, double* dissipation, double* rp, int* is);
+void trsy0b_calc(const int* instance, const double* force, const double* torqueIn,
+                 const double* speed1, double* torqueOut, const double* speed2, double* dissipation,
+                 double* rp, int* is);
 
 #ifdef __cplusplus
 }

@@ -74,8 +74,10 @@ void loadTerms(double fz, double* rs) {
     rs[kC] = a[0];
     rs[kBcd] = (a[3] * z + a[4]) * z / std::exp(a[5] * z);
     rs[kD] = (a[1] * z + a[2]) * z;
-    // No cornering stiffness means no slope, whatever D and C.
-    rs[kB] = rs[kBcd] == 0.0 ? 0.0 : rs[kBcd] / (rs[kD] * rs[kC]);
+    // No slip stiffness means no slope, whatever D and C. With C D = 0 the force tends to Sv
+    // at every slip as B grows without bound, and B = 0 gives that limit.
+    const double peak = rs[kD] * rs[kC];
+    rs[kB] = rs[kBcd] == 0.0 || peak == 0.0 ? 0.0 : rs[kBcd] / peak;
     rs[kSh] = a[9] * z + a[10];
     rs[kSv] = a[11] * z + a[12];
 }
@@ -212,7 +214,7 @@ extern "C" void trty01c_check(const int* instance, double* rp, int* ip, double* 
     *deflection = 0.0;
 }
 
-extern "C" void trty01c_calc(const int* instance, double* speed, double* acceleration,
+extern "C" void trty01c_calc(const int* instance, const double* speed, double* acceleration,
                              const double* shaftTorque1, const double* brakeTorque, double* force,
                              const double* portVelocity, const double* shaftTorque2,
                              double* resistingTorque, const double* relaxedSlip,
@@ -220,13 +222,14 @@ extern "C" void trty01c_calc(const int* instance, double* speed, double* acceler
                              double* deflectionDerivative, double* slip, double* referenceCase,
                              double* dissipation, double* kinetic, double* rp, int* ip, double* rs,
                              int* is, const int*) {
-    *speed *= kvn::kRpmToRadPerSecond;
-    *deflection *= kvn::kDegreeToRadian;
+    const double w = *speed * kvn::kRpmToRadPerSecond;
+    const double entryDeflection = *deflection * kvn::kDegreeToRadian;
+    double theta = entryDeflection, dtheta = 0.0;
     const double inertia = rp[kInertia], radius = rp[kRadius];
     const double vehicle = -*portVelocity;
     double reference = 0.0;
-    tyre_long_slip(slip, relaxedSlip, relaxedSlipDerivative, &reference, &vehicle, speed,
-                   &rp[kRadius], &rp[kRelaxation], &rp[kThreshold], &rp[kMargin], &is[kCase]);
+    tyre_long_slip(slip, relaxedSlip, relaxedSlipDerivative, &reference, &vehicle, &w, &rp[kRadius],
+                   &rp[kRelaxation], &rp[kThreshold], &rp[kMargin], &is[kCase]);
     if (ip[kSlipMethod] == 2 || rp[kRelaxation] == 0.0)
         *relaxedSlipDerivative = 0.0;
     else
@@ -241,12 +244,13 @@ extern "C" void trty01c_calc(const int* instance, double* speed, double* acceler
     const int noDecay = 0;
     const double decaySpeed = 0.1;
     elastic_friction(&capacity, &capacity, &noDecay, &decaySpeed, &ip[kStictionDomain],
-                     &rp[kStickStiffness], &rp[kStickThreshold], &rp[kStickDamping], speed,
-                     deflection, deflectionDerivative, resistingTorque, &is[kLimiterBranch],
-                     &is[kBrakeState]);
-    const double w = *speed;
+                     &rp[kStickStiffness], &rp[kStickThreshold], &rp[kStickDamping], &w, &theta,
+                     &dtheta, resistingTorque, &is[kLimiterBranch], &is[kBrakeState]);
+    // A brake that sticks again at a restart puts its deflection on the threshold.
+    if (theta != entryDeflection) *deflection = theta / kvn::kDegreeToRadian;
     const double dw = (*shaftTorque2 - *shaftTorque1 - *resistingTorque - radius * fx) / inertia;
-    *acceleration = dw;
+    *acceleration = dw / kvn::kRpmToRadPerSecond;
+    *deflectionDerivative = dtheta / kvn::kDegreeToRadian;
     *referenceCase = is[kCase];
     if (activitywanted()) {
         const double dissipated = radius * fx * w;
@@ -255,8 +259,4 @@ extern "C" void trty01c_calc(const int* instance, double* speed, double* acceler
                     "mechanical", "R");
         setactivity(&is[kKineticIndex], kinetic, &inertial, "TRTY01C", instance, "mechanical", "I");
     }
-    *speed /= kvn::kRpmToRadPerSecond;
-    *acceleration /= kvn::kRpmToRadPerSecond;
-    *deflection /= kvn::kDegreeToRadian;
-    *deflectionDerivative /= kvn::kDegreeToRadian;
 }

@@ -17,7 +17,7 @@ extern "C" {
 // [18], [19] the activity indices.
 void trty01c_check(const int* instance, double* rp, int* ip, double* rs, int* is, double* speed,
                    double* slip, double* deflection);
-void trty01c_calc(const int* instance, double* speed, double* acceleration,
+void trty01c_calc(const int* instance, const double* speed, double* acceleration,
                   const double* shaftTorque1, const double* brakeTorque, double* force,
                   const double* portVelocity, const double* shaftTorque2, double* resistingTorque,
                   const double* relaxedSlip, double* relaxedSlipDerivative, double* deflection,

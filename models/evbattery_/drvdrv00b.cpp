@@ -185,7 +185,7 @@ extern "C" void drvdrv00b_check(const int* instance, double* rp, int* ip, double
 }
 
 extern "C" void drvdrv00b_calc(const int*, double* ratioCommand, double* accelerator, double* brake,
-                               const double* measured, double* shaftSpeed, double* error,
+                               const double* measured, const double*, double* error,
                                double* filteredVelocity, double* filteredVelocityDerivative,
                                double* acceleration, double* filteredTarget,
                                double* filteredTargetDerivative, double* targetAcceleration,
@@ -193,7 +193,6 @@ extern "C" void drvdrv00b_calc(const int*, double* ratioCommand, double* acceler
                                double* brakingIntegral, double* brakingIntegralDerivative,
                                double* target, double* rp, int* ip, double* rs, int* is,
                                const int* flag, const double* t) {
-    *shaftSpeed *= kvn::kRpmToRadPerSecond;
     *target = velocityAt(is, *t);
     if (isfirstcall()) {
         *filteredVelocity = *measured;
@@ -237,5 +236,4 @@ extern "C" void drvdrv00b_calc(const int*, double* ratioCommand, double* acceler
         *brake = std::max(*brake, kHoldingBrake);
     *accelerator = std::clamp(*accelerator, 0.0, 1.0);
     *brake = std::clamp(*brake, 0.0, 1.0);
-    *shaftSpeed /= kvn::kRpmToRadPerSecond;
 }

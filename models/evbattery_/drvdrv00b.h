@@ -13,9 +13,9 @@ extern "C" {
 void drvdrv00b_check(const int* instance, double* rp, int* ip, double* rs, int* is,
                      double* filteredVelocity, double* filteredTarget, double* accelerationIntegral,
                      double* brakingIntegral);
-// The shaft speed in rev/min is read for nothing and held there again on return.
+// The shaft speed port (rev/min) is not read.
 void drvdrv00b_calc(const int* instance, double* ratioCommand, double* accelerator, double* brake,
-                    const double* measured, double* shaftSpeed, double* error,
+                    const double* measured, const double* shaftSpeed, double* error,
                     double* filteredVelocity, double* filteredVelocityDerivative,
                     double* acceleration, double* filteredTarget, double* filteredTargetDerivative,
                     double* targetAcceleration, double* accelerationIntegral,

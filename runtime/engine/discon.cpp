@@ -54,6 +54,31 @@ struct History {
 };
 History history;
 
+// An entry's text, "<type> instance <instance><tail>" cut at the history's width as snprintf
+// into the entry cuts it: formatted by hand, since a raise is frequent and the formatting
+// cost most of it.
+void formatEntry(char (&text)[kHistoryText + 1], const char* type, int instance, const char* tail) {
+    size_t at = 0;
+    auto put = [&](const char* part) {
+        for (; *part && at < kHistoryText; ++part) text[at++] = *part;
+    };
+    char digits[16];
+    char* first = digits + sizeof digits - 1;
+    *first = '\0';
+    unsigned magnitude =
+        instance < 0 ? 0u - static_cast<unsigned>(instance) : static_cast<unsigned>(instance);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (instance < 0) *--first = '-';
+    put(type);
+    put(" instance ");
+    put(first);
+    put(tail);
+    text[at] = '\0';
+}
+
 bool lateReported = false;
 
 int panicRequested = 0;
@@ -465,8 +490,7 @@ extern "C" void checkdisconflag(int* flag, int* submodelFlag, const int* entryVa
         *panicDone = 1;
         if (!history.suppressed) {
             char text[kHistoryText + 1];
-            std::snprintf(text, sizeof text, "%s instance %d request for panic step reduction at ",
-                          type, instance);
+            formatEntry(text, type, instance, " request for panic step reduction at ");
             adddiscmsg(text);
         }
         return;
@@ -480,10 +504,8 @@ extern "C" void checkdisconflag(int* flag, int* submodelFlag, const int* entryVa
     }
     int raised = *submodelFlag;
     if (raised > KVN_EVAL_CHECK && !history.suppressed) {
-        // Formatted straight into the history's width: a raise is frequent, a longer text is cut
-        // there anyway.
         char text[kHistoryText + 1];
-        std::snprintf(text, sizeof text, "%s instance %d discontinuity at ", type, instance);
+        formatEntry(text, type, instance, " discontinuity at ");
         adddiscmsg(text);
         if (raised == KVN_DISCON_TIME) setLatestEntryTime(justBefore(GetTimeDiscon()));
         if (raised == KVN_DISCON_SMOOTH_TIME) setLatestEntryTime(justBefore(GetTimeSmoothDiscon()));

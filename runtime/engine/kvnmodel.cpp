@@ -106,21 +106,25 @@ void ModelEvaluation::start(double t) {
     if (!isstabrun() && entry_ == KVN_EVAL_CHECK) dropdiscmsgs(t);
     SetEvalTime(evalTime);
     submodelTime_ = submodelTimeFor(evalTime);
+    // Read once: the compiler cannot tell that the store's writes leave the layout alone.
+    double* const vars = model_.vars;
+    const int* const stateSlots = model_.stateSlots;
+    const double* const y = y_;
     if (copyOrder_) {
-        for (int i = 0; i < model_.nexplicit + model_.ndiscrete; ++i) {
-            int k = copyOrder_[i];
+        const int* const order = copyOrder_;
+        const int copies = model_.nexplicit + model_.ndiscrete;
+        for (int i = 0; i < copies; ++i) {
+            int k = order[i];
             if (k >= 0)
-                model_.vars[model_.stateSlots[k]] = y_[k];
+                vars[stateSlots[k]] = y[k];
             else
-                model_.vars[model_.discreteSlots[-1 - k]] = model_.discrete[-1 - k];
+                vars[model_.discreteSlots[-1 - k]] = model_.discrete[-1 - k];
         }
-        for (int i = model_.nexplicit; i < model_.nstates; ++i)
-            model_.vars[model_.stateSlots[i]] = y_[i];
+        for (int i = model_.nexplicit; i < model_.nstates; ++i) vars[stateSlots[i]] = y[i];
         return;
     }
-    for (int i = 0; i < model_.nstates; ++i) model_.vars[model_.stateSlots[i]] = y_[i];
-    for (int i = 0; i < model_.ndiscrete; ++i)
-        model_.vars[model_.discreteSlots[i]] = model_.discrete[i];
+    for (int i = 0; i < model_.nstates; ++i) vars[stateSlots[i]] = y[i];
+    for (int i = 0; i < model_.ndiscrete; ++i) vars[model_.discreteSlots[i]] = model_.discrete[i];
 }
 
 void ModelEvaluation::perturb() {
@@ -222,12 +226,18 @@ void ColumnEvaluation::start(double t, const double* y, int column, bool explici
 }
 
 void ColumnEvaluation::finish() {
-    if (fromBase_)
-        for (int i = 0; i < nslots_; ++i) model_.vars[slots_[i]] = baseStore[slots_[i]];
-    else if (slots_)
-        for (int i = 0; i < nslots_; ++i) model_.vars[slots_[i]] = savedStore[i];
-    else
-        for (int i = 0; i < model_.nvars; ++i) model_.vars[i] = savedStore[i];
+    double* const vars = model_.vars;
+    const int* const slots = slots_;
+    const int nslots = nslots_;
+    if (fromBase_) {
+        const double* const base = baseStore.data();
+        for (int i = 0; i < nslots; ++i) vars[slots[i]] = base[slots[i]];
+    } else if (slots) {
+        const double* const saved = savedStore.data();
+        for (int i = 0; i < nslots; ++i) vars[slots[i]] = saved[i];
+    } else {
+        for (int i = 0; i < model_.nvars; ++i) vars[i] = savedStore[i];
+    }
     *phaseWord = savedPhase_;
     *flagWord = savedFlag_;
     countfunction();

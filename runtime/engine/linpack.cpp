@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -13,6 +14,24 @@ using std::ptrdiff_t;
 // Start of a strided walk over n elements: a negative stride walks from the far end.
 ptrdiff_t strideStart(int n, int inc) {
     return inc < 0 ? static_cast<ptrdiff_t>(1 - n) * inc : 0;
+}
+
+// daxpy over unit strides, inline: the factor and solve loops call it once a column on short
+// vectors, where the call and its set-up cost more than the work. x and y do not overlap (two
+// columns, or a column and the right-hand side), so two elements at a time, each formed as one
+// product and one sum as alone, give the same y.
+inline void axpyUnit(int count, double factor, const double* x, double* y) {
+    using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+    if (count < 1 || factor == 0.0) return;
+    int i = 0;
+    for (; i + 1 < count; i += 2) {
+        Pair xs, ys;
+        std::memcpy(&xs, x + i, sizeof xs);
+        std::memcpy(&ys, y + i, sizeof ys);
+        ys = ys + factor * xs;
+        std::memcpy(y + i, &ys, sizeof ys);
+    }
+    if (i < count) y[i] = y[i] + factor * x[i];
 }
 
 // The dense factors as the condition estimate reads them.
@@ -157,7 +176,7 @@ extern "C" void dgefa(double* a, const int* n, int* ipvt, int* info) {
                 colj[l] = colj[k];
                 colj[k] = t;
             }
-            daxpy(&length, &t, colk + k + 1, &one, colj + k + 1, &one);
+            axpyUnit(length, t, colk + k + 1, colj + k + 1);
         }
     }
     ipvt[order - 1] = order;
@@ -166,7 +185,6 @@ extern "C" void dgefa(double* a, const int* n, int* ipvt, int* info) {
 
 extern "C" void dgesl(const double* a, const int* n, const int* ipvt, double* b) {
     const int order = *n;
-    const int one = 1;
     auto column = [&](int j) { return a + static_cast<ptrdiff_t>(j) * order; };
     for (int k = 0; k < order - 1; ++k) {
         const int l = ipvt[k] - 1;
@@ -175,13 +193,11 @@ extern "C" void dgesl(const double* a, const int* n, const int* ipvt, double* b)
             b[l] = b[k];
             b[k] = t;
         }
-        int length = order - k - 1;
-        daxpy(&length, &t, column(k) + k + 1, &one, b + k + 1, &one);
+        axpyUnit(order - k - 1, t, column(k) + k + 1, b + k + 1);
     }
     for (int k = order - 1; k >= 0; --k) {
         b[k] = b[k] / column(k)[k];
-        double t = -b[k];
-        daxpy(&k, &t, column(k), &one, b, &one);
+        axpyUnit(k, -b[k], column(k), b);
     }
 }
 

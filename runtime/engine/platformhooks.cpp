@@ -24,7 +24,8 @@ extern "C" int platformexit(int) {
 extern "C" void getssflist(int* count) {
     *count = 0;
     msgprint(stderr, "\nCall to getssflist possible only on real time platform.\n");
-    // Asking for the list where there is none is an error, whatever the original code said.
+    // There is no list to give here: a caller that asks for one cannot go on, so the run ends
+    // as a failure, not as a normal end.
     terminaterun(1);
 }
 

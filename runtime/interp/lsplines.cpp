@@ -61,7 +61,7 @@ kvn::SplineAxis axisOf(const LinearSpline& s) {
     return {s.x.data(), s.n(), s.left == 1, s.right == 1, s.left == 3, s.xIsTime};
 }
 
-double valueAt(const LinearSpline& s, int i, double xe) {
+inline double valueAt(const LinearSpline& s, int i, double xe) {
     int n = s.n();
     if (i < 0) return s.y[0];
     if (i >= n - 1) return s.y[n - 1];
@@ -69,9 +69,19 @@ double valueAt(const LinearSpline& s, int i, double xe) {
     return kvn::lineThrough(xe, s.x[i], s.x[i + 1], s.y[i], s.y[i + 1], s.slopes[i]);
 }
 
+// place() off the held segment: the search and the watch.
+[[gnu::noinline]] bool placeBySearch(LinearSpline& s, double x, int check, int& held, double& xe,
+                                     int& interval) {
+    kvn::SplineAxis axis = axisOf(s);
+    if (kvn::unplaceable(x, axis)) return false;
+    xe = kvn::placeOnAxis(x, axis);
+    interval = kvn::watchAxis(axis, xe, held, check == 1);
+    return true;
+}
+
 // The interval an evaluation at x uses, x placed on the axis as xe; false for a coordinate
 // that has no place.
-bool place(LinearSpline& s, double x, int check, int& held, double& xe, int& interval) {
+inline bool place(LinearSpline& s, double x, int check, int& held, double& xe, int& interval) {
     // On the held segment of an axis that does not wrap, x stays where it is and every
     // evaluation, watched or not, keeps the segment.
     if (s.left != 3 && kvn::onSegment(s.x.data(), s.n(), held, x)) {
@@ -79,11 +89,7 @@ bool place(LinearSpline& s, double x, int check, int& held, double& xe, int& int
         interval = held;
         return true;
     }
-    kvn::SplineAxis axis = axisOf(s);
-    if (kvn::unplaceable(x, axis)) return false;
-    xe = kvn::placeOnAxis(x, axis);
-    interval = kvn::watchAxis(axis, xe, held, check == 1);
-    return true;
+    return placeBySearch(s, x, check, held, xe, interval);
 }
 
 double value(LinearSpline& s, double x, int check, int& held) {

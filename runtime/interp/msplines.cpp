@@ -77,11 +77,17 @@ enum class Across { no, yes };
 // members that the blend uses. Only those members are evaluated.
 template <class Member>
 double blend(const Blend& b, double z, int check, Held& held, Across across, Member member) {
-    kvn::SplineAxis axis = b.axis();
-    if (kvn::unplaceable(z, axis)) return kNaN;
-    double at = kvn::placeOnAxis(z, axis);
-    int k = kvn::watchAxis(axis, at, held.interval, check == 1, held.hint);
     int n = b.n();
+    double at = z;
+    int k = held.hint;
+    // On the segment the hint names, of an axis that does not wrap and, when watched, holds
+    // that segment: the search and the watch would find it and move nothing.
+    if (b.top == 3 || (check == 1 && held.interval != k) || !kvn::onSegment(b.at.data(), n, k, z)) {
+        kvn::SplineAxis axis = b.axis();
+        if (kvn::unplaceable(z, axis)) return kNaN;
+        at = kvn::placeOnAxis(z, axis);
+        k = kvn::watchAxis(axis, at, held.interval, check == 1, held.hint);
+    }
     bool slope = across == Across::yes;
     if (k < 0) return slope ? 0.0 : member(b.members[0]);
     if (k >= n - 1) return slope ? 0.0 : member(b.members[n - 1]);

@@ -164,9 +164,25 @@ template <int D> struct LinearGridSpline {
         SplineAxis axes[D];
         for (int a = 0; a < D; ++a) axes[a] = axis(a);
         AxisCell cells[D];
-        if (!locateGridCell(axes, point, held, hints, check == 1, cells))
+        if (!onHintedCell(point, check == 1, held, hints, cells) &&
+            !locateGridCell(axes, point, held, hints, check == 1, cells))
             return std::numeric_limits<double>::quiet_NaN();
         return memo.cell(axes, cells, values.data(), strides, along);
+    }
+
+    // The cell of a point that lies, on every axis, on the segment its hint names, where that
+    // axis does not wrap and a watched evaluation holds that segment: the cell locateGridCell
+    // gives there, with nothing to move, found without its search and watch. False otherwise.
+    bool onHintedCell(const double (&point)[D], bool watched, const int (&held)[D],
+                      const int (&hints)[D], AxisCell (&cells)[D]) const {
+        for (int a = 0; a < D; ++a) {
+            const int i = hints[a];
+            if (left[a] == 3 || (watched && held[a] != i) ||
+                !onSegment(knots[a].data(), count(a), i, point[a]))
+                return false;
+            cells[a] = {i, point[a], 0};
+        }
+        return true;
     }
 };
 

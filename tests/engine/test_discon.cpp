@@ -50,6 +50,35 @@ TEST_F(Discon, CheckMergesRaisedFlags) {
     }
 }
 
+TEST_F(Discon, RaiseEntryNamesTypeAndInstanceCutAtTheHistoryWidth) {
+    const std::string wide(120, 'T'), near(88, 'T');
+    const struct Case {
+        const char* type;
+        int instance;
+        std::string expected;
+    } cases[] = {
+        {"RL04", 0, "RL04 instance 0 discontinuity at "},
+        {"SW", 1234567890, "SW instance 1234567890 discontinuity at "},
+        {"SW", -7, "SW instance -7 discontinuity at "},
+        {"SW", std::numeric_limits<int>::min(), "SW instance -2147483648 discontinuity at "},
+        {nullptr, 3, " instance 3 discontinuity at "},
+        {near.c_str(), 12, near + " instance 12 d"}, // 102 characters
+        {wide.c_str(), 5, std::string(102, 'T')},
+    };
+    for (const Case& c : cases) {
+        int flag = 2, submodel = KVN_DISCON, entry = 2, panicDone = 0;
+        checkdisconflag(&flag, &submodel, &entry, c.type, c.instance, &panicDone);
+        auto result = runInChild([] { printlastdiscmsg(stdout); });
+        EXPECT_EQ(result.out, c.expected) << c.instance;
+    }
+    requestpanic();
+    int flag = 2, submodel = 2, entry = 2, panicDone = 0;
+    checkdisconflag(&flag, &submodel, &entry, "TAB", -12, &panicDone);
+    takepanicrequest();
+    auto result = runInChild([] { printlastdiscmsg(stdout); });
+    EXPECT_EQ(result.out, "TAB instance -12 request for panic step reduction at ");
+}
+
 TEST_F(Discon, CheckRefusesInvalidFlags) {
     struct Case {
         int entry, raised;

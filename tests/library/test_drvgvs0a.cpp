@@ -264,7 +264,10 @@ TEST(Drvgvs0aCheck, AGearboxRatioFileThatCannotScheduleStepsEndsTheRun) {
                                    "ratio data file.Check gears datafile.\n\n";
     const std::string monotonic = "\n\nThe x-values must be strictly monotonic in the gearbox "
                                   "ratio data file.Check gears datafile.\n\n";
-    const std::string fatalLine = "\nFatal error in DRVGVS0A instance 1.\n";
+    // A file the reader refuses ends the check; times out of order end the run with their
+    // message alone.
+    const std::string fatalLine =
+        "\nFatal error in DRVGVS0A instance 1.\nTerminating the program.\n";
     struct Case {
         const char* table;
         std::string message;
@@ -284,7 +287,7 @@ TEST(Drvgvs0aCheck, AGearboxRatioFileThatCannotScheduleStepsEndsTheRun) {
             sensor.check();
         });
         EXPECT_EQ(result.exitCode, 1) << c.message;
-        EXPECT_EQ(result.err, kvntest::endedAbnormally(c.message + "Terminating the program.\n"));
+        EXPECT_EQ(result.err, kvntest::endedAbnormally(c.message));
     }
 }
 

@@ -102,16 +102,60 @@ TEST_F(Drvmg2a, EfficienciesActOnThePowerInTheDirectionItFlows) {
             if (motoring) {
                 EXPECT_NEAR(axlePower, etaGear * etaAxle * primaryPower, 1e-6);
                 EXPECT_NEAR(box.gearboxEfficiency, etaGear, 1e-15);
-                // What the ratio loses.
-                EXPECT_NEAR(box.lostPower, primaryPower - outputPower, 1e-6);
+                EXPECT_GT(primaryPower, outputPower);
             } else {
                 EXPECT_NEAR(primaryPower, etaGear * etaAxle * axlePower, 1e-6);
                 EXPECT_EQ(box.gearboxEfficiency, 1.0);
-                EXPECT_NEAR(box.lostPower, outputPower * (1.0 / etaGear - 1.0), 1e-6);
+                EXPECT_GT(outputPower, primaryPower);
             }
             EXPECT_GT(box.lostPower, 0.0);
             runatend(0);
         }
+    }
+}
+
+// The lost power is the stage's power balance: the power it takes from the primary shaft
+// (the shaft's load torque, from its own equation, times its speed) less the power it delivers
+// at the output (minus the coupling torque times the output speed). That is the coupling's
+// slip power T_out u, u = w_out - w_in / r, plus the ratio's loss on the power through it:
+// (1/eta - 1) of it when the primary shaft drives the output, (1 - eta) of it when the output
+// drives the primary shaft.
+TEST_F(Drvmg2a, TheLostPowerIsTheStagesPowerBalanceInEitherFlowDirection) {
+    struct Case {
+        double command, eta, axle, slip; // slip: rev/min of the primary shaft off the locked speed
+    } cases[] = {
+        {2.0, 0.9, 300.0, -3.0}, {2.0, 0.9, 300.0, 3.0},   {2.0, 0.9, -300.0, -3.0},
+        {2.0, 0.9, -300.0, 3.0}, {2.0, 0.9, 300.0, -40.0}, {5.0, 0.75, -250.0, 25.0},
+        {5.0, 1.0, 250.0, 2.0},  {0.0, 0.9, 300.0, 3.0},
+    };
+    for (const auto& c : cases) {
+        Gearbox box;
+        box.efficiency(static_cast<int>(c.command > 0.5 ? c.command : 1.0), std::to_string(c.eta));
+        box.check();
+        box.inputTorque = 20.0;
+        kvntest::PhaseScript script;
+        script.setFirstCall(1);
+        const int ratio = static_cast<int>(c.command);
+        const double r = ratio >= 1 ? box.rp[5 + ratio] : 1.0;
+        const double locked = -c.axle * 4.0 * r;
+        box.at(script, c.command, c.axle, locked + c.slip);
+        const double wIn = box.primary * kRpm, wOut = box.outputSpeed * kRpm;
+        const double primaryLoad = box.inputTorque - box.rp[0] * box.primaryDerivative * kRpm;
+        const double primaryPower = primaryLoad * wIn;
+        const double outputPower = -box.couplingTorque * wOut;
+        SCOPED_TRACE(std::to_string(c.command) + " " + std::to_string(c.axle) + " " +
+                     std::to_string(c.slip));
+        const double scale = std::fabs(primaryPower) + std::fabs(outputPower) + 1.0;
+        EXPECT_NEAR(box.lostPower, primaryPower - outputPower, 1e-12 * scale);
+        const double t = box.couplingTorque;
+        const double through = std::fabs(t * wIn / r);
+        const bool motoring = t * wOut < 0.0;
+        const double ratioLoss = through * (motoring ? 1.0 / c.eta - 1.0 : 1.0 - c.eta);
+        EXPECT_NEAR(box.lostPower, t * (wOut - wIn / r) + ratioLoss, 1e-12 * scale);
+        if (ratio == 0) {
+            EXPECT_EQ(box.lostPower, 0.0);
+        }
+        runatend(0);
     }
 }
 

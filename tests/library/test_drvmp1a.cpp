@@ -1,5 +1,5 @@
 // DRVMP1A: the target speed of a driving cycle (a standard cycle of examples/cycles/ or the
-// user's file) as a linear spline of time whose corners are time events, the out-of-range
+// user's file) as a linear spline of time whose corners the run locates, the out-of-range
 // modes, what it publishes in the mission-profile store, and its check messages.
 #include "checkfailure.h"
 #include "componentbench.h"
@@ -166,67 +166,47 @@ TEST_F(Drvmp1a, ASpeedFileOfOnePointIsAConstantSpeed) {
     }
 }
 
-// Over a run the corners of the cycle are time events: the run stops exactly on each, where
-// the speed is the corner's.
-TEST_F(Drvmp1a, TheCornersOfTheCycleAreTimeEvents) {
+// Over a run the corners of the cycle are located as discontinuities of the speed spline, in
+// every repetition of a repeated cycle; an extended end segment has no corner at the end.
+TEST_F(Drvmp1a, TheCornersOfTheCycleAreLocatedAsDiscontinuities) {
     kvntest::TempFolder folder;
     kvntest::InFolder here(folder.path());
     folder.write("speed", kTrapezoid);
-    MissionProfile profile(1, 2);
-    profile.userFiles("speed", "gear");
-    profile.check();
-    double speed = 0.0;
-    kvntest::BenchSettings settings;
-    settings.step = 0.3;
-    std::vector<double> atEvents;
-    kvntest::ComponentBench bench(
-        {0.0},
-        [&](double t, double*, double* dy, int*) {
-            drvmp1a_calc(&profile.instance, &speed, profile.rp, profile.ip, profile.tp, profile.is,
-                         &t);
-            dy[0] = 0.0;
-        },
-        settings);
-    bench.start();
-    ASSERT_TRUE(bench.run(33.0));
-    const double corners[] = {5.0, 10.0, 20.0, 25.0, 30.0};
-    ASSERT_EQ(bench.events().size(), 5u);
-    for (int k = 0; k < 5; ++k) {
-        EXPECT_EQ(bench.events()[k].time, corners[k]);
-        EXPECT_EQ(bench.events()[k].flag, KVN_DISCON_TIME);
+    struct Case {
+        int mode;
+        double end;
+        std::vector<double> corners;
+    } cases[] = {
+        {1, 33.0, {5, 10, 20, 25}},
+        {2, 33.0, {5, 10, 20, 25, 30}},
+        {3, 62.0, {5, 10, 20, 25, 30, 35, 40, 50, 55, 60}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        MissionProfile profile(1, c.mode);
+        profile.userFiles("speed", "gear");
+        profile.check();
+        double speed = -1.0;
+        kvntest::BenchSettings settings;
+        settings.step = 0.3;
+        kvntest::ComponentBench bench(
+            {0.0},
+            [&](double t, double*, double* dy, int*) {
+                drvmp1a_calc(&profile.instance, &speed, profile.rp, profile.ip, profile.tp,
+                             profile.is, &t);
+                dy[0] = 0.0;
+            },
+            settings);
+        bench.start();
+        ASSERT_TRUE(bench.run(c.end));
+        ASSERT_EQ(bench.events().size(), c.corners.size());
+        for (size_t k = 0; k < c.corners.size(); ++k) {
+            EXPECT_NEAR(bench.events()[k].time, c.corners[k], 1e-9);
+            EXPECT_EQ(bench.events()[k].flag, KVN_DISCON);
+        }
+        EXPECT_NEAR(speed, 0.0, 1e-12);
+        runatend(0);
     }
-    EXPECT_EQ(speed, 0.0);
-}
-
-// A repeated cycle cannot make its corners time events: they are located as discontinuities,
-// in every repetition.
-TEST_F(Drvmp1a, ARepeatedCycleLocatesItsCornersInEveryRepetition) {
-    kvntest::TempFolder folder;
-    kvntest::InFolder here(folder.path());
-    folder.write("speed", kTrapezoid);
-    MissionProfile profile(1, 3);
-    profile.userFiles("speed", "gear");
-    profile.check();
-    double speed = 0.0;
-    kvntest::BenchSettings settings;
-    settings.step = 0.3;
-    kvntest::ComponentBench bench(
-        {0.0},
-        [&](double t, double*, double* dy, int*) {
-            drvmp1a_calc(&profile.instance, &speed, profile.rp, profile.ip, profile.tp, profile.is,
-                         &t);
-            dy[0] = 0.0;
-        },
-        settings);
-    bench.start();
-    ASSERT_TRUE(bench.run(62.0));
-    const double corners[] = {5, 10, 20, 25, 30, 35, 40, 50, 55, 60};
-    ASSERT_EQ(bench.events().size(), 10u);
-    for (int k = 0; k < 10; ++k) {
-        EXPECT_NEAR(bench.events()[k].time, corners[k], 1e-9);
-        EXPECT_EQ(bench.events()[k].flag, KVN_DISCON);
-    }
-    EXPECT_NEAR(speed, 0.0, 1e-12);
 }
 
 TEST(Drvmp1aCheck, ParametersOutOfRangeEndTheRunAtOnce) {

@@ -18,14 +18,17 @@ sizes
   vars 9
   datalines 3
 type TSRC
+  check rp
   calc out, rp
 type TNODE
+  check value
   calc in, in, out, deriv
 type TLOOP
   calc in, out
 type TOBS
   calc in, out
 type TCONST header checkonly.h
+  check value
 states
   y[0] slot 0 owner TNODE #1
   y[1] slot 1 owner TNODE #2
@@ -41,7 +44,7 @@ init
   TSRC #1: rp
   TCONST #1: slot 8
   TNODE #1: y[0]
-  TNODE #2
+  TNODE #2: y[1]
   TLOOP #1
   TOBS #1
 evaluation
@@ -198,6 +201,23 @@ TEST(ModelGenerator, EachFaultFailsWithTheLineThatHoldsIt) {
          "model.kvn:{row 1 TSRC #1: 3, rp\nsizes}: error: this line belongs to no section"},
         {"state map twice", "y[1] slot 1", "  y[0] slot 1 owner TNODE #2",
          "model.kvn:{}: error: y[0] is mapped twice"},
+        {"block of the wrong kind in a row", "row 1 TSRC", "  row 1 TSRC #1: 3, ip",
+         "model.kvn:{}: error: argument 2 of row 1 is the block 'rp' of TSRC"},
+        {"state without a start value", "  TNODE #2: y[1]", "  TNODE #2",
+         "model.kvn:{y[1] slot 1}: error: y[1] gets no start value: the data file does not read "
+         "it and no check is passed it"},
+        {"check argument of the wrong kind", "  TNODE #2: y[1]", "  TNODE #2: rp",
+         "model.kvn:{}: error: argument 1 of the check call of TNODE #2 is a state, a slot or a "
+         "discrete variable of TNODE"},
+        {"check block of the wrong kind", "  TSRC #1: rp\n", "  TSRC #1: constant 3\n",
+         "model.kvn:{}: error: argument 1 of the check call of TSRC #1 is the block 'rp' of TSRC"},
+        {"check argument count", "  TNODE #2: y[1]", "  TNODE #2: y[1], slot 8",
+         "model.kvn:{}: error: the check call of TNODE #2 passes 2 arguments after the instance "
+         "number; TNODE takes 1"},
+        {"check arguments of a type without a check line", "  TOBS #1\nevaluation",
+         "  TOBS #1: slot 8\nevaluation",
+         "model.kvn:{}: error: the check call of TOBS #1 passes 1 argument after the instance "
+         "number; TOBS takes 0 (its type has no 'check' line)"},
     };
     for (const Case& c : cases) {
         std::string text = kSound;
@@ -286,7 +306,8 @@ TEST(ModelGenerator, ADerivedBuildChecksItsRenumbering) {
          "base"},
         // Its own data-file order declares the instances; the base's rows name the others.
         {"model tcase2_ implicit\nbase base.kvn\ndatafile\n  TSRC #1: rp 1\n",
-         "base.kvn:17: error: TNODE #1 is not an instance of the model"},
+         "base.kvn:" + std::to_string(lineOf(kSound, "y[0] slot 0")) +
+             ": error: TNODE #1 is not an instance of the model"},
     };
     for (const auto& c : cases) {
         Generated run = generate(c.derived, {}, kSound);
@@ -315,7 +336,7 @@ states
   y[0] slot 0 owner TSUM #1
 datafile
   TSPLIT #1
-  TSUM #1
+  TSUM #1: y[0]
 init
   TSPLIT #1
   TSUM #1

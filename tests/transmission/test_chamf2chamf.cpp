@@ -570,4 +570,24 @@ TEST_F(DogClutch, DogsThatStartInsideEachOtherAreReportedOnce) {
     EXPECT_EQ(capture.err(), messages);
 }
 
+// Without a build-up length the damping acts in full from the first penetration on, and at
+// zero penetration, as for every build-up length, there is none: the force is never a NaN.
+TEST_F(DogClutch, WithoutABuildUpLengthTheDampingActsAtOnce) {
+    const double none = 0.0;
+    struct Case {
+        double x, v, force;
+    } cases[] = {
+        {0.0, 2.0, 0.0}, {0.0, -2.0, 0.0}, {1e-5, 0.5, 100.0 + 500.0}, {1e-3, -0.2, 1e4 - 200.0}};
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        int contact = 7;
+        double x = c.x, v = c.v, f = std::nan("");
+        script.call(KVN_EVAL_INITIALISING, [&] {
+            dog_contact_force(&x, &v, &kStiffness, &kDamping, &none, &f, &contact);
+        });
+        EXPECT_NEAR(f, c.force, 1e-9 * (1.0 + std::fabs(c.force))) << c.x << " " << c.v;
+        EXPECT_EQ(contact, 0);
+    }
+}
+
 } // namespace

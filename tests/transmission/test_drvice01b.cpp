@@ -747,4 +747,50 @@ TEST(Drvice01bInsert, ValuesGoInAtTheirPosition) {
     std::free(ints);
 }
 
+// The idle and fuel-cut gas flows divide by the equivalence ratio: a map value that is not
+// positive, and a cold equivalence ratio factor of 0 (which makes the cold engine's ratio 0),
+// are refused at the check.
+TEST_F(Drvice01b, AnEquivalenceRatioThatCouldBeZeroIsRefused) {
+    folder.write("engine/eq_ratio_1.data",
+                 "# Table format: T1D\n0 2\n-10 0.3\n30 1.1\n6000 2\n-10 0\n30 1.1\n");
+    auto result = kvntest::runInChild([&] {
+        Engine engine(dir());
+        engine.check();
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, kvntest::checkFailure("\nA zero or negative value of equivalence ratio "
+                                                "has been detected during the datafile reading. "
+                                                "Check the point n\xB0"
+                                                "3 in the " +
+                                                    dir() + "/eq_ratio_1.data file.\n",
+                                                "DRVICE01B", 1));
+    result = kvntest::runInChild([&] {
+        Engine engine(dir());
+        engine.rp[60] = 0.0;
+        engine.check();
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, kvntest::endedAbnormally("\nSubmodel DRVICE01B instance 1\n\ncold "
+                                                   "equivalence ratio factor unsuitable.\n\nValue "
+                                                   "is 0\n\nTerminating program\n\n"));
+}
+
+// Engine type 2 regulates idle by the torque it gives against its zero-load torque, which
+// divides: a zero-load torque of 0 ends the run as a zero idle flow does for type 1.
+TEST_F(Drvice01b, AZeroZeroLoadTorqueEndsTheSecondTypesIdleRegulation) {
+    folder.write("engine/torque.data",
+                 "# Table format: T1D\n0 2\n0 0\n6000 0\n100 2\n0 100\n6000 160\n");
+    auto result = kvntest::runInChild([&] {
+        Engine engine(dir());
+        engine.ip[4] = 2;
+        engine.check();
+        engine.demand = 0.0;
+        engine.first(780.0);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              kvntest::endedAbnormally("\nFatal error in DRVICE01B instance 1: zero-load torque "
+                                       "equal to 0.\nTerminating the program.\n"));
+}
+
 } // namespace

@@ -551,4 +551,35 @@ TEST(Trty01cCheck, ZeroBoundsThatAreOnlyDividedByInTheOtherModelsPass) {
     EXPECT_EQ(result.err, "");
 }
 
+// With C D = 0 and a slip stiffness (BCD) the formula's B = BCD / (C D) has no value; the force
+// tends to Sv at every slip as B grows, and B = 0 gives that limit: no C (a0 = 0), or no peak
+// (a1 Fz + a2 = 0).
+TEST_F(Trty01c, TheMagicFormulaWithoutCOrDGivesItsVerticalShift) {
+    const double z = 4.0;
+    struct Case {
+        const char* what;
+        double a[13];
+    } cases[] = {
+        {"C = 0", {0.0, -22.0, 1150.0, 50.0, 300.0, 0.08, 0.0, 0.0, 0.3, 0.1, 0.2, 5.0, 10.0}},
+        {"D = 0", {1.6, -22.0, 22.0 * z, 50.0, 300.0, 0.08, 0.0, 0.0, 0.3, 0.1, 0.2, 5.0, 10.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Wheel wheel;
+        wheel.ip[0] = 3;
+        std::copy(std::begin(c.a), std::end(c.a), wheel.rp + 3);
+        wheel.check();
+        EXPECT_NE(wheel.rs[19], 0.0); // BCD
+        EXPECT_EQ(wheel.rs[21], 0.0); // B
+        const double sv = 5.0 * z + 10.0;
+        for (double s : {-60.0, -0.1, 0.0, 0.1, 60.0}) {
+            const double v = 10.0;
+            const double w = s >= 0.0 ? v / (1.0 - s / 100.0) : v * (1.0 + s / 100.0);
+            kvntest::PhaseScript script;
+            script.call(KVN_EVAL_INITIALISING, [&] { wheel.at(w / 0.3 / kRpm, v); });
+            EXPECT_EQ(wheel.force, sv) << s;
+        }
+    }
+}
+
 } // namespace

@@ -37,6 +37,54 @@ std::string entriesText(const std::vector<int>& entries, Form form) {
     return text.empty() ? "nothing" : text;
 }
 
+std::string arguments(size_t count) {
+    return std::to_string(count) + (count == 1 ? " argument" : " arguments");
+}
+
+// What a kind of argument wants, as a message says it.
+std::string wanted(const Port& port) {
+    switch (port.kind) {
+    case PortKind::In:
+        return "an input slot";
+    case PortKind::Out:
+        return "an output slot";
+    case PortKind::InOut:
+        return "a slot";
+    case PortKind::Deriv:
+        return "a derivative";
+    case PortKind::Vector:
+        return "the vector buffer";
+    case PortKind::Constant:
+        return "a constant";
+    case PortKind::Block:
+        return std::string("the block '") + blockName(port.block) + "'";
+    case PortKind::Flag:
+        return "flag";
+    case PortKind::Time:
+        return "t";
+    case PortKind::Zero:
+        return "zero";
+    case PortKind::Value:
+        return "a state, a slot or a discrete variable";
+    }
+    return "";
+}
+
+// Whether an argument of a check call fits the kind the type's check takes there.
+bool fits(const Port& port, const Argument& arg) {
+    switch (port.kind) {
+    case PortKind::Constant:
+        return arg.kind == ArgKind::Constant;
+    case PortKind::Block:
+        return (arg.kind == ArgKind::Block && arg.block == port.block) || arg.kind == ArgKind::Null;
+    case PortKind::Value:
+        return arg.kind == ArgKind::Slot || arg.kind == ArgKind::State ||
+               arg.kind == ArgKind::Discrete || arg.kind == ArgKind::Null;
+    default:
+        return false;
+    }
+}
+
 class Analyser {
   public:
     Analyser(const Description& d, Analysis& a, Diagnostics& diag) : d_(d), a_(a), diag_(diag) {
@@ -81,6 +129,7 @@ class Analyser {
     void stateMap();
     void dataFile();
     void initialisation();
+    void startValues();
     void rows();
     void statements();
     void dataFlow();
@@ -106,6 +155,7 @@ void Analyser::run() {
     stateMap();
     dataFile();
     initialisation();
+    startValues();
     rows();
     statements();
     if (diag_.errors()) return;
@@ -311,7 +361,17 @@ void Analyser::initialisation() {
         const Instance* i = instance(call.ref, call.where);
         if (!i) continue;
         int index = a_.instanceIndex[call.ref];
-        for (const Argument& arg : call.args) {
+        const TypeDecl& type = d_.types[a_.typeIndex[call.ref.type]];
+        const std::vector<Port> none;
+        const std::vector<Port>& ports = type.check ? *type.check : none;
+        if (ports.size() != call.args.size())
+            diag_.error(call.where, "the check call of " + call.ref.text() + " passes " +
+                                        arguments(call.args.size()) +
+                                        " after the instance number; " + type.code + " takes " +
+                                        std::to_string(ports.size()) +
+                                        (type.check ? "" : " (its type has no 'check' line)"));
+        for (size_t j = 0; j < call.args.size(); ++j) {
+            const Argument& arg = call.args[j];
             int constantIndex = -1;
             switch (arg.kind) {
             case ArgKind::Slot:
@@ -338,6 +398,10 @@ void Analyser::initialisation() {
                                        "constants and nulls only");
             }
             a_.initConstants[k].push_back(constantIndex);
+            if (j < ports.size() && !fits(ports[j], arg))
+                diag_.error(arg.where, "argument " + std::to_string(j + 1) +
+                                           " of the check call of " + call.ref.text() + " is " +
+                                           wanted(ports[j]) + " of " + type.code);
         }
     }
     for (const Instance& i : d_.instances)
@@ -345,30 +409,28 @@ void Analyser::initialisation() {
             diag_.error(i.where, i.ref.text() + " has no check call in the init section");
 }
 
-const char* portName(PortKind kind) {
-    switch (kind) {
-    case PortKind::In:
-        return "an input slot";
-    case PortKind::Out:
-        return "an output slot";
-    case PortKind::InOut:
-        return "a slot";
-    case PortKind::Deriv:
-        return "a derivative";
-    case PortKind::Vector:
-        return "the vector buffer";
-    case PortKind::Constant:
-        return "a constant";
-    case PortKind::Block:
-        return "a block";
-    case PortKind::Flag:
-        return "flag";
-    case PortKind::Time:
-        return "t";
-    case PortKind::Zero:
-        return "zero";
+// Every explicit state and discrete variable starts from a value that the data file reads or
+// that a check may set; an implicit variable starts from the consistent initialisation.
+void Analyser::startValues() {
+    std::set<int> states, discrete;
+    for (const Instance& i : d_.instances)
+        for (const FileValue& v : i.values) {
+            if (v.kind == FileValue::Kind::State) states.insert(v.index);
+            if (v.kind == FileValue::Kind::Discrete) discrete.insert(v.index);
+        }
+    for (const InitCall& call : d_.init)
+        for (const Argument& arg : call.args) {
+            if (arg.kind == ArgKind::State) states.insert(arg.value);
+            if (arg.kind == ArgKind::Discrete) discrete.insert(arg.value);
+        }
+    const std::string nowhere = " gets no start value: the data file does not read it and no "
+                                "check is passed it";
+    for (const StateEntry& s : d_.states) {
+        if (s.discrete && !discrete.count(s.slot))
+            diag_.error(s.where, "the discrete variable in " + slotText(s.slot) + nowhere);
+        else if (!s.discrete && s.index < a_.nexplicit && !states.count(s.index))
+            diag_.error(s.where, stateText(s.index) + nowhere);
     }
-    return "";
 }
 
 void Analyser::rows() {
@@ -399,9 +461,7 @@ void Analyser::rows() {
         }
         if (ports->size() != row.args.size()) {
             diag_.error(row.where, "row " + std::to_string(row.number) + " passes " +
-                                       std::to_string(row.args.size()) +
-                                       " arguments after the "
-                                       "instance number; " +
+                                       arguments(row.args.size()) + " after the instance number; " +
                                        type.code + " takes " + std::to_string(ports->size()));
             continue;
         }
@@ -460,15 +520,13 @@ void Analyser::rows() {
             case PortKind::Zero:
                 good = arg.kind == ArgKind::Zero;
                 break;
+            case PortKind::Value:
+                break;
             }
-            if (!good) {
-                std::string wanted = port.kind == PortKind::Block
-                                         ? std::string(blockName(port.block))
-                                         : std::string(portName(port.kind));
+            if (!good)
                 diag_.error(arg.where, "argument " + std::to_string(k + 1) + " of row " +
-                                           std::to_string(row.number) + " is " + wanted + " of " +
-                                           type.code);
-            }
+                                           std::to_string(row.number) + " is " + wanted(port) +
+                                           " of " + type.code);
             a_.rowConstants[item.index].push_back(constantIndex);
         }
         if (vector) {

@@ -454,7 +454,8 @@ Expr parseSum(Cursor& in) {
     }
 }
 
-std::vector<Port> parsePorts(Cursor& in) {
+// The kinds of a 'calc' or 'outputs' line, or of a 'check' line when forCheck.
+std::vector<Port> parsePorts(Cursor& in, bool forCheck) {
     static const std::map<std::string, PortKind> kinds = {
         {"in", PortKind::In},       {"out", PortKind::Out},    {"inout", PortKind::InOut},
         {"deriv", PortKind::Deriv}, {"vec", PortKind::Vector}, {"constant", PortKind::Constant},
@@ -467,6 +468,12 @@ std::vector<Port> parsePorts(Cursor& in) {
         if (auto block = blockFromWord(word)) {
             port.kind = PortKind::Block;
             port.block = *block;
+        } else if (forCheck && word == "value") {
+            port.kind = PortKind::Value;
+        } else if (forCheck && word != "constant") {
+            fail("'" + word +
+                 "' is not a kind of check argument (constant, rp, ip, tp, rs, is, "
+                 "value)");
         } else if (auto kind = kinds.find(word); kind != kinds.end()) {
             port.kind = kind->second;
         } else {
@@ -628,8 +635,8 @@ void Reader::line(const Line& l) {
             }
         }
         if (first.kind == Token::Kind::Word) {
-            static const std::set<std::string> topWords = {"model", "include", "base",       "type",
-                                                           "calc",  "outputs", "perturbable"};
+            static const std::set<std::string> topWords = {
+                "model", "include", "base", "type", "check", "calc", "outputs", "perturbable"};
             bool perturbableFact =
                 first.text == "perturbable" && section_ == Section::Sizes && !in.isPunct(":", 1);
             if (topWords.count(first.text) && !perturbableFact) {
@@ -646,12 +653,12 @@ void Reader::line(const Line& l) {
 }
 
 void Reader::topLevel(Cursor& in, const Line& l, const std::string& word) {
-    if (word == "calc" || word == "outputs") {
+    if (word == "check" || word == "calc" || word == "outputs") {
         if (!type_) fail("'" + word + "' belongs to a 'type' line above it");
         TypeDecl& type = d_.types[*type_];
-        auto& ports = word == "calc" ? type.calc : type.outputs;
+        auto& ports = word == "check" ? type.check : word == "calc" ? type.calc : type.outputs;
         if (ports) fail("a second '" + word + "' line for type " + type.code);
-        ports = parsePorts(in);
+        ports = parsePorts(in, word == "check");
         return;
     }
     type_.reset();

@@ -71,8 +71,9 @@ struct Argument {
     Location where;
 };
 
-// What a calculation does with each of its arguments.
-enum class PortKind { In, Out, InOut, Deriv, Vector, Constant, Block, Flag, Time, Zero };
+// What a calculation does with each of its arguments; a check takes constants, blocks and
+// values (a state, a slot or a discrete variable whose start value it reads or sets).
+enum class PortKind { In, Out, InOut, Deriv, Vector, Constant, Block, Flag, Time, Zero, Value };
 
 struct Port {
     PortKind kind = PortKind::In;
@@ -84,6 +85,7 @@ struct TypeDecl {
     std::string header;
     int rs = 0;
     int is = 0;
+    std::optional<std::vector<Port>> check; // none: the check takes the instance number alone
     std::optional<std::vector<Port>> calc;
     std::optional<std::vector<Port>> outputs;
     Location where;

@@ -23,10 +23,12 @@ class ExampleRun : public ::testing::Test {
     static inline kvnresults::ResultsFile results;
 };
 
+// The output times add up the interval of 0.01 s, so the last one is the final time of 16 s
+// within the rounding of the sum: one record per interval and the start.
 TEST_F(ExampleRun, RunsToItsEnd) {
-    ASSERT_GT(results.recordCount, 1600);
+    ASSERT_EQ(results.recordCount, 1601);
     EXPECT_EQ(results.records.front()[0], 0.0);
-    EXPECT_EQ(results.records.back()[0], 16.0);
+    EXPECT_NEAR(results.records.back()[0], 16.0, 1e-12 * 16.0);
 }
 
 // The meshes are rigid: the countershaft turns at minus 100/25 of the output shaft, the idle

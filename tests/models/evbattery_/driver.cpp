@@ -10,7 +10,9 @@
 #include "phasescript.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -101,6 +103,27 @@ TEST_F(Drvdrv00b, AVehicleFollowsTheCycleAndWaitsWithTheHoldingBrake) {
     for (const auto& e : bench.events())
         if (e.flag == KVN_DISCON_TIME && (e.time == 10.0 || e.time == 30.0)) ++events;
     EXPECT_GE(events, 2);
+}
+
+// The shaft speed is not the driver's to read or write: the port keeps its value bit for bit
+// in every kind of evaluation, at speeds whose conversion to rad/s and back would round.
+TEST_F(Drvdrv00b, TheShaftSpeedPortKeepsItsValue) {
+    profile(kCycle, kGears, 2);
+    Driver driver;
+    driver.check();
+    double y[4] = {0.0, 0.0, 0.0, 0.0}, dy[4];
+    kvntest::PhaseScript script;
+    script.setFirstCall(1);
+    const int phases[] = {KVN_EVAL_INITIALISING, KVN_EVAL_NORMAL, KVN_EVAL_CHECK};
+    for (int call = 0; call < 300; ++call) {
+        const double shaft = 0.37 + 13.7 * call;
+        driver.shaft = shaft;
+        const double t = 0.1 * call;
+        script.setTime(t);
+        script.call(phases[call % 3], [&] { driver.calc(t, 3.0, y, dy, phases[call % 3]); });
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(driver.shaft), std::bit_cast<std::uint64_t>(shaft))
+            << call;
+    }
 }
 
 TEST_F(Drvdrv00b, ACycleThatStartsMovingHasNoStartEvents) {
