@@ -84,7 +84,7 @@ inline double valueAt(const LinearSpline& s, int i, double xe) {
 inline bool place(LinearSpline& s, double x, int check, int& held, double& xe, int& interval) {
     // On the held segment of an axis that does not wrap, x stays where it is and every
     // evaluation, watched or not, keeps the segment.
-    if (s.left != 3 && kvn::onSegment(s.x.data(), s.n(), held, x)) {
+    if (kvn::staysOnHintedSegment(s.x.data(), s.n(), s.left == 3, held, held, check == 1, x)) {
         xe = x;
         interval = held;
         return true;

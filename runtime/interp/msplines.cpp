@@ -80,9 +80,7 @@ double blend(const Blend& b, double z, int check, Held& held, Across across, Mem
     int n = b.n();
     double at = z;
     int k = held.hint;
-    // On the segment the hint names, of an axis that does not wrap and, when watched, holds
-    // that segment: the search and the watch would find it and move nothing.
-    if (b.top == 3 || (check == 1 && held.interval != k) || !kvn::onSegment(b.at.data(), n, k, z)) {
+    if (!kvn::staysOnHintedSegment(b.at.data(), n, b.top == 3, k, held.interval, check == 1, z)) {
         kvn::SplineAxis axis = b.axis();
         if (kvn::unplaceable(z, axis)) return kNaN;
         at = kvn::placeOnAxis(z, axis);

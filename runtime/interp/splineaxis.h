@@ -69,6 +69,14 @@ inline bool onSegment(const double* knots, int n, int i, double x) {
     return i >= 0 && i <= n - 2 && knots[i] <= x && x < knots[i + 1];
 }
 
+// True when x lies on the segment its search hint names, on an axis that does not wrap, and a
+// watched evaluation holds that segment: the search and the watch would find that segment and
+// move nothing, so an evaluation may take it without them.
+inline bool staysOnHintedSegment(const double* knots, int n, bool cyclic, int hint, int held,
+                                 bool watched, double x) {
+    return !cyclic && (!watched || held == hint) && onSegment(knots, n, hint, x);
+}
+
 // The interval of x that bisection finds, tried first on the hint's segment and its
 // neighbours: successive evaluations mostly stay on a segment or step to the next one. Any
 // hint gives the same interval (the knots ascend strictly); a far one only costs the bisection.

@@ -177,8 +177,8 @@ template <int D> struct LinearGridSpline {
                       const int (&hints)[D], AxisCell (&cells)[D]) const {
         for (int a = 0; a < D; ++a) {
             const int i = hints[a];
-            if (left[a] == 3 || (watched && held[a] != i) ||
-                !onSegment(knots[a].data(), count(a), i, point[a]))
+            if (!staysOnHintedSegment(knots[a].data(), count(a), left[a] == 3, i, held[a], watched,
+                                      point[a]))
                 return false;
             cells[a] = {i, point[a], 0};
         }
