@@ -1,4 +1,4 @@
-// Linear analysis: the specification and its schedule, the numerical Jacobians of the model
+// Linear analysis: the linear-analysis file and its schedule, the numerical Jacobians of the model
 // about a solution, and the linearisations written at the requested times.
 #ifndef KVN_LAFUNCS_H
 #define KVN_LAFUNCS_H
@@ -11,7 +11,7 @@
 extern "C" {
 #endif
 
-// The specification "%s.la" and the schedule of linearisation times.
+// The linear-analysis file "%s.la" and the schedule of linearisation times.
 void ReadLinearAnalysisSpec(const char* fileName, int nexplicit, int nvars, double startTime,
                             double relativeTolerance, double absoluteTolerance, double timeSpan);
 int LinearAnalysisActive(void);
@@ -45,7 +45,7 @@ void LinearizationFailed(FILE* file, double t, const char* fileName, SparseMatri
 
 // The Jacobian blocks by central differences with Richardson extrapolation. The residual
 // blocks -dr/dy' and dr/dy run over the free states (every state with allStates set); the
-// others over the free states and the control and observer variables of the specification.
+// others over the free states and the control and observer variables of the linear-analysis file.
 // 1 done, 0 when the work arrays cannot be allocated.
 int JacobianWrtStateDerivatives(int nstates, int nrows, double t, double* y, double* yp,
                                 int allStates, SparseMatrix* matrix);

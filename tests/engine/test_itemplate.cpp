@@ -50,7 +50,7 @@ TEST(ImplicitTemplate, RunFromFilesToResults) {
     std::string tail = "Korvan model tdecay_ terminated normally\n";
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-    // Without a specification the run goes on without linear analysis.
+    // Without a linear-analysis file the run goes on without linear analysis.
     EXPECT_EQ(run.err, "Can't read linear analysis file\nUnable to open file tdecay_.lock\n");
 
     auto file = results(folder, "tdecay_.results", kDecayVars);
