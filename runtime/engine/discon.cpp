@@ -5,10 +5,10 @@
 #include "engine/nextnum.h"
 #include "engine/revision.h"
 #include "engine/runparams.h"
+#include "params/stringutils.h"
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -428,11 +428,7 @@ extern "C" void adddiscmsg(const char* text) {
         history.count = kHistorySlots - 1;
     }
     int position = history.count++;
-    char* slot = history.text[history.order[position]];
-    size_t length = text ? std::strlen(text) : 0;
-    if (length > kHistoryText) length = kHistoryText;
-    if (length) std::memcpy(slot, text, length);
-    slot[length] = '\0';
+    kvn::copyStringBounded(history.text[history.order[position]], text, kHistoryText + 1);
     history.time[position] = history.messageTime;
 }
 

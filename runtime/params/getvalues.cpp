@@ -341,7 +341,7 @@ extern "C" int ReadValueLine(FILE* stream, char* buffer, int size) {
     text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     const char* value = DecipherIfMarked(text.c_str());
     if (!value) return 0;
-    std::snprintf(buffer, static_cast<size_t>(size), "%s", value);
+    kvn::copyStringBounded(buffer, value, static_cast<size_t>(size));
     return 1;
 }
 

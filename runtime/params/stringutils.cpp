@@ -360,26 +360,33 @@ extern "C" int ToUpperCopy(char* buffer, const char* text) {
     return static_cast<int>(upper.size());
 }
 
+extern "C" void CopyStringTo(char* buffer, const char* text) {
+    if (!buffer) return;
+    std::strcpy(buffer, text ? text : "");
+}
+
 namespace {
 
-// At most size - 1 characters of text and the terminator.
-void copyBounded(char* buffer, int size, const char* text) {
-    if (!buffer || size < 1) return;
-    const size_t room = static_cast<size_t>(size) - 1;
-    const size_t count = text ? std::min(std::strlen(text), room) : 0;
-    if (count) std::memcpy(buffer, text, count);
-    buffer[count] = '\0';
+const char* baseName(const char* path) {
+    const char* slash = path ? std::strrchr(path, '/') : nullptr;
+    return slash ? slash + 1 : path;
 }
 
 } // namespace
 
-extern "C" void CopyStringTo(char* buffer, const char* text, int size) {
-    copyBounded(buffer, size, text);
+extern "C" void GetBaseName(const char* path, char* buffer) {
+    CopyStringTo(buffer, baseName(path));
 }
 
-extern "C" void GetBaseName(const char* path, char* buffer, int size) {
-    const char* slash = path ? std::strrchr(path, '/') : nullptr;
-    copyBounded(buffer, size, slash ? slash + 1 : path);
+void kvn::copyStringBounded(char* buffer, const char* text, std::size_t size) {
+    if (!buffer || size == 0) return;
+    const std::size_t count = text ? std::min(std::strlen(text), size - 1) : 0;
+    if (count) std::memcpy(buffer, text, count);
+    buffer[count] = '\0';
+}
+
+void kvn::getBaseNameBounded(const char* path, char* buffer, std::size_t size) {
+    copyStringBounded(buffer, baseName(path), size);
 }
 
 extern "C" void GetDirName(const char* path, char* buffer) {

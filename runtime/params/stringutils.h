@@ -45,11 +45,9 @@ void CleanPath(char* path);
 // Into a caller's buffer, which must hold the source text and its terminator.
 void CopySlice(char* buffer, const char* text, int start, int end);
 int ToUpperCopy(char* buffer, const char* text);
+void CopyStringTo(char* buffer, const char* text);
+void GetBaseName(const char* path, char* buffer);
 void GetDirName(const char* path, char* buffer);
-// Into a caller's buffer of size characters: at most size - 1 of the text, always
-// terminated.
-void CopyStringTo(char* buffer, const char* text, int size);
-void GetBaseName(const char* path, char* buffer, int size);
 
 // Searching.
 int FindSubstring(const char* text, const char* part);
@@ -60,6 +58,17 @@ int CompareStrings(const char* a, const char* b);
 
 #ifdef __cplusplus
 }
+
+#include <cstddef>
+
+namespace kvn {
+
+// Into a caller's buffer of size characters: at most size - 1 of the text, always
+// terminated; a buffer of size 0 is not written.
+void copyStringBounded(char* buffer, const char* text, std::size_t size);
+void getBaseNameBounded(const char* path, char* buffer, std::size_t size);
+
+} // namespace kvn
 #endif
 
 #endif

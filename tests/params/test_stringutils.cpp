@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -160,16 +161,38 @@ TEST_F(StringUtils, BufferCopies) {
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(ToUpperCopy(buffer, "MiXed1_"), 7);
     EXPECT_STREQ(buffer, "MIXED1_");
-    CopyStringTo(buffer, "plain", sizeof buffer);
+    CopyStringTo(buffer, "plain");
     EXPECT_STREQ(buffer, "plain");
-    GetBaseName("/a/b/file.tab", buffer, sizeof buffer);
+    CopyStringTo(buffer, nullptr);
+    EXPECT_STREQ(buffer, "");
+    GetBaseName("/a/b/file.tab", buffer);
     EXPECT_STREQ(buffer, "file.tab");
-    GetBaseName("file.tab", buffer, sizeof buffer);
+    GetBaseName("file.tab", buffer);
     EXPECT_STREQ(buffer, "file.tab");
+    GetBaseName("/a/b/", buffer);
+    EXPECT_STREQ(buffer, "");
+    GetBaseName(nullptr, buffer);
+    EXPECT_STREQ(buffer, "");
     GetDirName("/a/b/file.tab", buffer);
     EXPECT_STREQ(buffer, "/a/b");
     GetDirName("file.tab", buffer);
     EXPECT_STREQ(buffer, "");
+}
+
+// The plain copies take the buffer and the text alone, as a caller in C declares them, and
+// copy the whole text, however long: the caller's buffer holds it.
+static_assert(std::is_same_v<decltype(&CopyStringTo), void (*)(char*, const char*)>);
+static_assert(std::is_same_v<decltype(&GetBaseName), void (*)(const char*, char*)>);
+
+TEST_F(StringUtils, PlainCopiesCopyTheWholeText) {
+    const std::string name(700, 'n');
+    std::vector<char> buffer(800, '#');
+    CopyStringTo(buffer.data(), name.c_str());
+    EXPECT_EQ(std::string(buffer.data()), name);
+    EXPECT_EQ(buffer[701], '#') << "nothing is written after the terminator";
+    const std::string path = "/dir/" + name;
+    GetBaseName(path.c_str(), buffer.data());
+    EXPECT_EQ(std::string(buffer.data()), name);
 }
 
 // The copies into a buffer of a given size never write beyond it: a text too long is cut to
@@ -177,28 +200,30 @@ TEST_F(StringUtils, BufferCopies) {
 TEST_F(StringUtils, BoundedCopiesStayInTheirBuffer) {
     struct Case {
         std::string text;
-        int size;
+        size_t size;
         std::string copy;
     } cases[] = {
         {"plain", 8, "plain"}, {"exactly", 8, "exactly"}, {"one too long", 12, "one too lon"},
         {"x", 1, ""},          {"/a/b/", 4, "/a/"},       {"", 4, ""},
     };
     for (const auto& c : cases) {
-        std::string buffer(static_cast<size_t>(c.size) + 4, '#');
-        CopyStringTo(buffer.data(), c.text.c_str(), c.size);
+        std::string buffer(c.size + 4, '#');
+        kvn::copyStringBounded(buffer.data(), c.text.c_str(), c.size);
         EXPECT_STREQ(buffer.c_str(), c.copy.c_str()) << c.text;
-        EXPECT_EQ(buffer.substr(static_cast<size_t>(c.size)), "####") << c.text;
+        EXPECT_EQ(buffer.substr(c.size), "####") << c.text;
     }
     std::string buffer(12, '#');
-    GetBaseName("/long/path/to/a_long_file_name.tab", buffer.data(), 8);
+    kvn::getBaseNameBounded("/long/path/to/a_long_file_name.tab", buffer.data(), 8);
     EXPECT_STREQ(buffer.c_str(), "a_long_");
     EXPECT_EQ(buffer.substr(8), "####");
-    GetBaseName(nullptr, buffer.data(), 8);
+    kvn::getBaseNameBounded("/a/b.tab", buffer.data(), 8);
+    EXPECT_STREQ(buffer.c_str(), "b.tab");
+    kvn::getBaseNameBounded(nullptr, buffer.data(), 8);
     EXPECT_STREQ(buffer.c_str(), "");
-    CopyStringTo(buffer.data(), nullptr, 8);
+    kvn::copyStringBounded(buffer.data(), nullptr, 8);
     EXPECT_STREQ(buffer.c_str(), "");
     buffer.assign(4, '#');
-    CopyStringTo(buffer.data(), "text", 0);
+    kvn::copyStringBounded(buffer.data(), "text", 0);
     EXPECT_EQ(buffer, "####") << "a buffer of no size is not written";
 }
 
