@@ -124,10 +124,9 @@ extern "C" void escavinv01_calc(
     const double u = *u1 - *u2;
     const auto per = [u](double x) { return u == 0.0 ? 0.0 : x / u; };
     if ((getmonitorstatus() && u <= 0.0) || std::isnan(u))
-        kvn::submodelFatal(
-            "Error in ESCAVINV01 instance %d time = %f : Diodes short circuit are out "
-            "of model assumptions: DC voltage must be positive.\n",
-            *instance, GetEvalTime());
+        kvn::submodelFatal("Error in ESCAVINV01 instance %d = %f : Diodes short circuit are out "
+                           "of model assumptions: DC voltage must be positive.\n",
+                           *instance, GetEvalTime());
 
     for (int k = 0; k < 3; ++k) {
         const Arm& arm = arms[k];
@@ -151,10 +150,10 @@ extern "C" void escavinv01_calc(
     if (getmonitorstatus()) {
         for (const Arm& arm : arms) {
             if (u <= *arm.uce + *arm.ud + *arm.usw)
-                kvn::submodelFatal("Error in ESCAVINV01 instance %d time = %f : (Vdc1 - Vdc2) <= "
-                                   "(Uce + Ud + Usw). "
-                                   "DC voltage must be greater than losses drop voltage :  \n",
-                                   *instance, GetEvalTime());
+                kvn::submodelFatal(
+                    "Error in ESCAVINV01 instance %d = %f : (Vdc1 - Vdc2) <= (Uce + Ud + Usw). "
+                    "DC voltage must be greater than losses drop voltage :  \n",
+                    *instance, GetEvalTime());
         }
     }
 

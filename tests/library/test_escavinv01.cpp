@@ -462,10 +462,10 @@ TEST_F(Inverters, ZeroDcVoltageOutsideAnOutputPassesNoPower) {
 
 TEST(InverterFatalPaths, DcVoltageAndDropVoltages) {
     const std::string shortCircuit =
-        "Error in ESCAVINV01 instance 1 time = 0.250000 : Diodes short circuit are out of model "
+        "Error in ESCAVINV01 instance 1 = 0.250000 : Diodes short circuit are out of model "
         "assumptions: DC voltage must be positive.\nTerminating the program.\n";
     const std::string drops =
-        "Error in ESCAVINV01 instance 1 time = 0.250000 : (Vdc1 - Vdc2) <= (Uce + Ud + Usw). DC "
+        "Error in ESCAVINV01 instance 1 = 0.250000 : (Vdc1 - Vdc2) <= (Uce + Ud + Usw). DC "
         "voltage must be greater than losses drop voltage :  \nTerminating the program.\n";
     struct Case {
         const char* what;
@@ -508,7 +508,7 @@ TEST(InverterFatalPaths, DcVoltageAndDropVoltages) {
 // must exceed the sum for every arm.
 TEST(InverterFatalPaths, TheSwitchingVoltageCountsInTheDropTest) {
     const std::string drops =
-        "Error in ESCAVINV01 instance 1 time = 0.250000 : (Vdc1 - Vdc2) <= (Uce + Ud + Usw). DC "
+        "Error in ESCAVINV01 instance 1 = 0.250000 : (Vdc1 - Vdc2) <= (Uce + Ud + Usw). DC "
         "voltage must be greater than losses drop voltage :  \nTerminating the program.\n";
     struct Case {
         double u;
