@@ -98,10 +98,7 @@ void checkReals(const double* rp, const int* ip, int instance) {
     if (type == 2)
         in(rp[kIdleAirFlow], 0.0, 1e6, "\nair flow for hot engine at idle speed unsuitable.\n");
     in(rp[kIdleExhaustTemperature], 0.0, 1e6, "\nexhaust gas temperature at idle unsuitable.\n");
-    // The equivalence ratio divides the idle and fuel-cut gas flows: a cold engine may not
-    // bring it to 0.
-    for (int k = 0; k < 6; ++k)
-        in(rp[kColdFactors + k], k == 1 ? DBL_MIN : 0.0, 1e6, kColdMessages[k]);
+    for (int k = 0; k < 6; ++k) in(rp[kColdFactors + k], 0.0, 1e6, kColdMessages[k]);
     if (dynamic != 3) {
         in(rp[kLagAcceleration], 0.0, 1e6, "\nlag time for atmospheric acceleration unsuitable.\n");
         in(rp[kLagDecrease], 0.0, 1e6, "\nlag time for torque decrease unsuitable.\n");
@@ -180,20 +177,12 @@ bool insertIdlePoint(kvn::SubmodelCheck& check, kvn::CurveMap& map, double idleV
 void readMaps(kvn::SubmodelCheck& check, const std::string& directory, double* rp, const int* ip,
               const double* rs, int* is) {
     const int indicator = ip[kIndicator], units = ip[kUnits], modes = ip[kModes];
-    // notPositive: for a map whose values must be positive, the message for any that is not.
-    auto build = [&](const std::string& file, int entry, const char* notPositive = nullptr) {
+    auto build = [&](const std::string& file, int entry) {
         kvn::CurveMap map;
         if (!kvn::readCurveMap(file.c_str(), map)) {
             check.fail("%s", "");
             return;
         }
-        bool refused = false;
-        for (size_t k = 0; notPositive && k < map.values.size(); ++k)
-            if (!(map.values[k] > 0.0)) {
-                check.fail(notPositive, static_cast<int>(k + 1), file.c_str());
-                refused = true;
-            }
-        if (refused) return;
         is[entry] = kvn::buildCurveMap(map, indicator);
         if (is[entry] < 0) check.fail("%s", "");
     };
@@ -213,12 +202,7 @@ void readMaps(kvn::SubmodelCheck& check, const std::string& directory, double* r
     }
     for (int m = 1; m <= modes; ++m) {
         const int base = 8 * (m - 1);
-        build(modeFile(directory, kModeBases[0], m), base + kExhaust);
-        build(modeFile(directory, kModeBases[1], m), base + kWallHeat);
-        // The idle and fuel-cut gas flows divide by the equivalence ratio.
-        build(modeFile(directory, kModeBases[2], m), base + kEquivalence,
-              "\nA zero or negative value of equivalence ratio has been detected during the "
-              "datafile reading. Check the point n\xB0%d in the %s file.\n");
+        for (int k = 0; k < 3; ++k) build(modeFile(directory, kModeBases[k], m), base + 1 + k);
         if (units == 1)
             for (int kind = 0; kind < 5; ++kind) rp[kIdleValues + 10 * kind + m - 1] *= rs[kHourly];
         for (int kind = 0; kind < 5; ++kind) {
@@ -333,7 +317,7 @@ drvice01b_calc(const int* instance, double* torque, const double* portSpeed, dou
                double* fuelFlow, const double*, double* fuelDerivative, double* power,
                double* lambda, double* bmepOut, double* efficiency, double* imep, double* fmep,
                double* lagTime, double* rp, int* ip, char**, double* rs, int* is, const int* flag,
-               const double*) {
+               const double* time) {
     const double kt = rs[kTorqueFactor];
     const double afr = rp[kAirFuelRatio], hu = rp[kHeatingValue];
     const double idle = rp[kIdleSpeed], idleCommand = *idleSpeedCommand;
@@ -409,6 +393,16 @@ drvice01b_calc(const int* instance, double* torque, const double* portSpeed, dou
     *torque = t;
 
     double qf = 0.0, phi = 0.0, pollutants[4] = {0.0, 0.0, 0.0, 0.0};
+    // The gas flows divide by terms of the equivalence ratio, which a map value or a cold
+    // factor of 0 can make 0: the run ends where such a division is reached.
+    auto gasDivisor = [&](double divisor) {
+        if (divisor == 0.0)
+            kvn::submodelFatal("\nThe gas flow cannot be computed at time %g: the equivalence "
+                               "ratio %g makes its divisor 0.\n"
+                               "\nFatal error in DRVICE01B instance %d.\n",
+                               *time, phi, *instance);
+        return divisor;
+    };
     if (stopped) {
         *exhaustTemperature = tEngine;
         *gasFlow = type == 1 ? map(is, kConsumption, 0.0, idle) * coldFactor(0) * 0.001 *
@@ -427,15 +421,19 @@ drvice01b_calc(const int* instance, double* torque, const double* portSpeed, dou
             qf = map(is, base + kConsumption, effective, absN) * coldFactor(0);
             for (int k = 0; k < 4; ++k)
                 pollutants[k] = map(is, base + kCo + k, effective, absN) * coldFactor(2 + k);
-            *gasFlow = qf * 0.001 * (afr / (0.001 + phi) + 1.0);
+            *gasFlow = qf * 0.001 * (afr / gasDivisor(0.001 + phi) + 1.0);
             *exhaustTemperature = map(is, base + kExhaust, effective, absN);
         } else {
             qf = map(is, base + kConsumption, 0.0, idle) * coldFactor(0);
             for (int k = 0; k < 4; ++k)
                 pollutants[k] = map(is, base + kCo + k, 0.0, idle) * coldFactor(2 + k);
             *exhaustTemperature = rp[kIdleExhaustTemperature];
-            *gasFlow = qf * 0.001 * (afr / phi + 1.0);
-            if ((effective <= 0.0 || l < 0.0005) && l > -0.1) {
+            const bool regulating = (effective <= 0.0 || l < 0.0005) && l > -0.1;
+            const bool fuelCut = l <= -0.1;
+            // Fuel cut and the idle regulation of engine type 2 set their own gas flows.
+            if (!fuelCut && (type == 1 || !regulating))
+                *gasFlow = qf * 0.001 * (afr / gasDivisor(phi) + 1.0);
+            if (regulating) {
                 rs[kZeroLoad] = zeroLoad;
                 double ratio;
                 if (type == 1) {
@@ -448,7 +446,7 @@ drvice01b_calc(const int* instance, double* torque, const double* portSpeed, dou
                     *gasFlow = f0 * N / idleCommand * 0.8 *
                                (1.0 + b * (1.05 * idleCommand - N) * 0.25 / 0.05 / idleCommand);
                     ratio = *gasFlow / f0;
-                    qf = *gasFlow * 1000.0 / (afr + phi) * phi;
+                    qf = *gasFlow * 1000.0 / gasDivisor(afr + phi) * phi;
                 } else {
                     if (zeroLoad == 0.0)
                         kvn::submodelFatal("\nFatal error in DRVICE01B instance %d: zero-load "
@@ -460,12 +458,12 @@ drvice01b_calc(const int* instance, double* torque, const double* portSpeed, dou
                 }
                 for (double& p : pollutants) p *= ratio;
             }
-            if (l <= -0.1) {
+            if (fuelCut) {
                 const double full = map(is, base + kConsumption, bmepMaximum, absN) * coldFactor(0);
                 if (type == 1) {
                     qf = qf * N / idleCommand * 0.8 +
                          (lagged - target) * full / (bmepMaximum - target);
-                    *gasFlow = qf * 0.001 * afr / phi;
+                    *gasFlow = qf * 0.001 * afr / gasDivisor(phi);
                 } else {
                     *gasFlow = rp[kIdleAirFlow] / 3600.0 * N / idle;
                 }

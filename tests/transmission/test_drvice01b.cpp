@@ -747,32 +747,105 @@ TEST(Drvice01bInsert, ValuesGoInAtTheirPosition) {
     std::free(ints);
 }
 
-// The idle and fuel-cut gas flows divide by the equivalence ratio: a map value that is not
-// positive, and a cold equivalence ratio factor of 0 (which makes the cold engine's ratio 0),
-// are refused at the check.
-TEST_F(Drvice01b, AnEquivalenceRatioThatCouldBeZeroIsRefused) {
-    folder.write("engine/eq_ratio_1.data",
-                 "# Table format: T1D\n0 2\n-10 0.3\n30 1.1\n6000 2\n-10 0\n30 1.1\n");
-    auto result = kvntest::runInChild([&] {
-        Engine engine(dir());
-        engine.check();
-    });
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, kvntest::checkFailure("\nA zero or negative value of equivalence ratio "
-                                                "has been detected during the datafile reading. "
-                                                "Check the point n\xB0"
-                                                "3 in the " +
-                                                    dir() + "/eq_ratio_1.data file.\n",
-                                                "DRVICE01B", 1));
-    result = kvntest::runInChild([&] {
+// The check takes a cold equivalence ratio factor of 0 and equivalence-ratio maps with values
+// of 0 and below: an engine runs on them as long as no gas flow divides by a zero term of the
+// ratio. Warm, the cold factor does not count; between the thresholds it counts with the cold
+// weight; and engine type 2 takes its idle-regulation and fuel-cut gas flows from its idle air
+// flow, without the ratio.
+TEST_F(Drvice01b, AZeroEquivalenceRatioThatNoGasFlowDividesByRuns) {
+    const double kt = 2.0 / 4.0 / kPi * 100.0;
+    // Warm idle regulation at 780 rev/min: the idle flow at the map's ratio 0.5, scaled.
+    const double f0 = consumption(0.0, 800.0) * 0.001 * (14.6 / 0.5 + 1.0);
+    const double idleGas = f0 * 780.0 / 800.0 * 0.8 * (1.0 + 60.0 * 5.0 / 800.0);
+    // Load at 35 deg C, hot weight 0.25: every cold factor weighs 0.75.
+    const double x = 65.0 / kt, loadPhi = (0.5 + 0.02 * x) * 0.25;
+    const double loadFuel = consumption(x, 3000.0) * (0.75 * 1.5 + 0.25);
+    // Cold type 2 idle regulation: the idle fuel scaled by the torque (the cold friction's
+    // extra bar) against the zero-load torque.
+    const double t0 = -20.0 - 780.0 / 300.0, coldTorque = -kt;
+    struct Case {
+        const char* what;
+        int type;
+        double temperature, rpm, demand, phi, gas, fuel;
+    } cases[] = {
+        {"warm, idle regulation", 1, 90.0, 780.0, 0.0, 0.5, idleGas,
+         idleGas * 1000.0 / (14.6 + 0.5) * 0.5},
+        {"between the thresholds, load", 1, 35.0, 3000.0, 0.5, loadPhi,
+         loadFuel * 0.001 * (14.6 / (0.001 + loadPhi) + 1.0), loadFuel},
+        {"cold, type 2 idle regulation", 2, 20.0, 780.0, 0.0, 0.0, 20000.0 / 3600.0 * 780.0 / 800.0,
+         consumption(0.0, 800.0) * 1.5 * (t0 - coldTorque) / t0 / 800.0 * 780.0},
+        {"cold, type 2 fuel cut", 2, 20.0, 2500.0, -0.15, 0.0, 20000.0 / 3600.0 * 2500.0 / 800.0,
+         0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Engine engine(dir());
         engine.rp[60] = 0.0;
+        engine.ip[4] = c.type;
         engine.check();
-    });
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, kvntest::endedAbnormally("\nSubmodel DRVICE01B instance 1\n\ncold "
-                                                   "equivalence ratio factor unsuitable.\n\nValue "
-                                                   "is 0\n\nTerminating program\n\n"));
+        engine.engineTemperature = c.temperature;
+        engine.demand = c.demand;
+        engine.first(c.rpm);
+        EXPECT_NEAR(engine.phi, c.phi, 1e-12);
+        EXPECT_NEAR(engine.gas, c.gas, 1e-9);
+        EXPECT_NEAR(engine.fuelFlow, c.fuel, 1e-9);
+    }
+}
+
+// A map value of 0 where the engine never runs: the ratio between the curves is the map's.
+TEST_F(Drvice01b, AnEquivalenceRatioMapWithAZeroValueIsTaken) {
+    folder.write("engine/eq_ratio_1.data",
+                 "# Table format: T1D\n0 2\n-10 0.3\n30 1.1\n6000 2\n-10 0\n30 1.1\n");
+    Engine engine(dir());
+    engine.check();
+    engine.demand = 0.0;
+    engine.first(780.0);
+    // At zero load, 0.5 on the curve of 0 rev/min and 0.275 on that of 6000.
+    const double phi = 0.5 + 780.0 / 6000.0 * (0.275 - 0.5);
+    EXPECT_NEAR(engine.phi, phi, 1e-12);
+    const double f0 = consumption(0.0, 800.0) * 0.001 * (14.6 / engine.phi + 1.0);
+    EXPECT_NEAR(engine.gas, f0 * 780.0 / 800.0 * 0.8 * (1.0 + 60.0 * 5.0 / 800.0), 1e-9);
+}
+
+// Where a gas flow would divide by a zero term of the equivalence ratio the run ends, with the
+// time, the ratio and the type's fatal line: a cold engine with a cold factor of 0 at idle and
+// in fuel cut, a map that gives 0 at zero load, and one whose ratio cancels the load flow's
+// 0.001.
+TEST_F(Drvice01b, AGasFlowThatWouldDivideByZeroEndsTheRun) {
+    struct Case {
+        const char* what;
+        double coldFactor, temperature, rpm, demand;
+        const char* map; // the equivalence-ratio map, nullptr for the plane one
+        const char* ratio;
+    } cases[] = {
+        {"cold idle", 0.0, 20.0, 780.0, 0.0, nullptr, "0"},
+        {"cold fuel cut", 0.0, 20.0, 2500.0, -0.15, nullptr, "0"},
+        {"zero at zero load", 1.2, 90.0, 780.0, 0.0,
+         "# Table format: T1D\n0 2\n-10 -1\n10 1\n6000 2\n-10 -1\n10 1\n", "0"},
+        {"cancels the load flow's 0.001", 1.2, 90.0, 3000.0, 0.5,
+         "# Table format: T1D\n0 2\n-10 -0.001\n30 -0.001\n6000 2\n-10 -0.001\n30 -0.001\n",
+         "-0.001"},
+    };
+    for (const auto& c : cases) {
+        if (c.map) folder.write("engine/eq_ratio_1.data", c.map);
+        auto result = kvntest::runInChild([&] {
+            Engine engine(dir());
+            engine.rp[60] = c.coldFactor;
+            engine.check();
+            engine.engineTemperature = c.temperature;
+            engine.demand = c.demand;
+            engine.time = 2.5;
+            engine.first(c.rpm);
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_EQ(result.err,
+                  kvntest::endedAbnormally(std::string("\nThe gas flow cannot be computed at time "
+                                                       "2.5: the equivalence ratio ") +
+                                           c.ratio +
+                                           " makes its divisor 0.\n\nFatal error in DRVICE01B "
+                                           "instance 1.\nTerminating the program.\n"))
+            << c.what;
+    }
 }
 
 // Engine type 2 regulates idle by the torque it gives against its zero-load torque, which
