@@ -497,12 +497,36 @@ void addToTotal(size_t* total, int count, const char* reader, const char* file) 
     if (*total > static_cast<size_t>(kMaxCount)) refuseTotal(reader, file);
 }
 
-// Converts n values from the header's unit of slot to the caller's.
-void convertSlot(const TableHeader* header, const char* const* wanted, int slot, double* data,
-                 size_t n, const char* label) {
-    if (!wanted || !header->units || slot >= header->unitSlots || !header->units[slot]) return;
-    ConvertTableData(header->units[slot], wanted[slot], data, static_cast<int>(n), label);
-}
+// Converts the values of a table, slot by slot, from the header's units to the caller's.
+// Every slot is tried, so that each unit that does not convert is reported.
+class Conversion {
+  public:
+    Conversion(const TableHeader* header, const char* const* wanted)
+        : header_(header), wanted_(wanted) {}
+
+    void slot(int slot, double* data, size_t n, const char* label) {
+        if (!wanted_ || !header_->units || slot >= header_->unitSlots || !header_->units[slot])
+            return;
+        if (ConvertTableData(header_->units[slot], wanted_[slot], data, static_cast<int>(n),
+                             label) == -1)
+            converted_ = false;
+    }
+
+    // Data left in the file's units would be wrong by the factor of every unit that did not
+    // convert: false after the reader's message then.
+    bool done(const char* reader, const char* file) const {
+        if (!converted_)
+            msgprint(stderr,
+                     "\n%s: the data of file %s cannot be converted into the units asked for.\n",
+                     reader, shown(file));
+        return converted_;
+    }
+
+  private:
+    const TableHeader* header_;
+    const char* const* wanted_;
+    bool converted_ = true;
+};
 
 // The values of a "0D" table: the number each non-blank line begins with, up to the first line
 // that begins with none; false after the reader's message when a value is not finite or a
@@ -789,7 +813,9 @@ extern "C" void rtable0du(const char* name, int* count, double** values, const c
     std::vector<double> read;
     if (!readValueList(text, name, read)) return;
     file.reset();
-    convertSlot(header.get(), units, 0, read.data(), read.size(), nullptr);
+    Conversion conversion(header.get(), units);
+    conversion.slot(0, read.data(), read.size(), nullptr);
+    if (!conversion.done("rtable0du", name)) return;
     *values = kvn::heapCopy(read, "rtable0du");
     *count = static_cast<int>(read.size());
 }
@@ -828,8 +854,10 @@ extern "C" void rtable1du(const char* name, int* n, double** x, double** y,
     file.reset();
     msgout("\nNumber of x-y pairs read from file %s : %d\n\n", shown(name),
            static_cast<int>(xs.size()));
-    convertSlot(header.get(), units, 1, xs.data(), xs.size(), "axis");
-    convertSlot(header.get(), units, 0, ys.data(), ys.size(), "table");
+    Conversion conversion(header.get(), units);
+    conversion.slot(1, xs.data(), xs.size(), "axis");
+    conversion.slot(0, ys.data(), ys.size(), "table");
+    if (!conversion.done("rtable1du", name)) return;
     *x = kvn::heapCopy(xs, "rtable1du");
     *y = kvn::heapCopy(ys, "rtable1du");
     *n = static_cast<int>(xs.size());
@@ -972,13 +1000,15 @@ extern "C" int rtablendu(const char* name, int* dimension, int** points, double*
     for (int k = 0; k < d; ++k) summary += kvn::format(k + 1 < d ? "%d x " : "%d\n", counts[k]);
     msgout("%s", summary.c_str());
     size_t start = 0;
+    Conversion conversion(header.get(), units);
     for (int k = 0; k < d; ++k) {
         std::string label = kvn::format("axis %d", k + 1);
-        convertSlot(header.get(), units, k + 1, axisValues.data() + start,
-                    static_cast<size_t>(counts[k]), label.c_str());
+        conversion.slot(k + 1, axisValues.data() + start, static_cast<size_t>(counts[k]),
+                        label.c_str());
         start += static_cast<size_t>(counts[k]);
     }
-    convertSlot(header.get(), units, 0, tableValues.data(), tableValues.size(), "table");
+    conversion.slot(0, tableValues.data(), tableValues.size(), "table");
+    if (!conversion.done("rtablendu", name)) return 0;
     *points = kvn::heapCopy(counts, "rtablendu");
     *axes = kvn::heapCopy(axisValues, "rtablendu");
     *values = kvn::heapCopy(tableValues, "rtablendu");
@@ -1140,9 +1170,11 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
     });
     if (!complete || !readToTheEnd(text, "rtablet1du", name)) return -1;
     file.reset();
-    convertSlot(header.get(), units, 1, xs.data(), xs.size(), "X axis");
-    convertSlot(header.get(), units, 2, curveVs.data(), curveVs.size(), "Y axis");
-    convertSlot(header.get(), units, 0, vs.data(), vs.size(), "table");
+    Conversion conversion(header.get(), units);
+    conversion.slot(1, xs.data(), xs.size(), "X axis");
+    conversion.slot(2, curveVs.data(), curveVs.size(), "Y axis");
+    conversion.slot(0, vs.data(), vs.size(), "table");
+    if (!conversion.done("rtablet1du", name)) return -1;
     *pointsPerCurve = kvn::heapCopy(counts, "rtablet1du");
     *x = kvn::heapCopy(xs, "rtablet1du");
     *curveValues = kvn::heapCopy(curveVs, "rtablet1du");
@@ -1219,10 +1251,12 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
     msgout("\nNumber of points read from file %s :\n", shown(name));
     msgout("%5d x points\n%5d y points\n%5d z points\n\n", static_cast<int>(xs.size()),
            static_cast<int>(points.size()), static_cast<int>(curves.size()));
-    convertSlot(header.get(), units, 1, xs.data(), xs.size(), "X axis");
-    convertSlot(header.get(), units, 2, ys.data(), ys.size(), "Y axis");
-    convertSlot(header.get(), units, 3, zs.data(), zs.size(), "Z axis");
-    convertSlot(header.get(), units, 0, vs.data(), vs.size(), "table");
+    Conversion conversion(header.get(), units);
+    conversion.slot(1, xs.data(), xs.size(), "X axis");
+    conversion.slot(2, ys.data(), ys.size(), "Y axis");
+    conversion.slot(3, zs.data(), zs.size(), "Z axis");
+    conversion.slot(0, vs.data(), vs.size(), "table");
+    if (!conversion.done("rtablet3du", name)) return -1;
     *pointsPerCurve = kvn::heapCopy(points, "rtablet3du");
     *curvesPerGroup = kvn::heapCopy(curves, "rtablet3du");
     *x = kvn::heapCopy(xs, "rtablet3du");
@@ -1307,11 +1341,13 @@ extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** val
     file.reset();
     msgout("\nNumber of points read from file %s :\n", shown(name));
     msgout("%d points on %d rows and %d columns.\n", nRows * nColumns, nRows, nColumns);
+    Conversion conversion(header.get(), units);
     for (int c = 0; c < nColumns; ++c) {
         std::string label = kvn::format("column %d", c + 1);
-        convertSlot(header.get(), units, c, byColumn.data() + static_cast<size_t>(c) * nRows,
-                    static_cast<size_t>(nRows), label.c_str());
+        conversion.slot(c, byColumn.data() + static_cast<size_t>(c) * nRows,
+                        static_cast<size_t>(nRows), label.c_str());
     }
+    if (!conversion.done("rtablexyu", name)) return 0;
     *values = kvn::heapCopy(byColumn, "rtablexyu");
     *rows = nRows;
     *columns = nColumns;

@@ -534,69 +534,134 @@ TEST_F(Tables, HeaderUnitsConvertThroughTheUnitsFile) {
         << result.out;
 }
 
-// A unit that does not convert leaves the data in the file's units; the messages show which
-// slot of the header met which slot of the wanted units.
-TEST_F(Tables, UnconvertibleUnitsLeaveTheData) {
+// A unit that does not convert fails the read, with the conversion message and the reader's
+// message naming the file: the data left in the file's units would be wrong by the factor.
+// The messages show which slot of the header met which slot of the wanted units.
+TEST_F(Tables, UnconvertibleUnitsFailTheRead) {
+    static const char* const kWanted[] = {"furlong", "fathom", "league", "furlong"};
+    static const char* const kDamper[] = {"Nm/(rev/min)", "rev/min"};
+    // Each read, in a child; true when it failed with the failure outputs of its reader.
+    struct Case {
+        const char* file;
+        const char* text;
+        std::function<bool()> failed;
+        std::vector<std::string> messages;
+        bool withoutUnitsFile = false;
+    } cases[] = {
+        {"list",
+         "# Table format: 0D\n# table_unit = m\n1\n",
+         [] {
+             int n = 0;
+             double* values = nullptr;
+             rtable0du("list", &n, &values, kWanted);
+             return n == -1 && !values;
+         },
+         {"Unable to convert data from 'm' to 'furlong'\n", "\nrtable0du: the data of file list"}},
+        {"curve",
+         "# Table format: 1D\n# axis1_unit = s\n# table_unit = m\n0 1\n30 2\n",
+         [] {
+             int n = 0;
+             double *x = nullptr, *y = nullptr;
+             rtable1du("curve", &n, &x, &y, kWanted);
+             return n == -1 && !x && !y;
+         },
+         {"Unable to convert axis data from 's' to 'fathom'\n",
+          "Unable to convert table data from 'm' to 'furlong'\n",
+          "\nrtable1du: the data of file curve"}},
+        // rad/s converts through the units file alone.
+        {"damper",
+         "# Table format: 1D\n# axis1_unit = rad/s\n0 0.01\n300 0.005\n",
+         [] {
+             int n = 0;
+             double *x = nullptr, *y = nullptr;
+             rtable1du("damper", &n, &x, &y, kDamper);
+             return n == -1 && !x && !y;
+         },
+         {"Unable to convert axis data from 'rad/s' to 'rev/min'\n",
+          "\nrtable1du: the data of file damper"},
+         true},
+        {"map",
+         "# Table format: 2D\n# axis2_unit = mm\n2 1\n0 1\n2000\n10 20\n",
+         [] {
+             int dimension = 2;
+             int* points = nullptr;
+             double *axes = nullptr, *values = nullptr;
+             char** units = const_cast<char**>(kWanted);
+             return rtablendu("map", &dimension, &points, &axes, &values, units) == 0 && !points &&
+                    !axes && !values;
+         },
+         {"Unable to convert axis 2 data from 'mm' to 'league'\n",
+          "\nrtablendu: the data of file map"}},
+        {"xy",
+         "# Table format: XY\n# axis2_unit = km\n# axis5_unit = K\n1 2\n3 4\n",
+         [] {
+             int rows = 0, columns = 0;
+             double* values = nullptr;
+             char** units = const_cast<char**>(kWanted);
+             return rtablexyu("xy", &rows, &columns, &values, nullptr, units) == 0 && rows == -1 &&
+                    columns == -1 && !values;
+         },
+         {"Unable to convert column 2 data from 'km' to 'fathom'\n",
+          "\nrtablexyu: the data of file xy"}},
+        {"family",
+         "# Table format: T1D\n# axis2_unit = K\n# table_unit = W\n5 1\n0 1\n",
+         [] {
+             int* points = nullptr;
+             double *x = nullptr, *y = nullptr, *values = nullptr;
+             return rtablet1du("family", &points, &x, &y, &values, kWanted) == -1 && !points &&
+                    !x && !y && !values;
+         },
+         {"Unable to convert Y axis data from 'K' to 'league'\n",
+          "Unable to convert table data from 'W' to 'furlong'\n",
+          "\nrtablet1du: the data of file family"}},
+        {"groups",
+         "# Table format: T3D\n# axis3_unit = h\n7 1\n5 1\n0 1\n",
+         [] {
+             int groups = 0;
+             int *points = nullptr, *curves = nullptr;
+             double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+             return rtablet3du("groups", &groups, &points, &curves, &x, &y, &z, &values, kWanted) ==
+                        -1 &&
+                    groups == -1 && !points && !curves && !x && !values;
+         },
+         {"Unable to convert Z axis data from 'h' to 'furlong'\n",
+          "\nrtablet3du: the data of file groups"}},
+    };
+    write("KVN.units", "#Angular velocity\nrad/s\nrev/min -> rad/s *2*M_PI/60\n");
+    for (const auto& c : cases) {
+        write(c.file, c.text);
+        if (c.withoutUnitsFile) std::filesystem::remove(folder.path() / "KVN.units");
+        auto result = runFatal([&c] {
+            unsetenv("KVN");
+            std::exit(c.failed() ? 0 : 3);
+        });
+        EXPECT_EQ(result.exitCode, 0) << c.file << " was read\n" << result.err;
+        for (const auto& message : c.messages)
+            EXPECT_NE(result.err.find(message), std::string::npos) << message << result.err;
+        EXPECT_NE(result.err.find(" cannot be converted into the units asked for.\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.err.find("column 5"), std::string::npos) << "no such column was read";
+    }
+}
+
+// The same rad/s axis converts when the units file is there.
+TEST_F(Tables, AnAxisInRadiansPerSecondConvertsThroughTheUnitsFile) {
+    write("KVN.units", "#Angular velocity\nrad/s\nrev/min -> rad/s *2*M_PI/60\n");
+    write("damper", "# Table format: 1D\n# axis1_unit = rad/s\n0 0.01\n3.141592653589793 0.005\n");
     auto result = runFatal([] {
-        char furlong[] = "furlong", fathom[] = "fathom", league[] = "league";
-        char* units[] = {furlong, fathom, league, furlong};
-        const char* const* wanted = units;
-        auto file = [](const char* name, const char* text) {
-            std::FILE* f = std::fopen(name, "w");
-            std::fputs(text, f);
-            std::fclose(f);
-        };
-        file("list", "# Table format: 0D\n# table_unit = m\n1\n");
-        file("curve", "# Table format: 1D\n# axis1_unit = s\n# table_unit = m\n0 1\n30 2\n");
-        file("map", "# Table format: 2D\n# axis2_unit = mm\n2 1\n0 1\n2000\n10 20\n");
-        file("xy", "# Table format: XY\n# axis2_unit = km\n# axis5_unit = K\n1 2\n3 4\n");
-        file("family", "# Table format: T1D\n# axis2_unit = K\n# table_unit = W\n5 1\n0 1\n");
-        file("groups", "# Table format: T3D\n# axis3_unit = h\n7 1\n5 1\n0 1\n");
-        int n = 0, dimension = 2, rows = 0, columns = 0, groups = 0;
-        int *points = nullptr, *curves = nullptr;
-        double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
-        rtable0du("list", &n, &values, wanted);
-        std::printf("[%g]", values[0]);
-        std::free(values);
-        rtable1du("curve", &n, &x, &y, wanted);
-        std::printf("[%g %g]", x[1], y[1]);
-        std::free(x);
-        std::free(y);
-        rtablendu("map", &dimension, &points, &x, &values, units);
-        std::printf("[%g %g]", x[2], values[0]);
-        std::free(points);
-        std::free(x);
-        std::free(values);
-        rtablexyu("xy", &rows, &columns, &values, nullptr, units);
-        std::printf("[%g]", values[2]);
-        std::free(values);
-        rtablet1du("family", &points, &x, &y, &values, wanted);
-        std::printf("[%g %g]", y[0], values[0]);
-        std::free(points);
-        std::free(x);
-        std::free(y);
-        std::free(values);
-        rtablet3du("groups", &groups, &points, &curves, &x, &y, &z, &values, wanted);
-        std::printf("[%g]\n", z[0]);
-        for (void* p :
-             {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
-              static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
-            std::free(p);
+        unsetenv("KVN");
+        const char* const units[] = {"Nm/(rev/min)", "rev/min"};
+        int n = 0;
+        double *x = nullptr, *y = nullptr;
+        rtable1du("damper", &n, &x, &y, units);
+        std::printf("[%d %.15g %.15g %g]\n", n, x[0], x[1], y[1]);
         std::exit(0);
     });
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    for (const char* values : {"[1]", "[30 2]", "[2000 10]", "[2]", "[5 1]", "[7]"})
-        EXPECT_NE(result.out.find(values), std::string::npos) << values << result.out;
-    for (const char* message : {"Unable to convert data from 'm' to 'furlong'\n",
-                                "Unable to convert axis data from 's' to 'fathom'\n",
-                                "Unable to convert table data from 'm' to 'furlong'\n",
-                                "Unable to convert axis 2 data from 'mm' to 'league'\n",
-                                "Unable to convert column 2 data from 'km' to 'fathom'\n",
-                                "Unable to convert Y axis data from 'K' to 'league'\n",
-                                "Unable to convert table data from 'W' to 'furlong'\n",
-                                "Unable to convert Z axis data from 'h' to 'furlong'\n"})
-        EXPECT_NE(result.err.find(message), std::string::npos) << message << result.err;
-    EXPECT_EQ(result.err.find("column 5"), std::string::npos) << "no such column was read";
+    EXPECT_NE(result.out.find("[2 0 30 0.005]"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Converted axis data from 'rad/s' to 'rev/min'\n"), std::string::npos)
+        << result.out;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1374,6 +1439,59 @@ TEST(TablesInPrograms, FreeFormatTablesGiveTheSameRun) {
             shipped = results;
         else
             EXPECT_TRUE(results == shipped) << "the results file differs";
+    }
+}
+
+// A damper table whose speed axis does not convert into the rev/min the damper asks for,
+// because its unit is unknown or because no units file can be found: the read fails with the
+// conversion message and the file, and the run ends at the damper's check with exit code 1.
+// Its unit given as rev/min, the same table runs.
+TEST(TablesInPrograms, ATableWhoseUnitsDoNotConvertEndsTheRun) {
+    unsetenv("KVN");
+    struct Case {
+        const char* unit;
+        bool unitsFile;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"furlong", true, 1, "Unable to convert axis data from 'furlong' to 'rev/min'\n"},
+        {"rad/s", false, 1, "Unable to convert axis data from 'rad/s' to 'rev/min'\n"},
+        {"rev/min", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        kvntest::TempFolder folder;
+        kvntest::copyExample("driveline_", folder.path());
+        if (!c.unitsFile) std::filesystem::remove(folder.path() / "KVN.units");
+        // The damper (its coefficient 0.05 on line 707, its rating and its table file on lines
+        // 708 and 710 of the data file) rated from a table.
+        std::string data = kvntest::readFile(folder.path() / "driveline_.data");
+        std::vector<std::string> damper;
+        withLine(data, 707, [&](const std::string& line) { return damper.emplace_back(line); });
+        withLine(data, 710, [&](const std::string& line) { return damper.emplace_back(line); });
+        ASSERT_EQ(damper, std::vector<std::string>({"0.05", "none"}));
+        data = withLine(withLine(data, 708, replacedBy("2")), 710, replacedBy("damper.data"));
+        folder.write("driveline_.data", data);
+        folder.write("damper.data", std::string("# Table format: 1D\n# axis1_unit = ") + c.unit +
+                                        "\n0 0.05\n5000 0.05\n");
+        const std::string sim = kvntest::readFile(folder.path() / "driveline_.sim");
+        folder.write("driveline_.sim", withLine(sim, 2, replacedBy("0.05")));
+        auto result = kvntest::runModel(folder.path(), "driveline_");
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.exitCode == 0) {
+            EXPECT_NE(result.out.find("\nNumber of x-y pairs read from file damper.data : 2\n"),
+                      std::string::npos)
+                << result.out;
+            EXPECT_EQ(result.err.find("Unable to convert"), std::string::npos) << result.err;
+            continue;
+        }
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("\nrtable1du: the data of file damper.data cannot be converted "
+                                  "into the units asked for.\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(" did an abnormal exit!\n"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("Time = "), std::string::npos) << "the run never integrates";
     }
 }
 
