@@ -379,10 +379,11 @@ void refuseLine(const char* reader, const char* file, int line, const char* what
     msgprint(stderr, "\n%s: line %d of file %s %s.\n", reader, line, shown(file), what);
 }
 
+constexpr const char* kWordNotANumber = "holds a word that is not a number";
+constexpr const char* kNotFinite = "holds a value that is not finite";
+
 void refuseWord(const char* reader, const char* file, const DataText::Word& word, Number kind) {
-    refuseLine(reader, file, word.line,
-               kind == Number::kNotFinite ? "holds a value that is not finite"
-                                          : "holds a word that is not a number");
+    refuseLine(reader, file, word.line, kind == Number::kNotFinite ? kNotFinite : kWordNotANumber);
 }
 
 void refuseLeftOver(const char* reader, const char* file, int line) {
@@ -400,12 +401,10 @@ bool readToTheEnd(const DataText& text, const char* reader, const char* file) {
 
 // The next word as a finite number; false at the end of the data (end set) or, after the
 // reader's message, on a word that is not one.
-bool nextNumber(DataText& text, const char* reader, const char* file, double* value, bool* end,
-                int* line = nullptr) {
+bool nextNumber(DataText& text, const char* reader, const char* file, double* value, bool* end) {
     DataText::Word word;
     *end = !text.word(word);
     if (*end) return false;
-    if (line) *line = word.line;
     Number kind = readNumber(word.text, value);
     if (kind == Number::kFinite) return true;
     refuseWord(reader, file, word, kind);
@@ -439,6 +438,41 @@ bool blankLine(const std::string& line) {
     return line.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
 
+// The number a line begins with, as "%lf" reads it: "1 kW" and "1kW" give 1. A first word
+// that begins with a letter is a number only as a whole ("nan" is one, "nano" is none).
+Number leadingNumber(const std::string& line, double* value) {
+    size_t start = line.find_first_not_of(" \t\f\v");
+    if (start == std::string::npos) return Number::kNotANumber;
+    size_t end = line.find_first_of(" \t\f\v", start);
+    std::string word = line.substr(start, end == std::string::npos ? end : end - start);
+    char* stop = nullptr;
+    double v = std::strtod(word.c_str(), &stop);
+    size_t read = static_cast<size_t>(stop - word.c_str());
+    if (read == 0) return Number::kNotANumber;
+    size_t first = word[0] == '+' || word[0] == '-' ? 1 : 0;
+    if (read < word.size() && first < word.size() &&
+        std::isalpha(static_cast<unsigned char>(word[first])))
+        return Number::kNotANumber;
+    if (!std::isfinite(v)) return Number::kNotFinite;
+    *value = v;
+    return Number::kFinite;
+}
+
+// The data end at an item that is not a number (on line stopLine); a number after it would be
+// left out of the table, so it fails the read with the reader's message naming both lines.
+bool nothingReadAfter(DataText& text, const char* reader, const char* file, int stopLine,
+                      const char* stopper) {
+    DataText::Word word;
+    while (text.word(word)) {
+        double v = 0.0;
+        if (readNumber(word.text, &v) == Number::kNotANumber) continue;
+        refuseLine(reader, file, stopLine,
+                   kvn::format("%s, and numbers follow it on line %d", stopper, word.line).c_str());
+        return false;
+    }
+    return true;
+}
+
 [[noreturn]] void refuseCount(const char* reader, const std::string& what, const char* file,
                               double count) {
     msgprint(stderr, "\n%s: %s in file %s is %g; it must be a whole number from 0 to %d.\n", reader,
@@ -463,35 +497,111 @@ void addToTotal(size_t* total, int count, const char* reader, const char* file) 
     if (*total > static_cast<size_t>(kMaxCount)) refuseTotal(reader, file);
 }
 
-// Converts n values from the header's unit of slot to the caller's.
-void convertSlot(const TableHeader* header, const char* const* wanted, int slot, double* data,
-                 size_t n, const char* label) {
-    if (!wanted || !header->units || slot >= header->unitSlots || !header->units[slot]) return;
-    ConvertTableData(header->units[slot], wanted[slot], data, static_cast<int>(n), label);
-}
+// Converts the values of a table, slot by slot, from the header's units to the caller's.
+// Every slot is tried, so that each unit that does not convert is reported.
+class Conversion {
+  public:
+    Conversion(const TableHeader* header, const char* const* wanted)
+        : header_(header), wanted_(wanted) {}
 
-// Every non-blank line of the data as a row of width finite numbers, the rows one after the
-// other; false after the reader's message on a line that is not such a row.
-bool readRows(DataText& text, const char* reader, const char* name, size_t width,
-              const char* notARow, std::vector<double>& rows) {
+    void slot(int slot, double* data, size_t n, const char* label) {
+        if (!wanted_ || !header_->units || slot >= header_->unitSlots || !header_->units[slot])
+            return;
+        if (ConvertTableData(header_->units[slot], wanted_[slot], data, static_cast<int>(n),
+                             label) == -1)
+            converted_ = false;
+    }
+
+    // Data left in the file's units would be wrong by the factor of every unit that did not
+    // convert: false after the reader's message then.
+    bool done(const char* reader, const char* file) const {
+        if (!converted_)
+            msgprint(stderr,
+                     "\n%s: the data of file %s cannot be converted into the units asked for.\n",
+                     reader, shown(file));
+        return converted_;
+    }
+
+  private:
+    const TableHeader* header_;
+    const char* const* wanted_;
+    bool converted_ = true;
+};
+
+// The values of a "0D" table: the number each non-blank line begins with, up to the first line
+// that begins with none; false after the reader's message when a value is not finite or a
+// line after that first one begins with a number.
+bool readValueList(DataText& text, const char* name, std::vector<double>& values) {
     bool good = true;
-    kvn::allocating(reader, [&] {
+    kvn::allocating("rtable0du", [&] {
         std::string line;
-        std::vector<double> row;
         int number = 0;
+        int stopLine = 0;
         while (good && text.line(line, &number)) {
             if (blankLine(line)) continue;
-            good = numbersOfLine(line, number, reader, name, row);
-            if (good && row.size() != width) {
-                refuseLine(reader, name, number, notARow);
+            double v = 0.0;
+            Number kind = leadingNumber(line, &v);
+            if (stopLine > 0) {
+                if (kind == Number::kNotANumber) continue;
+                refuseLine("rtable0du", name, stopLine,
+                           kvn::format("does not begin with a number, and numbers follow it on "
+                                       "line %d",
+                                       number)
+                               .c_str());
                 good = false;
+            } else if (kind == Number::kNotANumber) {
+                stopLine = number;
+            } else if (kind == Number::kNotFinite) {
+                refuseLine("rtable0du", name, number, kNotFinite);
+                good = false;
+            } else {
+                if (values.size() >= static_cast<size_t>(kMaxCount)) refuseTotal("rtable0du", name);
+                values.push_back(v);
             }
-            if (!good) break;
-            if (rows.size() / width >= static_cast<size_t>(kMaxCount)) refuseTotal(reader, name);
-            rows.insert(rows.end(), row.begin(), row.end());
         }
     });
-    return good && readToTheEnd(text, reader, name);
+    return good && readToTheEnd(text, "rtable0du", name);
+}
+
+// The x y pairs of a "1D" table, numbers one after the other up to the first word that is not
+// a number; false after the reader's message when a value is not finite, a number follows
+// that word, or the last x has no y.
+bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::vector<double>& ys) {
+    bool good = true;
+    bool half = false;
+    int lastLine = 0;
+    kvn::allocating("rtable1du", [&] {
+        DataText::Word word;
+        double x = 0.0;
+        while (text.word(word)) {
+            double v = 0.0;
+            Number kind = readNumber(word.text, &v);
+            if (kind == Number::kNotANumber) {
+                good = nothingReadAfter(text, "rtable1du", name, word.line, kWordNotANumber);
+                return;
+            }
+            if (kind == Number::kNotFinite) {
+                refuseWord("rtable1du", name, word, kind);
+                good = false;
+                return;
+            }
+            lastLine = word.line;
+            if (half) {
+                xs.push_back(x);
+                ys.push_back(v);
+            } else {
+                if (xs.size() >= static_cast<size_t>(kMaxCount)) refuseTotal("rtable1du", name);
+                x = v;
+            }
+            half = !half;
+        }
+    });
+    if (!good || !readToTheEnd(text, "rtable1du", name)) return false;
+    if (half) {
+        refuseLine("rtable1du", name, lastLine, "ends the table with an x without its y");
+        return false;
+    }
+    return true;
 }
 
 HeaderRecord newHeader() {
@@ -701,9 +811,11 @@ extern "C" void rtable0du(const char* name, int* count, double** values, const c
     }
     DataText text(file.get(), readHeader(file.get(), header.get()));
     std::vector<double> read;
-    if (!readRows(text, "rtable0du", name, 1, "is not a single number", read)) return;
+    if (!readValueList(text, name, read)) return;
     file.reset();
-    convertSlot(header.get(), units, 0, read.data(), read.size(), nullptr);
+    Conversion conversion(header.get(), units);
+    conversion.slot(0, read.data(), read.size(), nullptr);
+    if (!conversion.done("rtable0du", name)) return;
     *values = kvn::heapCopy(read, "rtable0du");
     *count = static_cast<int>(read.size());
 }
@@ -733,14 +845,8 @@ extern "C" void rtable1du(const char* name, int* n, double** x, double** y,
         return;
     }
     DataText text(file.get(), firstLine);
-    std::vector<double> pairs, xs, ys;
-    if (!readRows(text, "rtable1du", name, 2, "is not a pair of numbers", pairs)) return;
-    kvn::allocating("rtable1du", [&] {
-        for (size_t k = 0; k < pairs.size(); k += 2) {
-            xs.push_back(pairs[k]);
-            ys.push_back(pairs[k + 1]);
-        }
-    });
+    std::vector<double> xs, ys;
+    if (!readPairs(text, name, xs, ys)) return;
     if (xs.empty()) {
         msgprint(stderr, "\nFile %s contains no data\n", shown(name));
         return;
@@ -748,8 +854,10 @@ extern "C" void rtable1du(const char* name, int* n, double** x, double** y,
     file.reset();
     msgout("\nNumber of x-y pairs read from file %s : %d\n\n", shown(name),
            static_cast<int>(xs.size()));
-    convertSlot(header.get(), units, 1, xs.data(), xs.size(), "axis");
-    convertSlot(header.get(), units, 0, ys.data(), ys.size(), "table");
+    Conversion conversion(header.get(), units);
+    conversion.slot(1, xs.data(), xs.size(), "axis");
+    conversion.slot(0, ys.data(), ys.size(), "table");
+    if (!conversion.done("rtable1du", name)) return;
     *x = kvn::heapCopy(xs, "rtable1du");
     *y = kvn::heapCopy(ys, "rtable1du");
     *n = static_cast<int>(xs.size());
@@ -810,11 +918,16 @@ GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& cou
         return GridRead::kFailed;
     }
     // Values after the announced counts mean counts that do not fit the data: read as they
-    // stand, every row would be shifted.
+    // stand, every row would be shifted. Text after them (a note) ends the data.
     DataText::Word after;
     if (text.word(after)) {
-        refuseLeftOver("rtablendu", name, after.line);
-        return GridRead::kFailed;
+        double v = 0.0;
+        if (readNumber(after.text, &v) != Number::kNotANumber) {
+            refuseLeftOver("rtablendu", name, after.line);
+            return GridRead::kFailed;
+        }
+        if (!nothingReadAfter(text, "rtablendu", name, after.line, kWordNotANumber))
+            return GridRead::kFailed;
     }
     return readToTheEnd(text, "rtablendu", name) ? GridRead::kRead : GridRead::kFailed;
 }
@@ -887,13 +1000,15 @@ extern "C" int rtablendu(const char* name, int* dimension, int** points, double*
     for (int k = 0; k < d; ++k) summary += kvn::format(k + 1 < d ? "%d x " : "%d\n", counts[k]);
     msgout("%s", summary.c_str());
     size_t start = 0;
+    Conversion conversion(header.get(), units);
     for (int k = 0; k < d; ++k) {
         std::string label = kvn::format("axis %d", k + 1);
-        convertSlot(header.get(), units, k + 1, axisValues.data() + start,
-                    static_cast<size_t>(counts[k]), label.c_str());
+        conversion.slot(k + 1, axisValues.data() + start, static_cast<size_t>(counts[k]),
+                        label.c_str());
         start += static_cast<size_t>(counts[k]);
     }
-    convertSlot(header.get(), units, 0, tableValues.data(), tableValues.size(), "table");
+    conversion.slot(0, tableValues.data(), tableValues.size(), "table");
+    if (!conversion.done("rtablendu", name)) return 0;
     *points = kvn::heapCopy(counts, "rtablendu");
     *axes = kvn::heapCopy(axisValues, "rtablendu");
     *values = kvn::heapCopy(tableValues, "rtablendu");
@@ -960,18 +1075,35 @@ extern "C" int rtable3d(const char* name, int* nx, int* ny, int* nz, double** x,
 
 namespace {
 
-enum class PairRead { kRead, kEnd, kHalf, kRefused };
+enum class PairRead { kRead, kEnd, kHalf, kText, kRefused };
 
-// Two finite numbers: kEnd when the data end before the first, kHalf when they end after it
-// (line then names its line), kRefused after the reader's message on a word that is not one.
+// Two finite numbers: kEnd when the data end before the first, kHalf when they end after it,
+// kText when the first word is not a number and textEnds allows it (line names the line of
+// the first word in these cases), kRefused after the reader's message on a word that is not
+// one.
 PairRead readPairOf(DataText& text, const char* reader, const char* name, double* first,
-                    double* second, int* line) {
+                    double* second, int* line, bool textEnds = false) {
+    DataText::Word word;
+    if (!text.word(word)) return PairRead::kEnd;
+    *line = word.line;
+    Number kind = readNumber(word.text, first);
+    if (kind == Number::kNotANumber && textEnds) return PairRead::kText;
+    if (kind != Number::kFinite) {
+        refuseWord(reader, name, word, kind);
+        return PairRead::kRefused;
+    }
     bool end = false;
-    if (!nextNumber(text, reader, name, first, &end, line))
-        return end ? PairRead::kEnd : PairRead::kRefused;
     if (!nextNumber(text, reader, name, second, &end))
         return end ? PairRead::kHalf : PairRead::kRefused;
     return PairRead::kRead;
+}
+
+// The blocks of a curve file end at the end of the data or at a word that is not a number
+// where a block would begin; false (after the reader's message) on anything else.
+bool blocksEnd(PairRead read, DataText& text, const char* reader, const char* name, int line) {
+    if (read == PairRead::kText) return nothingReadAfter(text, reader, name, line, kWordNotANumber);
+    if (read == PairRead::kHalf) refuseLeftOver(reader, name, line);
+    return read == PairRead::kEnd;
 }
 
 // Reads the x-value pairs of one curve; false (after a message) when the file ends first or
@@ -1020,11 +1152,12 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
         while (complete) {
             double curveValue, announced;
             int line = 0;
-            PairRead read = readPairOf(text, "rtablet1du", name, &curveValue, &announced, &line);
-            if (read == PairRead::kEnd) break;
-            if (read == PairRead::kHalf) refuseLeftOver("rtablet1du", name, line);
-            complete = read == PairRead::kRead;
-            if (!complete) break;
+            PairRead read =
+                readPairOf(text, "rtablet1du", name, &curveValue, &announced, &line, true);
+            if (read != PairRead::kRead) {
+                complete = blocksEnd(read, text, "rtablet1du", name, line);
+                break;
+            }
             int curve = static_cast<int>(counts.size()) + 1;
             int points =
                 countFromReal(announced, "rtablet1du",
@@ -1037,9 +1170,11 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
     });
     if (!complete || !readToTheEnd(text, "rtablet1du", name)) return -1;
     file.reset();
-    convertSlot(header.get(), units, 1, xs.data(), xs.size(), "X axis");
-    convertSlot(header.get(), units, 2, curveVs.data(), curveVs.size(), "Y axis");
-    convertSlot(header.get(), units, 0, vs.data(), vs.size(), "table");
+    Conversion conversion(header.get(), units);
+    conversion.slot(1, xs.data(), xs.size(), "X axis");
+    conversion.slot(2, curveVs.data(), curveVs.size(), "Y axis");
+    conversion.slot(0, vs.data(), vs.size(), "table");
+    if (!conversion.done("rtablet1du", name)) return -1;
     *pointsPerCurve = kvn::heapCopy(counts, "rtablet1du");
     *x = kvn::heapCopy(xs, "rtablet1du");
     *curveValues = kvn::heapCopy(curveVs, "rtablet1du");
@@ -1076,11 +1211,12 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
         while (complete) {
             double zValue, announcedCurves;
             int line = 0;
-            PairRead read = readPairOf(text, "rtablet3du", name, &zValue, &announcedCurves, &line);
-            if (read == PairRead::kEnd) break;
-            if (read == PairRead::kHalf) refuseLeftOver("rtablet3du", name, line);
-            complete = read == PairRead::kRead;
-            if (!complete) break;
+            PairRead read =
+                readPairOf(text, "rtablet3du", name, &zValue, &announcedCurves, &line, true);
+            if (read != PairRead::kRead) {
+                complete = blocksEnd(read, text, "rtablet3du", name, line);
+                break;
+            }
             int group = static_cast<int>(curves.size()) + 1;
             int groupCurves =
                 countFromReal(announcedCurves, "rtablet3du",
@@ -1115,10 +1251,12 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
     msgout("\nNumber of points read from file %s :\n", shown(name));
     msgout("%5d x points\n%5d y points\n%5d z points\n\n", static_cast<int>(xs.size()),
            static_cast<int>(points.size()), static_cast<int>(curves.size()));
-    convertSlot(header.get(), units, 1, xs.data(), xs.size(), "X axis");
-    convertSlot(header.get(), units, 2, ys.data(), ys.size(), "Y axis");
-    convertSlot(header.get(), units, 3, zs.data(), zs.size(), "Z axis");
-    convertSlot(header.get(), units, 0, vs.data(), vs.size(), "table");
+    Conversion conversion(header.get(), units);
+    conversion.slot(1, xs.data(), xs.size(), "X axis");
+    conversion.slot(2, ys.data(), ys.size(), "Y axis");
+    conversion.slot(3, zs.data(), zs.size(), "Z axis");
+    conversion.slot(0, vs.data(), vs.size(), "table");
+    if (!conversion.done("rtablet3du", name)) return -1;
     *pointsPerCurve = kvn::heapCopy(points, "rtablet3du");
     *curvesPerGroup = kvn::heapCopy(curves, "rtablet3du");
     *x = kvn::heapCopy(xs, "rtablet3du");
@@ -1203,11 +1341,13 @@ extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** val
     file.reset();
     msgout("\nNumber of points read from file %s :\n", shown(name));
     msgout("%d points on %d rows and %d columns.\n", nRows * nColumns, nRows, nColumns);
+    Conversion conversion(header.get(), units);
     for (int c = 0; c < nColumns; ++c) {
         std::string label = kvn::format("column %d", c + 1);
-        convertSlot(header.get(), units, c, byColumn.data() + static_cast<size_t>(c) * nRows,
-                    static_cast<size_t>(nRows), label.c_str());
+        conversion.slot(c, byColumn.data() + static_cast<size_t>(c) * nRows,
+                        static_cast<size_t>(nRows), label.c_str());
     }
+    if (!conversion.done("rtablexyu", name)) return 0;
     *values = kvn::heapCopy(byColumn, "rtablexyu");
     *rows = nRows;
     *columns = nColumns;

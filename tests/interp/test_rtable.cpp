@@ -301,31 +301,46 @@ TEST_F(Tables, FormatDetection) {
 // ---------------------------------------------------------------------------------------
 
 TEST_F(Tables, ValueLists) {
-    write("list", "# Table format: 0D\n1.5\n\n  2.5 \t\n-3e2\r\n4");
+    // One value a line, read by the number the line begins with, up to the first line that
+    // begins with none.
+    struct Read {
+        const char* text;
+        std::vector<double> values;
+    } reads[] = {
+        {"# Table format: 0D\n1.5\n\n  2.5 \t\n-3e2\r\n4", {1.5, 2.5, -300, 4}},
+        {"# Table format: 0D\n1 kW\n2kW\n  3.5 W at 20 degC\n", {1, 2, 3.5}},
+        {"1\n2 3\n", {1, 2}},
+        {"1\n2\n# end\n", {1, 2}},
+        {"1\n2\nend\n\nnote: measured hot\n", {1, 2}},
+        {"1\nnano\n", {1}},
+        {"# Table format: 0D\nnone\n", {}},
+        {"# Table format: 0D\n\n", {}},
+    };
     int count = 0;
     double* values = nullptr;
-    rtable0d("list", &count, &values);
-    owned(values);
-    EXPECT_EQ(count, 4);
-    EXPECT_EQ(first(values, count), std::vector<double>({1.5, 2.5, -300, 4}));
+    for (const auto& r : reads) {
+        write("list", r.text);
+        rtable0d("list", &count, &values);
+        owned(values);
+        EXPECT_EQ(count, static_cast<int>(r.values.size())) << r.text;
+        EXPECT_EQ(first(values, count), r.values) << r.text;
+        EXPECT_EQ(capture.takeErr(), "") << r.text;
+    }
 
-    write("empty", "# Table format: 0D\n\n");
-    rtable0d("empty", &count, &values);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(values, nullptr);
-    EXPECT_EQ(capture.takeErr(), "");
-
-    // A line that is not one finite number fails the read: the list is never cut short.
+    // A value that is not finite, or a line beginning with a number after the line that ended
+    // the list, fails the read: the list is never cut short.
     struct Case {
         const char* text;
         const char* err;
     } cases[] = {
-        {"# Table format: 0D\n1.5\n\n  2.5 extra\n-3e2\n",
-         "\nrtable0du: line 4 of file t holds a word that is not a number.\n"},
-        {"1\nabc\n4\n", "\nrtable0du: line 2 of file t holds a word that is not a number.\n"},
+        {"1\nabc\n4\n",
+         "\nrtable0du: line 2 of file t does not begin with a number, and numbers follow it on "
+         "line 3.\n"},
+        {"# Table format: 0D\n1\n# end\n\nnote\n2 kW\n",
+         "\nrtable0du: line 3 of file t does not begin with a number, and numbers follow it on "
+         "line 6.\n"},
         {"1\nnan\n2\n", "\nrtable0du: line 2 of file t holds a value that is not finite.\n"},
-        {"1\n-inf\n", "\nrtable0du: line 2 of file t holds a value that is not finite.\n"},
-        {"1\n2 3\n", "\nrtable0du: line 2 of file t is not a single number.\n"},
+        {"1\n-inf kW\n", "\nrtable0du: line 2 of file t holds a value that is not finite.\n"},
         {"# 0D\r\n#\r\n\r\n1\r\n1e999\r\n",
          "\nrtable0du: line 5 of file t holds a value that is not finite.\n"},
     };
@@ -354,7 +369,15 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         std::vector<double> x, y;
         const char* err;
     } cases[] = {
+        // Free format: any white space, line ends included, parts the numbers, and the pairs
+        // end at the first word that is not a number.
         {"# Table format: 1D\n0 1\n1 3\n2 2\n", 3, {0, 1, 2}, {1, 3, 2}, ""},
+        {"# Table format: 1D\n0 1 1 3\n2 2\n", 3, {0, 1, 2}, {1, 3, 2}, ""},
+        {"# Table format: 1D\n0\n1\n1\n3\n2\n2\n", 3, {0, 1, 2}, {1, 3, 2}, ""},
+        {"# Table format: 1D\n0 1\n1\n3 2 2\n", 3, {0, 1, 2}, {1, 3, 2}, ""},
+        {"# Table format: 1D\n0 1\n1 3\n# end\n", 2, {0, 1}, {1, 3}, ""},
+        {"0 1\n1 3\nend\n\nnote: from the bench\n", 2, {0, 1}, {1, 3}, ""},
+        {"0 1\n1 3 end 2024-01-05\n", 2, {0, 1}, {1, 3}, ""},
         {"# Table format: 1D\n# 2 columns\n5 6\n", 1, {5}, {6}, ""},
         {"\t0 1 \r\n\n   \n1e1\t-2.5\r3 4", 3, {0, 10, 3}, {1, -2.5, 4}, ""},
         {"# Table format: 1D\n# 1 columns\n5 6\n",
@@ -370,12 +393,9 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         {"", -1, {}, {}, "\nFile t is empty?!\n"},
         {"# Table format: 1D\n", -1, {}, {}, "\nFile t contains no data\n"},
         {"# Table format: 1D\n\n \n", -1, {}, {}, "\nFile t contains no data\n"},
-        // Every line must be a pair of finite numbers: the table is never cut short.
-        {"# Table format: 1D\nx y\n",
-         -1,
-         {},
-         {},
-         "\nrtable1du: line 2 of file t holds a word that is not a number.\n"},
+        {"# Table format: 1D\nx y\n", -1, {}, {}, "\nFile t contains no data\n"},
+        // A value that is not finite, a number after the word that ended the pairs, and an x
+        // without its y fail the read: the table is never cut short.
         {"1 2\n3 inf\n",
          -1,
          {},
@@ -386,19 +406,50 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          {},
          {},
          "\nrtable1du: line 4 of file t holds a value that is not finite.\n"},
+        {"# Table format: 1D\nx y\n0 1\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
+         "on line 3.\n"},
         {"0 0\n1 fast\n2 0\n",
          -1,
          {},
          {},
-         "\nrtable1du: line 2 of file t holds a word that is not a number.\n"},
-        {"0 1 1\n3 2\n", -1, {}, {}, "\nrtable1du: line 1 of file t is not a pair of numbers.\n"},
-        {"0 1\n1 3\n2\n", -1, {}, {}, "\nrtable1du: line 3 of file t is not a pair of numbers.\n"},
-        {"0 1\n# end\n",
+         "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
+         "on line 3.\n"},
+        {"0 0\n1,5 2\n",
          -1,
          {},
          {},
-         "\nrtable1du: line 2 of file t holds a word that is not a number.\n"},
-        {"0 1\r1 3 5\r", -1, {}, {}, "\nrtable1du: line 2 of file t is not a pair of numbers.\n"},
+         "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
+         "on line 2.\n"},
+        {"0 1\n# end\n\n\n2 3\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
+         "on line 5.\n"},
+        {"0 1 1\n3 2\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t ends the table with an x without its y.\n"},
+        {"0 1\n1 3\n2\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 3 of file t ends the table with an x without its y.\n"},
+        {"0 1\n2\n# end\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t ends the table with an x without its y.\n"},
+        {"0 1\r1 3 5\r",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t ends the table with an x without its y.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -483,69 +534,134 @@ TEST_F(Tables, HeaderUnitsConvertThroughTheUnitsFile) {
         << result.out;
 }
 
-// A unit that does not convert leaves the data in the file's units; the messages show which
-// slot of the header met which slot of the wanted units.
-TEST_F(Tables, UnconvertibleUnitsLeaveTheData) {
+// A unit that does not convert fails the read, with the conversion message and the reader's
+// message naming the file: the data left in the file's units would be wrong by the factor.
+// The messages show which slot of the header met which slot of the wanted units.
+TEST_F(Tables, UnconvertibleUnitsFailTheRead) {
+    static const char* const kWanted[] = {"furlong", "fathom", "league", "furlong"};
+    static const char* const kDamper[] = {"Nm/(rev/min)", "rev/min"};
+    // Each read, in a child; true when it failed with the failure outputs of its reader.
+    struct Case {
+        const char* file;
+        const char* text;
+        std::function<bool()> failed;
+        std::vector<std::string> messages;
+        bool withoutUnitsFile = false;
+    } cases[] = {
+        {"list",
+         "# Table format: 0D\n# table_unit = m\n1\n",
+         [] {
+             int n = 0;
+             double* values = nullptr;
+             rtable0du("list", &n, &values, kWanted);
+             return n == -1 && !values;
+         },
+         {"Unable to convert data from 'm' to 'furlong'\n", "\nrtable0du: the data of file list"}},
+        {"curve",
+         "# Table format: 1D\n# axis1_unit = s\n# table_unit = m\n0 1\n30 2\n",
+         [] {
+             int n = 0;
+             double *x = nullptr, *y = nullptr;
+             rtable1du("curve", &n, &x, &y, kWanted);
+             return n == -1 && !x && !y;
+         },
+         {"Unable to convert axis data from 's' to 'fathom'\n",
+          "Unable to convert table data from 'm' to 'furlong'\n",
+          "\nrtable1du: the data of file curve"}},
+        // rad/s converts through the units file alone.
+        {"damper",
+         "# Table format: 1D\n# axis1_unit = rad/s\n0 0.01\n300 0.005\n",
+         [] {
+             int n = 0;
+             double *x = nullptr, *y = nullptr;
+             rtable1du("damper", &n, &x, &y, kDamper);
+             return n == -1 && !x && !y;
+         },
+         {"Unable to convert axis data from 'rad/s' to 'rev/min'\n",
+          "\nrtable1du: the data of file damper"},
+         true},
+        {"map",
+         "# Table format: 2D\n# axis2_unit = mm\n2 1\n0 1\n2000\n10 20\n",
+         [] {
+             int dimension = 2;
+             int* points = nullptr;
+             double *axes = nullptr, *values = nullptr;
+             char** units = const_cast<char**>(kWanted);
+             return rtablendu("map", &dimension, &points, &axes, &values, units) == 0 && !points &&
+                    !axes && !values;
+         },
+         {"Unable to convert axis 2 data from 'mm' to 'league'\n",
+          "\nrtablendu: the data of file map"}},
+        {"xy",
+         "# Table format: XY\n# axis2_unit = km\n# axis5_unit = K\n1 2\n3 4\n",
+         [] {
+             int rows = 0, columns = 0;
+             double* values = nullptr;
+             char** units = const_cast<char**>(kWanted);
+             return rtablexyu("xy", &rows, &columns, &values, nullptr, units) == 0 && rows == -1 &&
+                    columns == -1 && !values;
+         },
+         {"Unable to convert column 2 data from 'km' to 'fathom'\n",
+          "\nrtablexyu: the data of file xy"}},
+        {"family",
+         "# Table format: T1D\n# axis2_unit = K\n# table_unit = W\n5 1\n0 1\n",
+         [] {
+             int* points = nullptr;
+             double *x = nullptr, *y = nullptr, *values = nullptr;
+             return rtablet1du("family", &points, &x, &y, &values, kWanted) == -1 && !points &&
+                    !x && !y && !values;
+         },
+         {"Unable to convert Y axis data from 'K' to 'league'\n",
+          "Unable to convert table data from 'W' to 'furlong'\n",
+          "\nrtablet1du: the data of file family"}},
+        {"groups",
+         "# Table format: T3D\n# axis3_unit = h\n7 1\n5 1\n0 1\n",
+         [] {
+             int groups = 0;
+             int *points = nullptr, *curves = nullptr;
+             double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+             return rtablet3du("groups", &groups, &points, &curves, &x, &y, &z, &values, kWanted) ==
+                        -1 &&
+                    groups == -1 && !points && !curves && !x && !values;
+         },
+         {"Unable to convert Z axis data from 'h' to 'furlong'\n",
+          "\nrtablet3du: the data of file groups"}},
+    };
+    write("KVN.units", "#Angular velocity\nrad/s\nrev/min -> rad/s *2*M_PI/60\n");
+    for (const auto& c : cases) {
+        write(c.file, c.text);
+        if (c.withoutUnitsFile) std::filesystem::remove(folder.path() / "KVN.units");
+        auto result = runFatal([&c] {
+            unsetenv("KVN");
+            std::exit(c.failed() ? 0 : 3);
+        });
+        EXPECT_EQ(result.exitCode, 0) << c.file << " was read\n" << result.err;
+        for (const auto& message : c.messages)
+            EXPECT_NE(result.err.find(message), std::string::npos) << message << result.err;
+        EXPECT_NE(result.err.find(" cannot be converted into the units asked for.\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(result.err.find("column 5"), std::string::npos) << "no such column was read";
+    }
+}
+
+// The same rad/s axis converts when the units file is there.
+TEST_F(Tables, AnAxisInRadiansPerSecondConvertsThroughTheUnitsFile) {
+    write("KVN.units", "#Angular velocity\nrad/s\nrev/min -> rad/s *2*M_PI/60\n");
+    write("damper", "# Table format: 1D\n# axis1_unit = rad/s\n0 0.01\n3.141592653589793 0.005\n");
     auto result = runFatal([] {
-        char furlong[] = "furlong", fathom[] = "fathom", league[] = "league";
-        char* units[] = {furlong, fathom, league, furlong};
-        const char* const* wanted = units;
-        auto file = [](const char* name, const char* text) {
-            std::FILE* f = std::fopen(name, "w");
-            std::fputs(text, f);
-            std::fclose(f);
-        };
-        file("list", "# Table format: 0D\n# table_unit = m\n1\n");
-        file("curve", "# Table format: 1D\n# axis1_unit = s\n# table_unit = m\n0 1\n30 2\n");
-        file("map", "# Table format: 2D\n# axis2_unit = mm\n2 1\n0 1\n2000\n10 20\n");
-        file("xy", "# Table format: XY\n# axis2_unit = km\n# axis5_unit = K\n1 2\n3 4\n");
-        file("family", "# Table format: T1D\n# axis2_unit = K\n# table_unit = W\n5 1\n0 1\n");
-        file("groups", "# Table format: T3D\n# axis3_unit = h\n7 1\n5 1\n0 1\n");
-        int n = 0, dimension = 2, rows = 0, columns = 0, groups = 0;
-        int *points = nullptr, *curves = nullptr;
-        double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
-        rtable0du("list", &n, &values, wanted);
-        std::printf("[%g]", values[0]);
-        std::free(values);
-        rtable1du("curve", &n, &x, &y, wanted);
-        std::printf("[%g %g]", x[1], y[1]);
-        std::free(x);
-        std::free(y);
-        rtablendu("map", &dimension, &points, &x, &values, units);
-        std::printf("[%g %g]", x[2], values[0]);
-        std::free(points);
-        std::free(x);
-        std::free(values);
-        rtablexyu("xy", &rows, &columns, &values, nullptr, units);
-        std::printf("[%g]", values[2]);
-        std::free(values);
-        rtablet1du("family", &points, &x, &y, &values, wanted);
-        std::printf("[%g %g]", y[0], values[0]);
-        std::free(points);
-        std::free(x);
-        std::free(y);
-        std::free(values);
-        rtablet3du("groups", &groups, &points, &curves, &x, &y, &z, &values, wanted);
-        std::printf("[%g]\n", z[0]);
-        for (void* p :
-             {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
-              static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
-            std::free(p);
+        unsetenv("KVN");
+        const char* const units[] = {"Nm/(rev/min)", "rev/min"};
+        int n = 0;
+        double *x = nullptr, *y = nullptr;
+        rtable1du("damper", &n, &x, &y, units);
+        std::printf("[%d %.15g %.15g %g]\n", n, x[0], x[1], y[1]);
         std::exit(0);
     });
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    for (const char* values : {"[1]", "[30 2]", "[2000 10]", "[2]", "[5 1]", "[7]"})
-        EXPECT_NE(result.out.find(values), std::string::npos) << values << result.out;
-    for (const char* message : {"Unable to convert data from 'm' to 'furlong'\n",
-                                "Unable to convert axis data from 's' to 'fathom'\n",
-                                "Unable to convert table data from 'm' to 'furlong'\n",
-                                "Unable to convert axis 2 data from 'mm' to 'league'\n",
-                                "Unable to convert column 2 data from 'km' to 'fathom'\n",
-                                "Unable to convert Y axis data from 'K' to 'league'\n",
-                                "Unable to convert table data from 'W' to 'furlong'\n",
-                                "Unable to convert Z axis data from 'h' to 'furlong'\n"})
-        EXPECT_NE(result.err.find(message), std::string::npos) << message << result.err;
-    EXPECT_EQ(result.err.find("column 5"), std::string::npos) << "no such column was read";
+    EXPECT_NE(result.out.find("[2 0 30 0.005]"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Converted axis data from 'rad/s' to 'rev/min'\n"), std::string::npos)
+        << result.out;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -657,6 +773,32 @@ TEST_F(Tables, GridDimensionRules) {
     EXPECT_EQ(first(readValues, 2), std::vector<double>({5, 6}));
 }
 
+// Numbers are free format: however the grid is laid out on lines, and with a note after it,
+// it reads the same.
+TEST_F(Tables, GridsInFreeFormat) {
+    const char* const layouts[] = {
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n",
+        "# Table format: 2D\n2 3 0 1 10 20 30 1 2 3 4 5 6",
+        "# Table format: 2D\n2\n3\n0\n1\n10\n20\n30\n1\n2\n3\n4\n5\n6\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n# end\n",
+        "# Table format: 2D\n2 3\n\t0 1 10\r\n20 30\r\n1 2 3 4 5 6\r\nmeasured on 2024-01-05\r\n",
+    };
+    for (const char* text : layouts) {
+        write("map", text);
+        int dimension = 2;
+        int* points = nullptr;
+        double *axes = nullptr, *values = nullptr;
+        ASSERT_EQ(rtablendu("map", &dimension, &points, &axes, &values, nullptr), 1) << text;
+        owned(points);
+        owned(axes);
+        owned(values);
+        EXPECT_EQ(first(points, 2), std::vector<int>({2, 3})) << text;
+        EXPECT_EQ(first(axes, 5), std::vector<double>({0, 1, 10, 20, 30})) << text;
+        EXPECT_EQ(first(values, 6), std::vector<double>({1, 2, 3, 4, 5, 6})) << text;
+        EXPECT_EQ(capture.takeErr(), "") << text;
+    }
+}
+
 TEST_F(Tables, ShortGrids) {
     struct Case {
         const char* text;
@@ -686,8 +828,10 @@ TEST_F(Tables, ShortGrids) {
          "\nrtablendu: line 5 of file t holds values beyond the counts of its table.\n"},
         {"# Table format: 2D\n2 2\n0 1\n5 6\n1 2\n3 4 5\n",
          "\nrtablendu: line 6 of file t holds values beyond the counts of its table.\n"},
-        {"# Table format: 2D\n1 1\n0\n0\n7\n\n\nend\n",
-         "\nrtablendu: line 8 of file t holds values beyond the counts of its table.\n"},
+        // A note after the grid ends the data; numbers after it would be beyond the counts.
+        {"# Table format: 2D\n1 1\n0\n0\n7\n\n\nend 8\n",
+         "\nrtablendu: line 8 of file t holds a word that is not a number, and numbers follow it "
+         "on line 8.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -808,6 +952,15 @@ TEST_F(Tables, CurveFamilies) {
     EXPECT_EQ(first(values, 5), std::vector<double>({1, 2, 3, 5, 6}));
     EXPECT_EQ(capture.out(), "") << "no summary";
 
+    // Text where a curve would begin ends the data.
+    write("noted", "# Table format: T1D\n10 1\n0 1\n# end\nfrom the bench\n");
+    ASSERT_EQ(rtablet1du("noted", &points, &x, &curves, &values, nullptr), 1);
+    owned(points);
+    owned(x);
+    owned(curves);
+    owned(values);
+    EXPECT_EQ(first(values, 1), std::vector<double>({1}));
+
     write("counts", "7.5 2.0\n0 1 1 2\n");
     ASSERT_EQ(rtablet1du("counts", &points, &x, &curves, &values, nullptr), 1);
     owned(points);
@@ -832,6 +985,9 @@ TEST_F(Tables, CurveFamilies) {
         {"# Table format: T1D\n10 1\n0 1\n20\n",
          "\nrtablet1du: line 4 of file t holds values beyond the counts of its table.\n"},
         {"10 1\n0 1\nfast 1\n0 1\n",
+         "\nrtablet1du: line 3 of file t holds a word that is not a number, and numbers follow "
+         "it on line 3.\n"},
+        {"10 2\n0 1\n# end\n",
          "\nrtablet1du: line 3 of file t holds a word that is not a number.\n"},
     };
     for (const auto& c : cases) {
@@ -912,6 +1068,14 @@ TEST_F(Tables, CurveGroups) {
     EXPECT_EQ(capture.out(), "\nNumber of points read from file groups :\n"
                              "   20 x points\n    5 y points\n    2 z points\n\n");
 
+    // Text where a group would begin ends the data.
+    write("noted", curveGroups({2, 3}, 4) + "# end\n");
+    ASSERT_EQ(rtablet3du("noted", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 5);
+    for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
+                    static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
+        owned(p);
+    EXPECT_EQ(values[19], 43);
+
     struct Case {
         const char* text;
         const char* err;
@@ -925,6 +1089,10 @@ TEST_F(Tables, CurveGroups) {
          "\nrtablet3du: line 5 of file t holds a value that is not finite.\n"},
         {"100 1\n0 1\n0 zero\n",
          "\nrtablet3du: line 3 of file t holds a word that is not a number.\n"},
+        {"100 1\n0 1\n0 0\nend\n200 1\n0 1\n0 0\n",
+         "\nrtablet3du: line 4 of file t holds a word that is not a number, and numbers follow "
+         "it on line 5.\n"},
+        {"100 1\nend\n", "\nrtablet3du: line 2 of file t holds a word that is not a number.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1117,6 +1285,12 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
     const std::string notFinite = "holds a value that is not finite.\n";
     const std::string notANumber = "holds a word that is not a number.\n";
     const std::string beyond = "holds values beyond the counts of its table.\n";
+    const std::string halfPair = "ends the table with an x without its y.\n";
+    auto followed = [](int line) {
+        return "holds a word that is not a number, and numbers follow it on line " +
+               std::to_string(line) + ".\n";
+    };
+    // The cycle's last line is 123, the shift table's 5.
     struct Case {
         const char* what;
         std::string program, file;
@@ -1129,25 +1303,32 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
         {"an infinite cycle time", "evbattery_", nedc, 60, replacedBy("inf 0"),
          "\nrtable1du: line 60 of file " + nedc + " " + notFinite},
         {"a word in the cycle", "evbattery_", nedc, 60, replacedBy("280 fast"),
-         "\nrtable1du: line 60 of file " + nedc + " " + notANumber},
+         "\nrtable1du: line 60 of file " + nedc + " " + followed(61)},
+        {"a comment line in the cycle", "evbattery_", nedc, 60, replacedBy("# pause"),
+         "\nrtable1du: line 60 of file " + nedc + " " + followed(61)},
         {"a cycle line of one value", "evbattery_", nedc, 60, replacedBy("280"),
-         "\nrtable1du: line 60 of file " + nedc + " is not a pair of numbers.\n"},
+         "\nrtable1du: line 123 of file " + nedc + " " + halfPair},
         {"a cycle line of three values", "evbattery_", nedc, 60, replacedBy("280 1 2"),
-         "\nrtable1du: line 60 of file " + nedc + " is not a pair of numbers.\n"},
-        {"a word in the shift table", "evmotor_", shift, 5, replacedBy("1 fast"),
-         "\nrtable1du: line 5 of file " + shift + " " + notANumber},
+         "\nrtable1du: line 123 of file " + nedc + " " + halfPair},
+        {"a word in the shift table", "evmotor_", shift, 4, replacedBy("0 fast"),
+         "\nrtable1du: line 4 of file " + shift + " " + followed(5)},
         {"a shift speed that is not a number", "evmotor_", shift, 5, replacedBy("1 NaN"),
          "\nrtable1du: line 5 of file " + shift + " " + notFinite},
+        {"a shift table ending with a word", "evmotor_", shift, 5, replacedBy("1 fast"),
+         "\nrtable1du: line 5 of file " + shift + " " + halfPair},
         {"a shift line of one value", "evmotor_", shift, 5, replacedBy("1"),
-         "\nrtable1du: line 5 of file " + shift + " is not a pair of numbers.\n"},
+         "\nrtable1du: line 5 of file " + shift + " " + halfPair},
         {"a shift line of three values", "evmotor_", shift, 5, replacedBy("1 17 3"),
-         "\nrtable1du: line 5 of file " + shift + " is not a pair of numbers.\n"},
+         "\nrtable1du: line 5 of file " + shift + " " + halfPair},
         // The map is 20 torques by 18 speeds; announced as 20 by 17, every row would shift.
         {"map counts that announce one speed too few", "evbattery_", map, 3, replacedBy("20 17"),
          "\nrtablendu: line 22 of file " + map + " " + beyond},
         {"a map row of one value too many", "evbattery_", map, 8,
          [](const std::string& line) { return line + " 100"; },
          "\nrtablendu: line 23 of file " + map + " " + beyond},
+        {"numbers after a note after the map", "evbattery_", map, 23,
+         [](const std::string& line) { return line + "\nmeasured at 20 degC"; },
+         "\nrtablendu: line 24 of file " + map + " " + followed(24)},
         {"a map row of one value too few", "evbattery_", map, 8,
          [](const std::string& line) { return line.substr(0, line.rfind(' ')); },
          "Cannot read u values from file " + map + ".\n"},
@@ -1176,6 +1357,139 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
         ASSERT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(" did an abnormal exit!\n"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("Time = "), std::string::npos) << "the run never integrates";
+    }
+}
+
+// The data of a table file as its header lines and its words.
+struct TableText {
+    std::string header;
+    std::vector<std::string> words;
+};
+
+TableText splitTable(const std::string& text) {
+    TableText table;
+    std::istringstream in(text);
+    std::string line;
+    while (in.peek() == '#' && std::getline(in, line)) table.header += line + "\n";
+    for (std::string word; in >> word;) table.words.push_back(word);
+    return table;
+}
+
+// The words of the table, perLine a line.
+std::string laidOut(const TableText& table, size_t perLine) {
+    std::string text = table.header;
+    for (size_t k = 0; k < table.words.size(); ++k)
+        text += table.words[k] + ((k + 1) % perLine == 0 ? "\n" : " ");
+    return text;
+}
+
+// Numbers are free format: the driving cycle of the battery car written one pair a line (as
+// it ships), several pairs a line, x and y on lines of their own, or with text after its
+// last pair, and its loss map one number a line with a note after it, give the same run,
+// byte for byte.
+TEST(TablesInPrograms, FreeFormatTablesGiveTheSameRun) {
+    const std::string nedc = "cyc_NEDC.data", map = "motor_loss.data";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<std::string(const std::string&)> edit;
+    } cases[] = {
+        {"one pair a line", nedc, [](const std::string& text) { return text; }},
+        {"three pairs a line", nedc,
+         [](const std::string& text) { return laidOut(splitTable(text), 6); }},
+        {"x and y on lines of their own", nedc,
+         [](const std::string& text) { return laidOut(splitTable(text), 1); }},
+        {"all on one line", nedc,
+         [](const std::string& text) {
+             TableText table = splitTable(text);
+             return laidOut(table, table.words.size());
+         }},
+        {"a trailing comment and note", nedc,
+         [](const std::string& text) { return text + "# end\nend of the cycle, 2024-01-05\n"; }},
+        {"the map one number a line with a note after it", map,
+         [](const std::string& text) {
+             return laidOut(splitTable(text), 1) + "measured on the bench\n";
+         }},
+    };
+    std::string shipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvntest::TempFolder folder;
+        kvntest::copyExample("evbattery_", folder.path());
+        const std::string sim = kvntest::readFile(folder.path() / "evbattery_.sim");
+        folder.write("evbattery_.sim", withLine(sim, 2, replacedBy("200")));
+        const std::string text = kvntest::readFile(folder.path() / c.file);
+        const std::string edited = c.edit(text);
+        if (&c != &cases[0]) {
+            ASSERT_NE(edited, text) << "the case changes the layout";
+        }
+        folder.write(c.file, edited);
+        auto result = kvntest::runModel(folder.path(), "evbattery_");
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(
+                      c.file == nedc ? "\nNumber of x-y pairs read from file " + nedc + " : 118\n"
+                                     : "\nNumber of points read from file " + map + " : 20 x 18\n"),
+                  std::string::npos)
+            << result.out;
+        const std::string results = kvntest::readFile(folder.path() / "evbattery_.results");
+        ASSERT_FALSE(results.empty());
+        if (shipped.empty())
+            shipped = results;
+        else
+            EXPECT_TRUE(results == shipped) << "the results file differs";
+    }
+}
+
+// A damper table whose speed axis does not convert into the rev/min the damper asks for,
+// because its unit is unknown or because no units file can be found: the read fails with the
+// conversion message and the file, and the run ends at the damper's check with exit code 1.
+// Its unit given as rev/min, the same table runs.
+TEST(TablesInPrograms, ATableWhoseUnitsDoNotConvertEndsTheRun) {
+    unsetenv("KVN");
+    struct Case {
+        const char* unit;
+        bool unitsFile;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"furlong", true, 1, "Unable to convert axis data from 'furlong' to 'rev/min'\n"},
+        {"rad/s", false, 1, "Unable to convert axis data from 'rad/s' to 'rev/min'\n"},
+        {"rev/min", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        kvntest::TempFolder folder;
+        kvntest::copyExample("driveline_", folder.path());
+        if (!c.unitsFile) std::filesystem::remove(folder.path() / "KVN.units");
+        // The damper (its coefficient 0.05 on line 707, its rating and its table file on lines
+        // 708 and 710 of the data file) rated from a table.
+        std::string data = kvntest::readFile(folder.path() / "driveline_.data");
+        std::vector<std::string> damper;
+        withLine(data, 707, [&](const std::string& line) { return damper.emplace_back(line); });
+        withLine(data, 710, [&](const std::string& line) { return damper.emplace_back(line); });
+        ASSERT_EQ(damper, std::vector<std::string>({"0.05", "none"}));
+        data = withLine(withLine(data, 708, replacedBy("2")), 710, replacedBy("damper.data"));
+        folder.write("driveline_.data", data);
+        folder.write("damper.data", std::string("# Table format: 1D\n# axis1_unit = ") + c.unit +
+                                        "\n0 0.05\n5000 0.05\n");
+        const std::string sim = kvntest::readFile(folder.path() / "driveline_.sim");
+        folder.write("driveline_.sim", withLine(sim, 2, replacedBy("0.05")));
+        auto result = kvntest::runModel(folder.path(), "driveline_");
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        if (c.exitCode == 0) {
+            EXPECT_NE(result.out.find("\nNumber of x-y pairs read from file damper.data : 2\n"),
+                      std::string::npos)
+                << result.out;
+            EXPECT_EQ(result.err.find("Unable to convert"), std::string::npos) << result.err;
+            continue;
+        }
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("\nrtable1du: the data of file damper.data cannot be converted "
+                                  "into the units asked for.\n"),
+                  std::string::npos)
+            << result.err;
         EXPECT_NE(result.err.find(" did an abnormal exit!\n"), std::string::npos) << result.err;
         EXPECT_EQ(result.out.find("Time = "), std::string::npos) << "the run never integrates";
     }

@@ -1,6 +1,7 @@
 // The results reader of the tools and kvn-results on it: sound files are read whole, and a
-// header whose counts are negative, overflow or ask for more than the file holds is refused
-// before anything is sized from it.
+// header whose counts are negative, overflow, ask for more than the file holds or name more
+// saved variables than the file or the model does is refused before anything is sized or
+// printed from it.
 #include "kvntest.h"
 #include "resultsreader.h"
 
@@ -48,6 +49,13 @@ TEST(ResultsReader, ReadsSoundFilesWhole) {
     EXPECT_EQ(partial->indices, std::vector<int32_t>({0, 2}));
     EXPECT_EQ(partial->records[0], std::vector<double>({0.25, 1, 3}));
     EXPECT_EQ(partial->trailingFull, std::vector<double>({0.25, 1, 2, 3, 4}));
+
+    // A run that has stored nothing yet: its saved variables are named by the model.
+    folder.write("fresh", resultsBytes({0, 3}, {}));
+    auto fresh = kvnresults::read((folder.path() / "fresh").string(), 3, &error);
+    ASSERT_TRUE(fresh) << error;
+    EXPECT_EQ(fresh->savedCount, 3);
+    EXPECT_TRUE(fresh->records.empty());
 }
 
 TEST(ResultsReader, RefusesCountsTheFileCannotHold) {
@@ -75,6 +83,15 @@ TEST(ResultsReader, RefusesCountsTheFileCannotHold) {
          "short trailing full record"},
         {"a negative number of variables", resultsBytes({0, 1}, {}), -1,
          "negative number of variables"},
+        // What the saved count makes a reader print must be named by the file or the model.
+        {"an 8-byte header of 2147483647 saved variables", resultsBytes({0, INT32_MAX}, {}), 0,
+         "saved-variable count that no record of the file holds; give NVARS"},
+        {"all of 5 saved of a model of 3", resultsBytes({0, 5}, {}), 3,
+         "more saved variables than the model has"},
+        {"a record of 2 saved of a model of 1", resultsBytes({1, 2}, {0, 1, 2}), 1,
+         "more saved variables than the model has"},
+        {"3 indices of a model of 2", resultsBytes({0, -3, 0, 1, 2}, {}), 2,
+         "more saved variables than the model has"},
     };
     for (const auto& c : cases) {
         TempFolder folder;
@@ -92,6 +109,10 @@ TEST(ResultsTool, PrintsASoundFileAndRefusesABrokenOne) {
     auto printed = runTool(folder, {"sound", "3"});
     EXPECT_EQ(printed.exitCode, 0) << printed.err;
     EXPECT_EQ(printed.out, "# records 1\n# time v2\n0.5 7\n");
+    folder.write("fresh", resultsBytes({0, 3}, {}));
+    printed = runTool(folder, {"fresh", "3"});
+    EXPECT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_EQ(printed.out, "# records 0\n# time v0 v1 v2\n");
 
     struct Case {
         std::vector<std::string> arguments;
@@ -99,6 +120,14 @@ TEST(ResultsTool, PrintsASoundFileAndRefusesABrokenOne) {
     } cases[] = {
         {{"minimum"}, "kvn-results: minimum: saved-variable count out of range\n"},
         {{"maximum"}, "kvn-results: maximum: more records than the file holds\n"},
+        // An 8-byte header announcing 0 records of 2147483647 saved variables.
+        {{"announced"},
+         "kvn-results: announced: saved-variable count that no record of the file holds; give "
+         "NVARS\n"},
+        {{"fresh"},
+         "kvn-results: fresh: saved-variable count that no record of the file holds; give "
+         "NVARS\n"},
+        {{"fresh", "2"}, "kvn-results: fresh: more saved variables than the model has\n"},
         {{"sound", "-4"}, "kvn-results: NVARS '-4' is not a whole number from 0 on\n"},
         {{"sound", "3x"}, "kvn-results: NVARS '3x' is not a whole number from 0 on\n"},
         {{"sound", "99999999999"},
@@ -106,6 +135,7 @@ TEST(ResultsTool, PrintsASoundFileAndRefusesABrokenOne) {
     };
     folder.write("minimum", resultsBytes({0, INT32_MIN}, {}));
     folder.write("maximum", resultsBytes({1, INT32_MAX}, {}));
+    folder.write("announced", resultsBytes({0, INT32_MAX}, {}));
     for (const auto& c : cases) {
         auto result = runTool(folder, c.arguments);
         EXPECT_EQ(result.signal, 0) << c.arguments[0];

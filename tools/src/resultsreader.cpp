@@ -40,6 +40,13 @@ std::optional<ResultsFile> read(const std::string& path, int nvars, std::string*
     if (int64_t(file.recordCount) > (file.fileSize - headerSize) / recordBytes)
         return fail(error, "more records than the file holds");
     if (nvars < 0) return fail(error, "negative number of variables");
+    // A saved count is printed as that many column names: it is held against the model's
+    // number of variables when that is given, else against what the file names (its index
+    // list, or a record).
+    if (nvars > 0 && file.savedCount > nvars)
+        return fail(error, "more saved variables than the model has");
+    if (nvars == 0 && file.header > 0 && file.fileSize - headerSize < recordBytes)
+        return fail(error, "saved-variable count that no record of the file holds; give NVARS");
     if (file.header <= 0 && nvars > 0 && file.recordCount > 0 &&
         (int64_t(nvars) + 1) * 8 >
             file.fileSize - headerSize - int64_t(file.recordCount) * recordBytes)

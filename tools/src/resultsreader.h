@@ -23,7 +23,7 @@ struct ResultsFile {
 
 // Reads the file; nullopt with a reason when it cannot be read or is short. The number of
 // model variables is needed to read the trailing full record of a partial save (pass 0 to
-// skip it).
+// skip it); when given, no more variables may be saved than it.
 std::optional<ResultsFile> read(const std::string& path, int nvars, std::string* error);
 
 } // namespace kvnresults
