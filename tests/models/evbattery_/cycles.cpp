@@ -1,6 +1,7 @@
 // The battery electric car on a cycle of examples/cycles/ other than its own: the UDDS, with
-// the driveline closed through every stop. Braking never drives the car backwards, and the
-// car covers the cycle's distance.
+// the driveline closed through every stop, and as docs/inputs.md puts it under the car, at
+// 2100 kg with its one-speed gear file from tools/make-onespeed-gear. Braking never drives
+// the car backwards, and the car covers the cycle's distance.
 #include "braking.h"
 #include "evbatterytest.h"
 
@@ -89,6 +90,34 @@ TEST(OtherCycles, TheDrivelineClosedThroughEveryStopNeverDrivesTheCarBackwards) 
             slot(record, kRatioCommand) == 1.0)
             ++closedAtRest;
     EXPECT_GT(closedAtRest, 100);
+}
+
+// The worked example of docs/inputs.md, made as it says: the mass a global parameter, the
+// lines that depend on it expressions of it, the UDDS and its gear file from the tool.
+TEST(OtherCycles, TheDocumentedCarOfTwoThousandOneHundredKilogramsDrivesTheUdds) {
+    kvntest::TempFolder folder;
+    kvntest::ProgramRun tool;
+    tool.program = (fs::path(KVN_SOURCE_DIR) / "tools" / "make-onespeed-gear").string();
+    tool.arguments = {"UDDS", "gear_onespeed_UDDS.data"};
+    tool.folder = folder.path();
+    tool.timeoutSeconds = 60;
+    const kvntest::ProcessResult made = kvntest::runProgram(tool);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    folder.write("evbattery_.gp", "real parameters\n"
+                                  "vehicle_mass x 2100 0 0 kg vehicle_mass\n");
+    const auto results = runOnUdds(folder, "gear_onespeed_UDDS.data",
+                                   {{19, "2*vehicle_mass"},
+                                    {27, "vehicle_mass"},
+                                    {30, "0.009*vehicle_mass*9.81"},
+                                    {31, "1.13*0.009*vehicle_mass*9.81"},
+                                    {67, "0.2*vehicle_mass/1500"},
+                                    {82, "2*vehicle_mass"}});
+    expectTheCycleDriven(results);
+    // The driveline opens at the stops and closes at each start: the car still starts.
+    int openAtRest = 0;
+    for (const auto& record : results.records)
+        if (slot(record, kTarget) == 0.0 && slot(record, kRatioCommand) == 0.0) ++openAtRest;
+    EXPECT_GT(openAtRest, 100);
 }
 
 } // namespace
