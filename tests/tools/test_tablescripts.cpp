@@ -1,5 +1,5 @@
 // The scripts of tools/ that a user runs beside the programs: the one-speed gear file of a
-// cycle and the table tools' usage.
+// cycle, the table tools' usage, and the batch runs of tools/run-example.
 #include "kvntest.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +117,31 @@ TEST(TableTools, AnswerHelpWithTheirUsage) {
         EXPECT_EQ(missing.exitCode, 1);
         EXPECT_EQ(missing.err, name + ": no-such-folder is not a folder\n");
     }
+}
+
+// A batch run of an example reads the data file with the suffix, which tools/run-example
+// supplies, and writes its results with the suffix.
+TEST(RunExample, BatchRunsReadAndWriteTheSuffixedFiles) {
+    TempFolder folder;
+    kvntest::ProgramRun run;
+    run.program = tool("run-example");
+    run.folder = folder.path();
+    run.arguments = {"edrive_", "-batch", "b2"};
+    run.environment = {{"KVN_BUILD_DIR", fs::path(KVN_PROGRAMS_DIR).parent_path().string()},
+                       {"KVN_JOBS", "1"}};
+    const auto result = kvntest::runProgram(run);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Korvan model edrive_ terminated normally"), std::string::npos);
+    const std::string marker = "Run folder: ";
+    const size_t at = result.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const fs::path runFolder =
+        result.out.substr(at + marker.size(), result.out.find('\n', at) - at - marker.size());
+    EXPECT_TRUE(fs::exists(runFolder / "edrive_.data.b2"));
+    EXPECT_TRUE(fs::exists(runFolder / "edrive_.results.b2"));
+    EXPECT_TRUE(fs::exists(runFolder / "edrive_.err.b2"));
+    EXPECT_FALSE(fs::exists(runFolder / "edrive_.results"));
+    fs::remove_all(runFolder);
 }
 
 } // namespace
