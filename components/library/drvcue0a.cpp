@@ -3,7 +3,11 @@
 // torque, the sample period (s); ip[0] discontinuity handling (1 active, 0 inactive); tp[0]
 // and tp[1] the maximum and minimum torque against supply voltage and speed (rev/min). rs[1]
 // the next sample time, rs[2] and rs[3] the held torque and friction-brake commands; is[0..2]
-// the maximum table's point counts and spline, is[3..5] the minimum table's.
+// the maximum table's point counts and spline, is[3..5] the minimum table's; is[6] 1 while the
+// held torque command is a regenerative torque that brakes the machine's rotation.
+//
+// The speed is positive in the driving sense of the torque command: a positive torque drives
+// the machine towards positive speeds.
 #include "drvcue0a.h"
 
 #include "submodel.h"
@@ -57,10 +61,16 @@ void readEnvelope(kvn::SubmodelCheck& check, const char* file, Envelope envelope
     std::free(z);
 }
 
+bool brakesRotation(double torque, double speed) {
+    return torque * speed < 0.0;
+}
+
 // One sample of the commands from the pedals at the machine's speed (rad/s) and supply
 // voltage.
 void sample(const double* rp, const int* ip, const int* is, double accelerator, double brake,
-            double speed, double voltage, double& torqueCommand, double& frictionBrake) {
+            double speed, double voltage, double& torqueCommand, double& frictionBrake,
+            int& regenerating) {
+    regenerating = 0;
     const double n = std::fabs(speed) / kEnvelopeRpm;
     const double minimum = getlspl2_(&is[5], &voltage, &n, &ip[0]);
     const double maximum = getlspl2_(&is[2], &voltage, &n, &ip[0]);
@@ -70,9 +80,18 @@ void sample(const double* rp, const int* ip, const int* is, double accelerator, 
         frictionBrake = 0.0;
         return;
     }
+    // The regenerative torque brakes the rotation: the envelope gives it for the driving
+    // sense, and a machine turning backwards gets it with the opposite sign, so that braking
+    // never drives the machine further backwards. The friction brake takes what regeneration
+    // does not, whichever the sense.
+    double regenerative = 0.0;
     torqueCommand = 0.0;
-    if (n > kRegenerationSpeed) torqueCommand = std::max(demand / rp[2], minimum);
-    frictionBrake = (rp[2] * torqueCommand - demand) * rp[0] / rp[1];
+    if (n > kRegenerationSpeed) {
+        regenerative = std::max(demand / rp[2], minimum);
+        torqueCommand = speed < 0.0 ? -regenerative : regenerative;
+        regenerating = brakesRotation(torqueCommand, speed);
+    }
+    frictionBrake = (rp[2] * regenerative - demand) * rp[0] / rp[1];
 }
 
 } // namespace
@@ -94,6 +113,7 @@ extern "C" void drvcue0a_check(const int* instance, double* rp, int* ip, char** 
     rs[1] = 0.0;
     rs[2] = 0.0;
     rs[3] = 0.0;
+    is[6] = 0;
 }
 
 extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictionBrake,
@@ -101,14 +121,24 @@ extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictio
                               double* auxiliary, const double* potential1, const double* potential2,
                               double* rp, int* ip, char**, double* rs, int* is, const int* flag,
                               const double* t) {
+    const double omega = *speed * kvn::kRpmToRadPerSecond;
     if (*flag == KVN_EVAL_INITIALISING) {
         if (isfirstcall()) rs[1] = *t;
         if (*t >= rs[1]) {
-            sample(rp, ip, is, *accelerator, *brake, *speed * kvn::kRpmToRadPerSecond,
-                   *potential1 - *potential2, rs[2], rs[3]);
+            sample(rp, ip, is, *accelerator, *brake, omega, *potential1 - *potential2, rs[2], rs[3],
+                   is[6]);
             rs[1] += rp[3];
         }
+        // A regenerative torque held until the next sample would, once the rotation it brakes
+        // has stopped, drive the machine the other way: it ends there, and the friction brake
+        // keeps its own command.
+        if (is[6] == 1 && !brakesRotation(rs[2], omega)) {
+            rs[2] = 0.0;
+            is[6] = 0;
+        }
     }
+    const int stopped = is[6] == 1 && !brakesRotation(rs[2], omega);
+    RaiseDiscon(&stopped);
     *torqueCommand = rs[2];
     *frictionBrake = rs[3];
     *auxiliary = 0.0;

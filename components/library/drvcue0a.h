@@ -10,7 +10,8 @@ extern "C" {
 #endif
 
 void drvcue0a_check(const int* instance, double* rp, int* ip, char** tp, double* rs, int* is);
-// The machine speed in rev/min; the auxiliary output is always 0.
+// The machine speed in rev/min, positive in the driving sense of the torque command (a
+// regenerative torque opposes it); the auxiliary output is always 0.
 void drvcue0a_calc(const int* instance, double* torqueCommand, double* frictionBrake,
                    const double* accelerator, const double* brake, const double* speed,
                    double* auxiliary, const double* potential1, const double* potential2,

@@ -1,6 +1,7 @@
 // DRVCUE0A: traction limited by the maximum torque envelope, braking split between
-// regeneration (limited by the minimum envelope, above 50 rev/min) and the friction brake,
-// sampled at time events, and its check messages.
+// regeneration (limited by the minimum envelope, above 50 rev/min, opposing the rotation in
+// either sense and ending when the rotation stops) and the friction brake, sampled at time
+// events, and its check messages.
 #include "checkfailure.h"
 #include "componentbench.h"
 #include "drvcue0a.h"
@@ -8,6 +9,7 @@
 #include "kvnutils.h"
 #include "phasescript.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -54,7 +56,7 @@ struct Unit {
     std::string texts[2];
     char* tp[2] = {};
     double rs[4] = {-1.0, -1.0, -1.0, -1.0};
-    int is[6] = {-7, -7, -7, -7, -7, -7};
+    int is[7] = {-7, -7, -7, -7, -7, -7, -7};
     double torque = -1.0, friction = -1.0, auxiliary = -1.0;
     double accelerator = 0.0, brake = 0.0, speed = 0.0, potential1 = 0.0, potential2 = 0.0;
 };
@@ -81,15 +83,17 @@ TEST_F(Drvcue0a, TractionIsLimitedByTheMaximumEnvelopeAndBrakingSplitsAtTheMinim
         for (double rpm : rpmSet) {
             const double n = lookupSpeed(rpm);
             const double tmax = maximumTorque(u, n), tmin = minimumTorque(u, n);
+            // Regeneration brakes the rotation: negative torque forwards, positive backwards.
+            const double braking = rpm > 0.0 ? 1.0 : -1.0;
             const Case cases[] = {
                 {"traction", 0.5, 0.0, rpm, u, 0.5 * tmax, 0.0},
                 {"traction beyond the envelope", 1.3, 0.0, rpm, u, tmax, 0.0},
                 {"traction less braking", 0.5, 0.1, rpm, u, 0.5 * tmax - 50.0, 0.0},
-                // A demand of -100 N.m: -50 N.m regenerated carries all of it.
-                {"regeneration", 0.0, 0.2, rpm, u, -50.0, 0.0},
+                // A demand of -100 N.m: 50 N.m regenerated carries all of it.
+                {"regeneration", 0.0, 0.2, rpm, u, -50.0 * braking, 0.0},
                 // -500 N.m: regeneration is cut at the minimum envelope, the friction brake
                 // takes the rest.
-                {"regeneration at the envelope", 0.0, 1.0, rpm, u, tmin,
+                {"regeneration at the envelope", 0.0, 1.0, rpm, u, tmin * braking,
                  (2.0 * tmin + 500.0) / 500.0},
                 {"standing machine", 0.0, 0.6, 40.0, u, 0.0, 0.6},
             };
@@ -128,6 +132,70 @@ TEST_F(Drvcue0a, RegenerationNeedsMoreThanFiftyRevolutionsPerMinute) {
         script.call(KVN_EVAL_INITIALISING, [&] { unit.calc(0.0, KVN_EVAL_INITIALISING); });
         EXPECT_EQ(unit.torque, n > 50.0 ? -50.0 : 0.0) << n;
         EXPECT_NEAR(unit.friction, n > 50.0 ? 0.0 : 0.2, 1e-15) << n;
+        runatend(0);
+    }
+}
+
+// A machine of inertia J driven only by the unit's torque, with the brake or the accelerator
+// held from the sample at t = 0 until the next one at 0.25 s. A regenerative torque T brakes
+// the machine to rest at t = J w0 / |T| and ends there instead of turning it the other way;
+// a traction torque is held through zero speed as before.
+TEST_F(Drvcue0a, HeldRegenerationEndsWhenTheRotationStops) {
+    constexpr double kInertia = 0.06;
+    struct Case {
+        const char* what;
+        double rpm, accelerator, brake;
+        double torque; // N.m, from the sample at t = 0
+        bool stops;
+    };
+    const double tmax = maximumTorque(0.0, lookupSpeed(-20.0));
+    const Case cases[] = {
+        {"forward regeneration", 95.0, 0.0, 0.2, -50.0, true},
+        {"backward regeneration", -95.0, 0.0, 0.2, 50.0, true},
+        {"traction through zero speed", -20.0, 0.5, 0.0, 0.5 * tmax, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Unit unit;
+        unit.check();
+        unit.accelerator = c.accelerator;
+        unit.brake = c.brake;
+        const double w0 = c.rpm * kRpm;
+        double slowest = w0, fastest = w0, torqueBeforeSecondSample = 0.0;
+        kvntest::ComponentBench bench(
+            {w0},
+            [&](double t, double* y, double* dy, int* flag) {
+                unit.speed = y[0] / kRpm;
+                unit.calc(t, *flag);
+                dy[0] = unit.torque / kInertia;
+            },
+            kvntest::BenchSettings{});
+        bench.onOutput([&](double t, const double* y) {
+            slowest = std::min(slowest, y[0]);
+            fastest = std::max(fastest, y[0]);
+            if (t < 0.25) torqueBeforeSecondSample = unit.torque;
+        });
+        bench.start(0.0);
+        ASSERT_TRUE(bench.run(0.2));
+        if (c.stops) {
+            const double stop = kInertia * std::fabs(w0) / std::fabs(c.torque);
+            ASSERT_EQ(bench.count(KVN_DISCON), 1);
+            for (const auto& event : bench.events()) {
+                if (event.flag == KVN_DISCON) {
+                    EXPECT_NEAR(event.time, stop, 1e-9);
+                }
+            }
+            // At rest and no torque: the machine never turns the other way.
+            EXPECT_NEAR(bench.y()[0], 0.0, 1e-6);
+            EXPECT_EQ(torqueBeforeSecondSample, 0.0);
+            EXPECT_LT(std::min(std::fabs(slowest), std::fabs(fastest)), 1e-6);
+            // The friction-brake command keeps its own sample.
+            EXPECT_EQ(unit.friction, 0.0);
+        } else {
+            EXPECT_EQ(bench.count(KVN_DISCON), 0);
+            EXPECT_NEAR(torqueBeforeSecondSample, c.torque, 1e-9);
+            EXPECT_NEAR(bench.y()[0], w0 + c.torque / kInertia * 0.2, 1e-6);
+        }
         runatend(0);
     }
 }

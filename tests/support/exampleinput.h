@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,18 @@ inline std::string withoutLastLines(const std::string& text, int n) {
     std::string kept;
     for (size_t k = 0; k + n < lines.size(); ++k) kept += lines[k] + "\n";
     return kept;
+}
+
+// The text with some of its lines, numbered from 1, replaced.
+inline std::string withLines(const std::string& text, const std::map<int, std::string>& lines) {
+    std::istringstream in(text);
+    std::string out;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        const auto replaced = lines.find(++number);
+        out += (replaced == lines.end() ? line : replaced->second) + "\n";
+    }
+    return out;
 }
 
 // Copies the example of program (with its folders, such as an engine's maps) into folder
