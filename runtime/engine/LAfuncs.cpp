@@ -60,6 +60,8 @@ struct AnalysisPlan {
 
 AnalysisPlan plan;
 int resultCounter = 0;
+// Callers that want the residual blocks from full evaluations, whatever the model offers.
+int fullEvaluationsAsked = 0;
 kvn::ControlPerturbation perturbation;
 std::vector<int> reportedControls;
 bool cleanupRegistered = false;
@@ -266,12 +268,12 @@ std::vector<int> selectedStates(int nstates, bool allStates) {
 // generator found that no row reads a state derivative: then the derivatives reach the
 // residuals only as the explicit residuals' differences, and a derivative's column needs no
 // evaluation at all. Not inside a sample, where a full evaluation also hands the sampled
-// variables back.
+// variables back, nor while a caller asks for full evaluations.
 bool columnsStandIn(int nstates, bool allStates, bool wrtDerivatives) {
     const KvnGeneratedModel* model = kvn::boundImplicitModel();
     return allStates && model && model->nstates == nstates &&
            (!wrtDerivatives || model->derivativesOnlyInExplicitResiduals) &&
-           kvnDaeColumnsInUse(nstates) && !InSample();
+           fullEvaluationsAsked == 0 && kvnDaeColumnsInUse(nstates) && !InSample();
 }
 
 // residualBlock by column evaluations about one full evaluation at the point, which the run
@@ -681,6 +683,14 @@ void differenceColumn(double x0, int nrows, double sign, LinearAnalysisWork& wor
     if (nonFinite && islinearising())
         std::fill(work.result.begin(), work.result.end(), std::nan(""));
     clearlaperturb();
+}
+
+FullEvaluationBlocks::FullEvaluationBlocks() {
+    ++fullEvaluationsAsked;
+}
+
+FullEvaluationBlocks::~FullEvaluationBlocks() {
+    --fullEvaluationsAsked;
 }
 
 ControlColumn::ControlColumn(int variable)

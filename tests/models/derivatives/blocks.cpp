@@ -1,9 +1,11 @@
 // The generated model tderiv_, whose implicit residual z = (a x0' - b x1') + x2 reads two state
-// derivatives: the linearisation's blocks over every state, as the re-initialisation takes them,
-// against full evaluations and the closed form.
+// derivatives: the linearisation's blocks over every state, as the re-initialisation and the
+// integrator's second try at its iteration matrix take them, against full evaluations and the
+// closed form.
 #include "columnharness.h"
 #include "engine/DASSL.h"
 #include "engine/LAfuncs.h"
+#include "engine/linpack.h"
 #include "kvntest.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,19 @@ std::string dataFile(double a, double b) {
     std::snprintf(text, sizeof text, "%.17g\n%.17g\n%.17g\n%.17g\n-1\n%.17g\n", a, b, kX0, kX1,
                   kX2);
     return text;
+}
+
+int fullEvaluations = 0;
+int columnCalls = 0;
+
+void countedEquations(double t, double* y, double* yp, double* delta, int* flag) {
+    ++fullEvaluations;
+    model_equations(t, y, yp, delta, flag);
+}
+
+// Computes nothing: a matrix that takes its columns is wrong.
+void idleColumn(double, double*, double*, double*, int) {
+    ++columnCalls;
 }
 
 std::vector<uint64_t> bitsOf(const std::vector<double>& values) {
@@ -127,6 +142,32 @@ TEST_F(DerivativeBlocks, EveryColumnAgreesWithFullEvaluations) {
         at.linearisation = linearisation;
         EXPECT_EQ(kvntest::checkColumns(kvntest::generatedModel(), at), kvntest::Findings{});
     }
+}
+
+// The integrator's second try, after a matrix by columns that would not factor, takes full
+// evaluations only: with a column function that computes nothing it still gives
+// G = dF/dy + cj dF/dy', which solves G v = b for the v that b was made from.
+TEST_F(DerivativeBlocks, TheSecondTryAtTheIterationMatrixLeansOnNoColumn) {
+    start(1.0, 1.0);
+    kvnBindDaeModel(countedEquations, idleColumn);
+    std::vector<double> y = {kX0, kX1, kX2, kX2}, yp = {0.0, 0.0, -kX2, 0.0};
+    const double cj = 10.0;
+    SparseMatrix* m = GetSparseMatrixPtr(kStates, kStates, 0);
+    columnCalls = 0;
+    fullEvaluations = 0;
+    const int counted = getfunctioncount();
+    int ier = -1;
+    NumericalIterationMatrix(m, 0.0, kStates, cj, y.data(), yp.data(), &ier);
+    EXPECT_EQ(ier, 0);
+    EXPECT_EQ(columnCalls, 0);
+    EXPECT_EQ(fullEvaluations, getfunctioncount() - counted);
+    const double v[kStates] = {1.0, 2.0, 3.0, 4.0};
+    double b[kStates] = {(-1.0 - cj) * v[0], (-1.0 - cj) * v[1], (-1.0 - cj) * v[2],
+                         cj * v[0] - cj * v[1] + v[2] - v[3]};
+    const int n = kStates;
+    dgesl(m->dense, &n, m->pivots, b);
+    for (int k = 0; k < kStates; ++k) EXPECT_NEAR(b[k], v[k], 1e-7) << k;
+    FreeSparseMatrix(m);
 }
 
 } // namespace
