@@ -1019,8 +1019,14 @@ extern "C" void NumericalIterationMatrix(SparseMatrix* matrix, double x, int neq
                                          double* y, double* yp, int* ier) {
     SparseMatrix* t = GetSparseMatrixPtr(matrix->ncols, matrix->nrows, matrix->kind);
     ZeroSparseMatrix(matrix);
-    bool done = JacobianWrtStateDerivatives(neq, neq, x, y, yp, 1, t) &&
-                JacobianWrtStates(neq, neq, x, y, yp, 1, matrix);
+    bool done;
+    {
+        // The second try after a matrix by columns that would not factor does not lean on the
+        // columns again.
+        kvn::FullEvaluationBlocks full;
+        done = JacobianWrtStateDerivatives(neq, neq, x, y, yp, 1, t) &&
+               JacobianWrtStates(neq, neq, x, y, yp, 1, matrix);
+    }
     if (!done) {
         ZeroSparseMatrix(matrix);
     } else if (matrix->kind == 1) {

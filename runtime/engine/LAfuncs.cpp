@@ -7,12 +7,10 @@
 #include "platform/filewrite.h"
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +60,8 @@ struct AnalysisPlan {
 
 AnalysisPlan plan;
 int resultCounter = 0;
+// Callers that want the residual blocks from full evaluations, whatever the model offers.
+int fullEvaluationsAsked = 0;
 kvn::ControlPerturbation perturbation;
 std::vector<int> reportedControls;
 bool cleanupRegistered = false;
@@ -264,48 +264,22 @@ std::vector<int> selectedStates(int nstates, bool allStates) {
 
 // The blocks over every state of a generated implicit model take column evaluations in place
 // of full ones, run with the full evaluations' flag 5: a column gives the full evaluation's
-// residual bit for bit (the model tests show it). Not inside a sample, where a full evaluation
-// also hands the sampled variables back.
-bool columnsStandIn(int nstates, bool allStates) {
+// residual bit for bit (the model tests show it). The derivatives' block does so only where the
+// generator found that no row reads a state derivative: then the derivatives reach the
+// residuals only as the explicit residuals' differences, and a derivative's column needs no
+// evaluation at all. Not inside a sample, where a full evaluation also hands the sampled
+// variables back, nor while a caller asks for full evaluations.
+bool columnsStandIn(int nstates, bool allStates, bool wrtDerivatives) {
     const KvnGeneratedModel* model = kvn::boundImplicitModel();
-    return allStates && model && model->nstates == nstates && kvnDaeColumnsInUse(nstates) &&
-           !InSample();
-}
-
-bool identical(double a, double b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
-
-// Whether the state derivatives reach the residuals at the point only through the explicit
-// residuals, as the submodels' derivatives minus them: then a derivative's column needs no
-// evaluation. One full evaluation with every derivative stepped, not counted, must give the
-// base evaluation's derivatives, the explicit residuals as those derivatives minus the stepped
-// values and the implicit residuals unchanged.
-bool derivativesEnterAsDifferences(int n, int nexplicit, double t, double* y, double* yp,
-                                   const std::vector<double>& base,
-                                   const std::vector<double>& derivatives) {
-    const std::vector<double> saved(yp, yp + n);
-    std::vector<double> residual(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) yp[i] = saved[i] + (std::fabs(saved[i]) * 1e-7 + 1e-8);
-    setlaperturb();
-    EvalModelForLinearization(t, y, yp, residual.data());
-    clearlaperturb();
-    uncountfunction();
-    const double* probed = kvn::evaluationDerivatives();
-    bool enter = true;
-    for (int i = 0; i < n && enter; ++i)
-        enter = i < nexplicit ? identical(probed[i], derivatives[i]) &&
-                                    identical(residual[i], derivatives[i] - yp[i])
-                              : identical(residual[i], base[i]);
-    std::copy(saved.begin(), saved.end(), yp);
-    return enter;
+    return allStates && model && model->nstates == nstates &&
+           (!wrtDerivatives || model->derivativesOnlyInExplicitResiduals) &&
+           fullEvaluationsAsked == 0 && kvnDaeColumnsInUse(nstates) && !InSample();
 }
 
 // residualBlock by column evaluations about one full evaluation at the point, which the run
 // statistics do not count; each column evaluation, and each residual a state derivative's step
-// gives without an evaluation, counts as the evaluation it stands for. false when the
-// derivatives' block needs full evaluations after all.
-bool residualBlockByColumns(int n, double t, double* y, double* yp, SparseMatrix* matrix,
+// gives without an evaluation, counts as the evaluation it stands for.
+void residualBlockByColumns(int n, double t, double* y, double* yp, SparseMatrix* matrix,
                             bool wrtDerivatives, kvn::LinearAnalysisWork& work) {
     std::vector<double>& base = work.residual;
     setlaperturb();
@@ -315,8 +289,6 @@ bool residualBlockByColumns(int n, double t, double* y, double* yp, SparseMatrix
     const int nexplicit = kvn::boundImplicitModel()->nexplicit;
     const std::vector<double> derivatives(kvn::evaluationDerivatives(),
                                           kvn::evaluationDerivatives() + nexplicit);
-    if (wrtDerivatives && !derivativesEnterAsDifferences(n, nexplicit, t, y, yp, base, derivatives))
-        return false;
     kvn::ColumnFlag standIn(KVN_EVAL_PERTURBATION);
     kvn::ColumnBase columns(wrtDerivatives ? nullptr : kvn::boundModel());
     for (int col = 0; col < n; ++col) {
@@ -337,7 +309,6 @@ bool residualBlockByColumns(int n, double t, double* y, double* yp, SparseMatrix
                               });
         kvn::storeColumn(matrix, work.result.data(), col);
     }
-    return true;
 }
 
 int residualBlock(const char* who, int nstates, int nrows, double t, double* y, double* yp,
@@ -348,9 +319,10 @@ int residualBlock(const char* who, int nstates, int nrows, double t, double* y, 
     kvn::LinearAnalysisWork work;
     if (!kvn::AllocLinearAnalysisWork(work, true, nrows, nstates)) return 0;
     perturbation.variable = -1;
-    if (columnsStandIn(nstates, allStates) &&
-        residualBlockByColumns(n, t, y, yp, matrix, wrtDerivatives, work))
+    if (columnsStandIn(nstates, allStates, wrtDerivatives)) {
+        residualBlockByColumns(n, t, y, yp, matrix, wrtDerivatives, work);
         return 1;
+    }
     for (int col = 0; col < n; ++col) {
         double* x = wrtDerivatives ? &yp[rows[col]] : &y[rows[col]];
         const double x0 = *x;
@@ -711,6 +683,14 @@ void differenceColumn(double x0, int nrows, double sign, LinearAnalysisWork& wor
     if (nonFinite && islinearising())
         std::fill(work.result.begin(), work.result.end(), std::nan(""));
     clearlaperturb();
+}
+
+FullEvaluationBlocks::FullEvaluationBlocks() {
+    ++fullEvaluationsAsked;
+}
+
+FullEvaluationBlocks::~FullEvaluationBlocks() {
+    --fullEvaluationsAsked;
 }
 
 ControlColumn::ControlColumn(int variable)

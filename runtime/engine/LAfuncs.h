@@ -128,6 +128,16 @@ class ControlColumn {
     void prepare(double offset);
 };
 
+// While it lasts, the residual blocks over every state come from full evaluations, also where
+// the model's column evaluations could stand in for them.
+class FullEvaluationBlocks {
+  public:
+    FullEvaluationBlocks();
+    ~FullEvaluationBlocks();
+    FullEvaluationBlocks(const FullEvaluationBlocks&) = delete;
+    FullEvaluationBlocks& operator=(const FullEvaluationBlocks&) = delete;
+};
+
 // Puts a finished column into a matrix of either kind.
 void storeColumn(SparseMatrix* matrix, const double* column, int col);
 

@@ -43,6 +43,10 @@ typedef struct KvnGeneratedModel {
     int* algebraic; /* 1 for each implicit variable that is algebraic */
     const int* perturbList;
     KvnRunVariables* run;
+    /* Implicit form: 1 when no row reads a state derivative, so that the derivatives reach the
+       residuals only as the explicit residuals' differences (the generator's finding from the
+       rows); 0 when a row reads one, or when nothing has established it. */
+    int derivativesOnlyInExplicitResiduals;
 } KvnGeneratedModel;
 
 // Defined by the generated part of every model program.

@@ -210,9 +210,9 @@ class EvaluationProtocol : public kvntest::RuntimeTest {
     int algebraic[1] = {0};
     const int perturbList[1] = {0};
     KvnRunVariables run{};
-    KvnGeneratedModel model{1,       1,       3,         0,           vars,
-                            y,       dy,      nullptr,   scratch,     stateSlots,
-                            nullptr, nullptr, algebraic, perturbList, &run};
+    KvnGeneratedModel model{1,         1,           3,       0,          vars,    y,
+                            dy,        nullptr,     scratch, stateSlots, nullptr, nullptr,
+                            algebraic, perturbList, &run,    0};
     int limiterState = 0;
 
     // The limiter as a row: x limited to [-1, 0.5] into slot 1.

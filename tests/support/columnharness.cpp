@@ -195,7 +195,8 @@ void Harness::column(int c) {
     evaluateLike(shifted, full);
     if (at_.linearisation) {
         pure(c, decided, discrete);
-        if (!explicit_) derivativeStep(c, point, base, derivatives);
+        if (!explicit_ && model_.derivativesOnlyInExplicitResiduals)
+            derivativeStep(c, point, base, derivatives);
     }
     for (size_t k = 0; k < n; ++k) {
         int e = static_cast<int>(k);

@@ -14,9 +14,10 @@
 // With linearisation set, the column and the full evaluations run as a linearisation runs
 // them (the flag 5 and the perturbation flag set, kvn::ColumnFlag for the column), about a
 // base evaluation of the same kind; then, too, a full evaluation must leave every instance's
-// stores and the discrete variables as it found them, and in the implicit form a step of the
-// state derivative y'[c] must change nothing but an explicit state's own residual, to the
-// base evaluation's derivative minus the stepped y'[c].
+// stores and the discrete variables as it found them, and in the implicit form, where the
+// generator found that no row reads a state derivative, a step of the state derivative y'[c]
+// must change nothing but an explicit state's own residual, to the base evaluation's
+// derivative minus the stepped y'[c].
 // Every difference is a finding, a line of text naming the column:
 //
 //     kvntest::ColumnCheck at;

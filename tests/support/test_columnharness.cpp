@@ -28,9 +28,9 @@ const int perturbList[] = {0};
 KvnRunVariables run;
 double calls[1];
 
-const KvnGeneratedModel model = {2,       2,           4,         0,           vars,
-                                 states,  derivatives, nullptr,   scratch,     slots,
-                                 nullptr, nullptr,     algebraic, perturbList, &run};
+const KvnGeneratedModel model = {2,           2,           4,       0,     vars,    states,
+                                 derivatives, nullptr,     scratch, slots, nullptr, nullptr,
+                                 algebraic,   perturbList, &run,    0};
 const KvnInstanceStores stores[] = {{"TPAIR", 1, calls, 1, nullptr, 0}};
 const int instances[] = {0};
 const int column0Entries[] = {0, 1};

@@ -1,5 +1,6 @@
 // The model generator on small descriptions: a sound one gives its code and nothing else;
 // each broken one fails with exit code 1 and a message that names the line of the fault.
+#include "exampleinput.h"
 #include "kvntest.h"
 
 #include <string>
@@ -73,6 +74,7 @@ int lineOf(const std::string& text, const std::string& fragment) {
 struct Generated {
     kvntest::ProcessResult result;
     bool wroteCode = false;
+    std::string code;
 };
 
 Generated generate(const std::string& text, const std::vector<std::string>& options = {},
@@ -89,6 +91,7 @@ Generated generate(const std::string& text, const std::vector<std::string>& opti
     Generated out;
     out.result = kvntest::runProgram(run);
     out.wroteCode = std::filesystem::exists(folder.path() / "model.cpp");
+    if (out.wroteCode) out.code = kvntest::readFile(folder.path() / "model.cpp");
     return out;
 }
 
@@ -260,6 +263,29 @@ TEST(ModelGenerator, AColumnThatReDoesAnIdleRowIsAWarning) {
               std::string::npos)
         << run.result.err;
     EXPECT_TRUE(run.wroteCode);
+}
+
+// The model's data tell the run-time whether the state derivatives reach more than the
+// explicit residuals: they do once a calculation reads a derivative it is handed.
+TEST(ModelGenerator, ARowThatReadsADerivativeIsRecordedInTheModel) {
+    const std::string writes = ", algebraic, perturbList, &run, 1};";
+    const std::string reads = ", algebraic, perturbList, &run, 0};";
+    Generated sound = generate(kSound);
+    ASSERT_EQ(sound.result.exitCode, 0) << sound.result.err;
+    EXPECT_NE(sound.code.find(writes), std::string::npos) << sound.code;
+    std::string text = kSound;
+    text.replace(text.find("calc in, in, out, deriv"), 23, "calc in, in, out, inoutderiv");
+    Generated reading = generate(text);
+    ASSERT_EQ(reading.result.exitCode, 0) << reading.result.err;
+    EXPECT_NE(reading.code.find(reads), std::string::npos) << reading.code;
+    // A derivative it reads is still the one it writes: d[k], of an explicit state.
+    text.replace(text.find("  row 3 TNODE #2: 0, 1, 6, d[1]"), 31, "  row 3 TNODE #2: 0, 1, 6, 7");
+    Generated slot = generate(text);
+    EXPECT_EQ(slot.result.exitCode, 1);
+    EXPECT_NE(slot.result.err.find("model.kvn:" + std::to_string(lineOf(text, "row 3 TNODE")) +
+                                   ": error: argument 4 of row 3 is a derivative of TNODE"),
+              std::string::npos)
+        << slot.result.err;
 }
 
 TEST(ModelGenerator, TheProgramsTemplateMustMatchTheForm) {

@@ -496,6 +496,7 @@ void Analyser::rows() {
                                                    ", which is not an explicit state");
                     else
                         effect.entries.push_back(arg.value);
+                    if (port.readsDerivative) a_.derivativesRead = true;
                 }
                 break;
             case PortKind::Vector:

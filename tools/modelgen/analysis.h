@@ -43,6 +43,9 @@ struct Analysis {
     std::vector<std::vector<int>> initConstants; // by init call
     std::vector<int> constants;                  // the values, by constant index
     bool buffer = false;
+    // A row hands a derivative to a calculation that reads it as the model function fills it:
+    // in the implicit form the state derivatives then reach more than the explicit residuals.
+    bool derivativesRead = false;
     int dataLines = 0;
     std::vector<Column> columns; // by column
     // The length of each block of an instance (0: it has none).

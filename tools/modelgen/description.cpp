@@ -470,6 +470,9 @@ std::vector<Port> parsePorts(Cursor& in, bool forCheck) {
             port.block = *block;
         } else if (forCheck && word == "value") {
             port.kind = PortKind::Value;
+        } else if (!forCheck && word == "inoutderiv") {
+            port.kind = PortKind::Deriv;
+            port.readsDerivative = true;
         } else if (forCheck && word != "constant") {
             fail("'" + word +
                  "' is not a kind of check argument (constant, rp, ip, tp, rs, is, "
@@ -478,7 +481,7 @@ std::vector<Port> parsePorts(Cursor& in, bool forCheck) {
             port.kind = kind->second;
         } else {
             fail("'" + word +
-                 "' is not an argument kind (in, out, inout, deriv, vec, "
+                 "' is not an argument kind (in, out, inout, deriv, inoutderiv, vec, "
                  "constant, rp, ip, tp, rs, is, flag, t, zero)");
         }
         int count = 1;

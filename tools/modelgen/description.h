@@ -78,6 +78,8 @@ enum class PortKind { In, Out, InOut, Deriv, Vector, Constant, Block, Flag, Time
 struct Port {
     PortKind kind = PortKind::In;
     Block block = Block::Rp;
+    // A derivative the calculation reads, as the model function fills it, before it writes it.
+    bool readsDerivative = false;
 };
 
 struct TypeDecl {

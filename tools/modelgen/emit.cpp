@@ -231,11 +231,15 @@ void Emitter::declarations() {
         }
     }
     out_ << "\n} // namespace\n\n";
+    const bool differencesOnly = implicitForm() && !a_.derivativesRead;
+    if (implicitForm())
+        out_ << "// " << (differencesOnly ? "No row reads" : "A row reads")
+             << " a state derivative as the model function fills it.\n";
     out_ << "extern \"C\" const KvnGeneratedModel kvnGeneratedModel = {\n    kStates, kExplicit, "
             "kVars, kDiscrete, store, y, "
          << (implicitForm() ? "yp, delta" : "dy, nullptr") << ", scratch, stateSlots,\n    "
          << (a_.discreteSlot.empty() ? "nullptr, nullptr" : "discrete, discreteSlots")
-         << ", algebraic, perturbList, &run};\n\n";
+         << ", algebraic, perturbList, &run, " << (differencesOnly ? 1 : 0) << "};\n\n";
 }
 
 void Emitter::layout() {

@@ -33,8 +33,8 @@ void TCOSIM(double t, const double* x, double* sent, double* outputs) {
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
-    kStates, 1,          kVars,   0,       vars,      y,           yp,  delta,
-    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run};
+    kStates, 1,          kVars,   0,       vars,      y,           yp,   delta,
+    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run, 0};
 
 extern "C" void model_equations(double t, double* states, double* derivatives, double* residuals,
                                 int* flag) {

@@ -21,8 +21,8 @@ KvnRunVariables run;
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
-    kStates,    1,        kVars,         1,         vars,        y,   yp, delta, scratch,
-    stateSlots, discrete, discreteSlots, algebraic, perturbList, &run};
+    kStates,    1,        kVars,         1,         vars,        y,    yp, delta, scratch,
+    stateSlots, discrete, discreteSlots, algebraic, perturbList, &run, 0};
 
 extern "C" void model_equations(double t, double* states, double* derivatives, double* residuals,
                                 int* flag) {

@@ -165,9 +165,11 @@ std::vector<uint64_t> bitsOf(const std::vector<double>& values) {
 }
 
 // The re-initialisation's two blocks over every state come from column evaluations about one
-// or two full ones, and are bit for bit the blocks that full evaluations give (here over the
-// same states as the free states of a linear analysis), counted as as many evaluations.
+// full one, and are bit for bit the blocks that full evaluations give (here over the same
+// states as the free states of a linear analysis), counted as as many evaluations. No row of
+// the model reads a state derivative, so the derivatives' block takes no evaluation beyond it.
 TEST_F(EvmotorModel, TheLinearisationsColumnsGiveTheFullEvaluationsBlocks) {
+    EXPECT_EQ(kvnGeneratedModel.derivativesOnlyInExplicitResiduals, 1);
     kvnBindDaeModel(countedEquations, model_jacobian_column);
     for (double t : {16.0, 170.0, 182.0}) {
         Point p = pointNear(t);
@@ -196,7 +198,7 @@ TEST_F(EvmotorModel, TheLinearisationsColumnsGiveTheFullEvaluationsBlocks) {
             EXPECT_EQ(bitsOf(byColumns.values), bitsOf(full.values));
             EXPECT_EQ(byColumns.counted, full.counted);
             EXPECT_EQ(full.full, full.counted);
-            EXPECT_LE(byColumns.full, 2);
+            EXPECT_EQ(byColumns.full, 1);
         }
     }
     kvnBindDaeModel(nullptr, nullptr);

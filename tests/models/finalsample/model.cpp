@@ -38,8 +38,8 @@ void TSAMPLE(const double* x, double* held, double* next, double t) {
 
 #ifdef KVN_EXPLICIT_MODEL
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
-    kStates,    kStates,  kVars,         2,         vars,        y,   yp, nullptr, scratch,
-    stateSlots, discrete, discreteSlots, algebraic, perturbList, &run};
+    kStates,    kStates,  kVars,         2,         vars,        y,    yp, nullptr, scratch,
+    stateSlots, discrete, discreteSlots, algebraic, perturbList, &run, 0};
 
 extern "C" void model_equations(double* derivatives, double* states, double t, int* flag) {
     kvn::ModelEvaluation ev(kvnGeneratedModel, derivatives, states, t, flag);
@@ -59,8 +59,8 @@ extern "C" void model_jacobian_column(double* derivatives, double* states, doubl
 }
 #else
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
-    kStates,    kStates,  kVars,         2,         vars,        y,   yp, delta, scratch,
-    stateSlots, discrete, discreteSlots, algebraic, perturbList, &run};
+    kStates,    kStates,  kVars,         2,         vars,        y,    yp, delta, scratch,
+    stateSlots, discrete, discreteSlots, algebraic, perturbList, &run, 0};
 
 extern "C" void model_equations(double t, double* states, double* derivatives, double* residuals,
                                 int* flag) {

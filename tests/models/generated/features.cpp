@@ -29,6 +29,7 @@ TEST_F(GeneratedForms, TheArraysFollowTheDescription) {
     EXPECT_EQ(model.stateSlots[2], 2);
     EXPECT_EQ(model.algebraic[0] + model.algebraic[1], 0);
     EXPECT_EQ(model.algebraic[2], 1);
+    EXPECT_EQ(model.derivativesOnlyInExplicitResiduals, 1); // no row reads d[0] or d[1]
     ASSERT_EQ(model.perturbList[0], 1);
     EXPECT_EQ(model.perturbList[1], 4);
     EXPECT_EQ(model.vars[4], 2.0); // straight from the data file

@@ -38,8 +38,8 @@ void TLINEAR(const double (&m)[R][3], const double (&n)[R][2], const double* x, 
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
-    kStates, kStates,    kVars,   0,       vars,      y,           yp,  delta,
-    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run};
+    kStates, kStates,    kVars,   0,       vars,      y,           yp,   delta,
+    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run, 0};
 
 extern "C" void model_equations(double t, double* states, double* derivatives, double* residuals,
                                 int* flag) {

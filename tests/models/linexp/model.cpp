@@ -37,8 +37,8 @@ void TLINEAR(const double* v, double* d, double* z1, double* z2) {
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
-    kStates, kStates,    kVars,   0,       vars,      y,           dy,  nullptr,
-    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run};
+    kStates, kStates,    kVars,   0,       vars,      y,           dy,   nullptr,
+    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run, 0};
 
 extern "C" void model_equations(double* derivatives, double* states, double t, int* flag) {
     kvn::ModelEvaluation ev(kvnGeneratedModel, derivatives, states, t, flag);

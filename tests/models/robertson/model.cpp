@@ -24,8 +24,8 @@ void TREACT(const double* v, double* d1, double* d2, double* loop) {
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
-    kStates, 2,          kVars,   0,       vars,      y,           yp,  delta,
-    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run};
+    kStates, 2,          kVars,   0,       vars,      y,           yp,   delta,
+    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run, 0};
 
 extern "C" void model_equations(double t, double* states, double* derivatives, double* residuals,
                                 int* flag) {

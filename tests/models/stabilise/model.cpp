@@ -22,8 +22,8 @@ void TLAG(const double* input, const double* x, double* dx) {
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
-    kStates, 2,          kVars,   0,       vars,      y,           yp,  delta,
-    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run};
+    kStates, 2,          kVars,   0,       vars,      y,           yp,   delta,
+    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run, 0};
 
 namespace {
 const double source = 2.0;

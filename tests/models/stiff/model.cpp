@@ -27,8 +27,8 @@ void TLINEAR(const double* x, double* dx) {
 } // namespace
 
 extern "C" const KvnGeneratedModel kvnGeneratedModel = {
-    kStates, kStates,    kVars,   0,       vars,      y,           yp,  delta,
-    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run};
+    kStates, kStates,    kVars,   0,       vars,      y,           yp,   delta,
+    scratch, stateSlots, nullptr, nullptr, algebraic, perturbList, &run, 0};
 
 extern "C" void model_equations(double t, double* states, double* derivatives, double* residuals,
                                 int* flag) {
