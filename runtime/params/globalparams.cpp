@@ -11,6 +11,7 @@
 #include "params/decipher.h"
 #include "params/evaluatetree.h"
 #include "params/getvalues.h"
+#include "platform/platform.h"
 
 #include <cctype>
 #include <cerrno>
@@ -282,10 +283,15 @@ std::string parseLine(std::string_view line, Section& section) {
     terminaterun(1);
 }
 
-// Loads one global-parameter file; a file that cannot be opened counts as read.
+// Loads one global-parameter file; a file that cannot be opened counts as read, a folder
+// is reported and skipped.
 void readFile(const char* name, const char* function) {
     table.loaded = true;
     if (!name) return;
+    if (kvnIsFolder(name)) {
+        msgerr("\nFile %s is a folder, not a global-parameter file; it is not read.\n", name);
+        return;
+    }
     kvn::OpenFile file(std::fopen(name, "r"));
     if (!file) return;
     Section section = Section::Real;

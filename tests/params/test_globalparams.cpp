@@ -168,6 +168,15 @@ TEST_F(GlobalParams, BadFilesEndTheRun) {
     }
 }
 
+TEST_F(GlobalParams, AFolderInPlaceOfAFileIsReportedAndSkipped) {
+    std::filesystem::create_directory(folder.path() / "g.gp");
+    folder.write("g.gp2", "real parameters\na x 3 0 0 u t\n");
+    kvntest::MessageCapture capture;
+    EXPECT_EQ(real("a"), 3.0);
+    EXPECT_EQ(capture.err(),
+              "\nFile g.gp is a folder, not a global-parameter file; it is not read.\n");
+}
+
 TEST_F(GlobalParams, HiddenParameters) {
     folder.write("g.gp", "real parameters\n" + hidden("secret", "2*pi", "0 0 u t") +
                              "integer parameters\n" + hidden("count", "3", "0 0 t") +
