@@ -125,7 +125,8 @@ TEST_F(ExampleRun, TheBuildOnTheEarlierRevisionGivesTheSameRun) {
     }
 }
 
-// A data file that ends inside the gearbox's fifteen texts names the gearbox.
+// A data file that ends inside the gearbox's fifteen texts names the gearbox, the text that
+// is missing and the number of lines the model reads.
 TEST(ExampleDataFile, AFileShortOfAGearboxTextNamesTheGearbox) {
     kvntest::TempFolder folder;
     copyExample("evbattery_", folder.path());
@@ -136,7 +137,8 @@ TEST(ExampleDataFile, AFileShortOfAGearboxTextNamesTheGearbox) {
     kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("Unable to read file evbattery_.data.\nCheck parameters of DRVMG2A "
-                           "instance 1"),
+                           "instance 1\nThe file ends after line 133, where text 15 of DRVMG2A "
+                           "instance 1 belongs; the model reads 147 lines.\n"),
               std::string::npos)
         << run.err;
 }
@@ -151,6 +153,38 @@ std::vector<std::string> lines(const std::string& text) {
         at = end + 1;
     }
     return lines;
+}
+
+// A line deleted above the driver's texts shifts them: the first text is read where a number
+// belongs one line early, and the counts show the line that is missing.
+TEST(ExampleDataFile, ADeletedLineIsShownWhereTheReadFails) {
+    kvntest::TempFolder folder;
+    copyExample("evbattery_", folder.path());
+    std::vector<std::string> data = lines(readFile(folder.path() / "evbattery_.data"));
+    ASSERT_EQ(data.size(), 147u);
+    ASSERT_EQ(data[60], "flat") << "line 61 is the first text of DRVMP1A";
+    data.erase(data.begin() + 34);
+    std::string text;
+    for (const std::string& line : data) text += line + "\n";
+    folder.write("evbattery_.data", text);
+    kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.substr(run.err.find("\nUnable to interpret")),
+              "\nUnable to interpret the value for expression 'flat'.\n"
+              "Unable to read file evbattery_.data.\nCheck parameters of DRVMP1A instance 1\n"
+              "Line 60 holds 'flat' where integer parameter 2 of DRVMP1A instance 1 belongs; the "
+              "file has 146 lines, the model reads 147.\n"
+              "Korvan model evbattery_ did an abnormal exit!\n");
+}
+
+TEST(ExampleDataFile, ALineTooManyIsWarnedOf) {
+    kvntest::TempFolder folder;
+    copyExample("evbattery_", folder.path());
+    folder.write("evbattery_.data", readFile(folder.path() / "evbattery_.data") + "1500\n");
+    kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err,
+              "\nWarning: the data file evbattery_.data has 148 lines; the model reads 147.\n");
 }
 
 // Whether the log is the lines of out and of err, each in its order, woven together.
