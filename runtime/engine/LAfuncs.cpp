@@ -5,6 +5,7 @@
 #include "engine/kvnmodel.h"
 #include "kvnutils.h"
 #include "platform/filewrite.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -783,6 +784,12 @@ extern "C" void ReadLinearAnalysisSpec(const char* fileName, int nexplicit, int 
     plan.timeSpan = timeSpan;
     const std::string model = getmodelname() ? getmodelname() : "";
 
+    // A folder opens as a stream that reads as empty.
+    if (fileName && kvnIsFolder(fileName)) {
+        LinearAnalysisSpecError(kCantRead);
+        msgprint(stderr, "File %s is a folder.\n", fileName);
+        return;
+    }
     File file(fileName ? std::fopen(fileName, "r") : nullptr, &std::fclose);
     std::string line;
     int ntimes = 0;

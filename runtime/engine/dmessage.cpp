@@ -4,6 +4,7 @@
 #include "engine/userstop.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 namespace {
 
@@ -11,6 +12,9 @@ KvnPrintHook printHook = vfprintf;
 
 int vprint(FILE* stream, const char* format, va_list args) {
     if (!printHook) return 0;
+    // Standard output is buffered and standard error is not: what output holds goes first, so
+    // that a log of both streams keeps whole lines in the order they were printed.
+    if (stream == stderr) std::fflush(stdout);
     return printHook(stream, format, args);
 }
 

@@ -100,6 +100,7 @@ void runStage(int which) {
         const char* name = getmodelname();
         if (!name) name = "";
         if (finalCode != 0) {
+            std::fflush(stdout);
             std::fprintf(stderr, "Korvan model %s did an abnormal exit!\n", name);
             std::fprintf(stdout, "Korvan model %s did an abnormal exit!\n", name);
         } else {

@@ -1,6 +1,7 @@
 #include "engine/kvnmodel.h"
 
 #include "engine/LAfuncs.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -329,22 +330,118 @@ void applySimulationParameters(const double reals[7], const int ints[9], KvnRunV
     }
 }
 
+namespace {
+
+// The meaning of each value of the simulation-parameter file, for its messages.
+const char* const kSimulationValues[] = {"start time",
+                                         "final time",
+                                         "communication interval",
+                                         "maximum time step",
+                                         "tolerance",
+                                         "fixed step size",
+                                         "fixed-step order",
+                                         "error-test type",
+                                         "monitor mode",
+                                         "output at discontinuities",
+                                         "run statistics",
+                                         "run type",
+                                         "step limited to the communication interval",
+                                         "options of the initialisation run",
+                                         "evaluations on a copy of the states",
+                                         "energy activity"};
+
+constexpr int kKnownRunTypeBits =
+    KVN_RUN_CONTINUATION | KVN_RUN_USE_OLD_FINAL_VALUES | KVN_RUN_STABILISING | KVN_RUN_DYNAMIC |
+    KVN_RUN_HOLD_INPUTS | KVN_RUN_FIXED_STEP | KVN_RUN_RUNGE_KUTTA | KVN_RUN_FULL_JACOBIAN_COLUMNS;
+
+// Values the integrators cannot work with are refused before anything is set up: a
+// tolerance that is not positive, an error-test type with no pair of tolerances, run-type
+// options that no run has. An explicit program's fixed-step run without a stabilising run
+// makes no error test, so its tolerance and error-test type stay unread.
+void checkSimulationValues(const char* name, const double reals[7], const int ints[9],
+                           bool explicitForm) {
+    int runType = ints[4];
+    bool errorTest =
+        !explicitForm || !(runType & KVN_RUN_FIXED_STEP) || (runType & KVN_RUN_STABILISING);
+    if (errorTest && !(reals[4] > 0.0))
+        fatalf("\nThe tolerance %g (value 5 of %s) is not a positive number.\n", reals[4], name);
+    if (errorTest && (ints[0] < 0 || ints[0] > 2))
+        fatalf("\nThe error-test type %d (value 8 of %s) is not 0, 1 or 2.\n", ints[0], name);
+    if (runType & ~kKnownRunTypeBits)
+        fatalf("\nThe run type %d (value 12 of %s) holds an option that no run has: it is a sum "
+               "of 1, 2, 4, 8, 16, 32, 64 and 256.\n",
+               runType, name);
+}
+
+// The line that follows the open message when a folder stands where a file belongs.
+[[noreturn]] void refuseFolder(const char* name) {
+    fatalf("Unable to open file %s\nFile %s is a folder.", name, name);
+}
+
+} // namespace
+
 void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
                               double* relativeTolerance, double* startTime, double* finalTime,
                               double* interval, int* outputAtDiscontinuities, int* statistics,
                               int* unused, double* maximumStep, bool explicitForm) {
     const char* name = getsimname();
-    FILE* in = std::fopen(name, "r");
-    if (!in) fatalf("Unable to open file %s\n", name);
+    if (kvnIsFolder(name)) refuseFolder(name);
+    OpenFile in(name ? std::fopen(name, "r") : nullptr);
+    if (!in) fatalf("Unable to open file %s\n", name ? name : "");
     double reals[7];
     int ints[9];
-    std::string message = format("Unable to read file %s", name);
-    ReadRealsAndIntegers(in, reals, 7, ints, 9, message.c_str());
-    std::fclose(in);
+    NumberFailure failure;
+    if (!readRealsAndIntegers(in.get(), reals, 7, ints, 9, &failure))
+        fatalf("Unable to read file %s\n%s", name,
+               describeNumberFailure(failure, 7, 9, kSimulationValues).c_str());
+    long more = countWords(in.get());
+    in.reset();
+    if (more > 0)
+        msgprint(stderr, "\nWarning: %s holds %ld values; the model reads the first 16.\n", name,
+                 16 + more);
+    checkSimulationValues(name, reals, ints, explicitForm);
     applySimulationParameters(reals, ints, run, absoluteTolerance, relativeTolerance, startTime,
                               finalTime, interval, outputAtDiscontinuities, statistics, unused,
                               maximumStep, explicitForm);
 }
+
+namespace {
+
+int valueCount(const InstanceValues& values) {
+    return values.nreal + values.nint + values.ntext + values.nstates + values.nslots;
+}
+
+// Reads one instance's values, counting them; the text of a failure says which value of the
+// instance failed.
+bool readInstance(ValueLines& in, const InstanceValues& values, double* y, std::string& what,
+                  int& read) {
+    auto value = [&](bool good, const char* kind, int k) {
+        if (good)
+            ++read;
+        else
+            what = format(kind, k + 1, values.type, values.instance);
+        return good;
+    };
+    for (int k = 0; k < values.nreal; ++k)
+        if (!value(in.real(&values.reals[k]), "real parameter %d of %s instance %d", k))
+            return false;
+    for (int k = 0; k < values.nint; ++k)
+        if (!value(in.integer(&values.integers[k]), "integer parameter %d of %s instance %d", k))
+            return false;
+    for (int k = 0; k < values.ntext; ++k)
+        if (!value(in.text(&values.texts[k], "GetAndInterpretTextValues"),
+                   "text %d of %s instance %d", k))
+            return false;
+    for (int k = 0; k < values.nstates; ++k)
+        if (!value(in.real(&y[values.states[k]]), "start value %d of %s instance %d", k))
+            return false;
+    for (int k = 0; k < values.nslots; ++k)
+        if (!value(in.real(values.slots[k]), "value %d after the parameters of %s instance %d", k))
+            return false;
+    return true;
+}
+
+} // namespace
 
 void readModelParameters(const InstanceValues* instances, int count, double* y,
                          KvnRunVariables& run, double* absoluteTolerance, double* relativeTolerance,
@@ -352,21 +449,43 @@ void readModelParameters(const InstanceValues* instances, int count, double* y,
                          int* outputAtDiscontinuities, int* statistics, int* unused,
                          double* maximumStep, bool explicitForm) {
     const char* name = getdataname();
+    if (kvnIsFolder(name)) refuseFolder(name);
     OpenFile in(name ? std::fopen(name, "r") : nullptr);
     if (!in) fatalf("Unable to open file %s\n", name ? name : "");
+    int total = 0;
+    for (int i = 0; i < count; ++i) total += valueCount(instances[i]);
+    ValueLines lines(in.get());
+    int read = 0;
     for (int i = 0; i < count; ++i) {
         const InstanceValues& values = instances[i];
-        std::string message = format("Unable to read file %s.\nCheck parameters of %s instance %d",
-                                     name, values.type, values.instance);
-        GetAndInterpretValues(in.get(), values.reals, values.nreal, values.integers, values.nint,
-                              message.c_str());
-        GetAndInterpretTextValues(in.get(), values.texts, values.ntext, message.c_str());
-        for (int k = 0; k < values.nstates; ++k)
-            GetAndInterpretValues(in.get(), &y[values.states[k]], 1, nullptr, 0, message.c_str());
-        for (int k = 0; k < values.nslots; ++k)
-            GetAndInterpretValues(in.get(), values.slots[k], 1, nullptr, 0, message.c_str());
+        std::string what;
+        if (readInstance(lines, values, y, what, read)) continue;
+        // A line that is missing or one too many shows in the counts.
+        int modelLines = lines.linesBefore() + (total - read);
+        std::string where;
+        if (lines.ended()) {
+            where = format("The file ends after line %d, where %s belongs; the model reads %d "
+                           "lines.",
+                           lines.lines(), what.c_str(), modelLines);
+        } else {
+            int at = lines.lines();
+            int fileLines = at + lines.linesLeft(nullptr);
+            where = format("Line %d holds %s where %s belongs", at, lines.shownLine().c_str(),
+                           what.c_str());
+            if (fileLines != modelLines)
+                where +=
+                    format("; the file has %d lines, the model reads %d", fileLines, modelLines);
+            where += ".";
+        }
+        fatalf("Unable to read file %s.\nCheck parameters of %s instance %d\n%s", name, values.type,
+               values.instance, where.c_str());
     }
+    bool more = false;
+    int left = lines.linesLeft(&more);
     in.reset();
+    if (more)
+        msgprint(stderr, "\nWarning: the data file %s has %d lines; the model reads %d.\n", name,
+                 lines.lines() + left, lines.lines());
     readSimulationParameters(run, absoluteTolerance, relativeTolerance, startTime, finalTime,
                              interval, outputAtDiscontinuities, statistics, unused, maximumStep,
                              explicitForm);

@@ -3,6 +3,7 @@
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
 #include "engine/memoryerror.h"
+#include "platform/platform.h"
 
 #include <fstream>
 #include <new>
@@ -39,9 +40,13 @@ extern "C" void SetUpLockesStates(const char* modelName, int nexplicit) {
     }
     lockedFlags.resize(static_cast<size_t>(nexplicit), 0);
     std::string name = std::string(modelName ? modelName : "") + ".lock";
-    std::ifstream in(name);
+    // A folder opens as a stream that reads as empty.
+    bool folder = kvnIsFolder(name.c_str()) != 0;
+    std::ifstream in;
+    if (!folder) in.open(name);
     if (!in.is_open()) {
         msgprint(stderr, "Unable to open file %s\n", name.c_str());
+        if (folder) msgprint(stderr, "File %s is a folder.\n", name.c_str());
         return;
     }
     for (int i = 0; i < nexplicit; ++i) {

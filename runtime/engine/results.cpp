@@ -13,6 +13,7 @@
 #include "engine/timer.h"
 #include "engine/userstop.h"
 #include "platform/filewrite.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <bit>
@@ -66,6 +67,24 @@ bool ssfLinesRead = false;
 
 const KvnModelArrays* arrays() {
     return kvnModelArrays();
+}
+
+// Opened as a stream a folder reads as an empty file: one where an optional text file
+// belongs is reported and taken as no file. what ends the message: the line that says what
+// the file is and what the run does without it, or null when the caller's own message
+// follows and this line only says why.
+bool openText(std::ifstream& in, const char* name, const char* what) {
+    if (!name) return false;
+    if (kvnIsFolder(name)) {
+        if (what) msgprint(stderr, "\nFile %s is a folder, not %s.\n", name, what);
+        return false;
+    }
+    in.open(name);
+    return in.is_open();
+}
+
+void reportFolder(const char* name) {
+    if (name && kvnIsFolder(name)) msgprint(stderr, "File %s is a folder.\n", name);
 }
 int stateCount() {
     return arrays() ? arrays()->nstates : 0;
@@ -207,8 +226,7 @@ extern "C" int readssf(void) {
     int count = 0;
     const char* name = getssfname();
     std::ifstream in;
-    if (name) in.open(name);
-    if (!in.is_open()) {
+    if (!openText(in, name, "a saved-variable list; every variable is saved")) {
         for (int i = 0; i < nvars; ++i) results.saved[i] = 1;
         count = nvars;
     } else {
@@ -476,6 +494,13 @@ extern "C" void writeerrcounts(int final) {
     const char* name = geterrname();
     if (!countFile) {
         if (!name) return;
+        if (kvnIsFolder(name)) {
+            // Once: a folder stays one for the rest of the run.
+            msgprint(stderr, "\nFile %s is a folder; the controlled-step counts are not written.\n",
+                     name);
+            countFileClosedForGood = true;
+            return;
+        }
         countFile = kvnCreateFreshFile(name, "w");
         if (!countFile) return;
     } else {
@@ -493,8 +518,7 @@ extern "C" void writeerrcounts(int final) {
 extern "C" void printerrcounts(void) {
     const char* titleName = getstatename();
     std::ifstream titles;
-    if (titleName) titles.open(titleName);
-    bool haveTitles = titles.is_open();
+    bool haveTitles = openText(titles, titleName, "a state-title file");
     std::fprintf(stdout, "\n");
     int nexplicit = explicitCount();
     std::string title;
@@ -519,15 +543,17 @@ extern "C" void printerrcounts(void) {
 extern "C" void PrintStateTitle(FILE* stream, int n) {
     int nstates = stateCount();
     if (n < 1 || n > nstates) {
+        std::fflush(stdout);
         std::fprintf(stderr, "Call to PrintStateTitle ignored.\n");
         std::fprintf(stderr, "State number %d should be in the range 1 to %d\n", n, nstates);
         return;
     }
     const char* titleName = getstatename();
     std::ifstream titles;
-    if (titleName) titles.open(titleName);
-    if (!titles.is_open()) {
+    if (!openText(titles, titleName, nullptr)) {
+        std::fflush(stdout);
         std::fprintf(stderr, "Can't open file %s\n", titleName ? titleName : "");
+        reportFolder(titleName);
         return;
     }
     std::string line;
@@ -543,9 +569,9 @@ extern "C" int getvarrank(const char* submodel, int instance, const char* variab
     if (!ssfLinesRead) {
         const char* name = getssfname();
         std::ifstream in;
-        if (name) in.open(name);
-        if (!in.is_open()) {
+        if (!openText(in, name, nullptr)) {
             msgprint(stderr, "Unable to open '%s'\n", name ? name : "");
+            reportFolder(name);
             return -1;
         }
         std::string line;

@@ -176,6 +176,7 @@ void setUnit(TableHeader* header, int slot, const std::string& unit) {
 }
 
 [[noreturn]] void headerFatal(const std::string& message) {
+    std::fflush(stdout);
     std::fputs(message.c_str(), stderr);
     terminaterun(1);
 }
@@ -779,6 +780,7 @@ extern "C" int ConvertTableData(const char* fromUnit, const char* toUnit, double
     double factor = 1.0;
     double offset = 0.0;
     if (GetConvFactUnitToUnit(fromUnit, toUnit, &factor, &offset) != 1) {
+        std::fflush(stdout);
         if (label)
             std::fprintf(stderr, "Unable to convert %s data from '%s' to '%s'\n", label, fromUnit,
                          toUnit);

@@ -53,26 +53,48 @@ void trimLeadingSpaces(char* line) {
 // No number is written with more characters than this.
 constexpr size_t kLongestToken = 1024;
 
-// The next white-space separated token of the stream; empty at the end of the file, and
-// for a token longer than any number, which is not read to its end (it may have none).
-std::string nextToken(FILE* stream) {
-    int c;
-    do {
-        c = std::fgetc(stream);
-    } while (c != EOF && std::isspace(c));
-    std::string token;
-    while (c != EOF && !std::isspace(c)) {
-        if (token.size() == kLongestToken) return std::string();
-        token += static_cast<char>(c);
-        c = std::fgetc(stream);
+struct Token {
+    bool found = false; // false at the end of the file
+    bool cut = false;   // longer than any number: not read to its end (it may have none)
+    int line = 0;       // the line it starts on
+    std::string text;
+};
+
+// Free-format numbers, the white-space separated tokens of a stream, with the line each
+// starts on.
+class TokenStream {
+  public:
+    explicit TokenStream(FILE* stream) : stream_(stream) {}
+
+    Token next() {
+        Token token;
+        int c;
+        while ((c = std::fgetc(stream_)) != EOF && std::isspace(c))
+            if (c == '\n') ++lineBreaks_;
+        if (c == EOF) return token;
+        token.found = true;
+        token.line = lineBreaks_ + 1;
+        while (c != EOF && !std::isspace(c)) {
+            if (token.text.size() == kLongestToken) {
+                token.cut = true;
+                return token;
+            }
+            token.text += static_cast<char>(c);
+            c = std::fgetc(stream_);
+        }
+        if (c != EOF) std::ungetc(c, stream_);
+        return token;
     }
-    if (c != EOF) std::ungetc(c, stream);
-    return token;
-}
+
+  private:
+    FILE* stream_;
+    int lineBreaks_ = 0;
+};
 
 // A whole token as an int: a number in the int range, nothing after it.
-bool toInt(const std::string& token, int* value) {
-    if (token.empty()) return false;
+bool toInt(const Token& whole, int* value) {
+    if (!whole.found || whole.cut) return false;
+    const std::string& token = whole.text;
     errno = 0;
     char* end = nullptr;
     long long parsed = std::strtoll(token.c_str(), &end, 10);
@@ -83,8 +105,9 @@ bool toInt(const std::string& token, int* value) {
 }
 
 // A whole token as a finite double.
-bool toReal(const std::string& token, double* value) {
-    if (token.empty()) return false;
+bool toReal(const Token& whole, double* value) {
+    if (!whole.found || whole.cut) return false;
+    const std::string& token = whole.text;
     char* end = nullptr;
     double parsed = std::strtod(token.c_str(), &end);
     if (end != token.c_str() + token.size() || !std::isfinite(parsed)) return false;
@@ -102,11 +125,12 @@ bool refuseLongLine(size_t limit) {
     return false;
 }
 
-// A parameter value line: empty lines are values too.
-bool readValueLine(FILE* stream, std::string& line) {
+// A parameter value line: empty lines are values too. Every line read counts.
+bool readValueLine(FILE* stream, std::string& line, int& lines) {
     kvn::LineStatus status = kvn::readWholeLine(stream, line, kValueLine);
-    if (status == kvn::LineStatus::TooLong) return refuseLongLine(kValueLine);
     if (status == kvn::LineStatus::End) return false;
+    ++lines;
+    if (status == kvn::LineStatus::TooLong) return refuseLongLine(kValueLine);
     trimLineEnd(line);
     return true;
 }
@@ -114,12 +138,13 @@ bool readValueLine(FILE* stream, std::string& line) {
 // A text value line: a line feed alone (after carriage returns) is the empty text (not in
 // the earlier revision); any other line loses its line end and leading spaces, and is
 // skipped when nothing is left.
-bool readTextLine(FILE* stream, std::string& line) {
+bool readTextLine(FILE* stream, std::string& line, int& lines) {
     for (;;) {
         bool newline = false;
         kvn::LineStatus status = kvn::readWholeLine(stream, line, kValueLine, &newline);
-        if (status == kvn::LineStatus::TooLong) return refuseLongLine(kValueLine);
         if (status == kvn::LineStatus::End) return false;
+        ++lines;
+        if (status == kvn::LineStatus::TooLong) return refuseLongLine(kValueLine);
         bool emptyText = newline && !kvnEarlierRevision();
         if (emptyText && line.find_first_not_of('\r') == std::string::npos) {
             line.clear();
@@ -245,29 +270,21 @@ extern "C" void GetValues(FILE* stream, char** texts, int n, const char* message
 
 extern "C" int GetAndInterpretValues(FILE* stream, double* reals, int nreal, int* integers,
                                      int nint, const char* message) {
-    std::string line;
+    kvn::ValueLines in(stream);
     for (int i = 0; i < nreal + nint; ++i) {
-        bool read = readValueLine(stream, line);
-        double value = 0.0;
-        bool good = read && (i < nreal ? interpretReal(line, &value)
-                                       : interpretInteger(line, &integers[i - nreal]));
+        bool good = i < nreal ? in.real(&reals[i]) : in.integer(&integers[i - nreal]);
         if (!good) {
             if (message) msgfatal(message);
             return 0;
         }
-        if (i < nreal) reals[i] = value;
     }
     return 1;
 }
 
 extern "C" void GetAndInterpretTextValues(FILE* stream, char** texts, int n, const char* message) {
-    std::string line;
-    for (int i = 0; i < n; ++i) {
-        if (!readTextLine(stream, line)) msgfatal(message);
-        const char* text = DecipherIfMarked(line.c_str());
-        if (!text) msgfatal(message);
-        storeText(&texts[i], withTextGlobal(text), "GetAndInterpretTextValues");
-    }
+    kvn::ValueLines in(stream);
+    for (int i = 0; i < n; ++i)
+        if (!in.text(&texts[i], "GetAndInterpretTextValues")) msgfatal(message);
 }
 
 extern "C" void GetAndInterpretValuesFromCharArray(const char* const* lines, int* position,
@@ -297,27 +314,22 @@ extern "C" void kvnGetAndInterpretTextValuesFromCharArray(const char* const* lin
 }
 
 extern "C" int ReadIntegerValues(FILE* stream, int n, int* integers) {
+    TokenStream tokens(stream);
     for (int i = 0; i < n; ++i) {
-        if (!toInt(nextToken(stream), &integers[i])) return i;
+        if (!toInt(tokens.next(), &integers[i])) return i;
     }
     return n;
 }
 
 extern "C" int ReadRealsAndIntegers(FILE* stream, double* reals, int nreal, int* integers, int nint,
                                     const char* message) {
-    for (int i = 0; i < nreal; ++i) {
-        if (!toReal(nextToken(stream), &reals[i])) {
-            if (message) msgfatal(message);
-            return 0;
-        }
-    }
-    for (int i = 0; i < nint; ++i) {
-        if (!toInt(nextToken(stream), &integers[i])) {
-            if (message) msgfatal(message);
-            return 0;
-        }
-    }
-    return 1;
+    kvn::NumberFailure failure;
+    if (kvn::readRealsAndIntegers(stream, reals, nreal, integers, nint, &failure)) return 1;
+    if (message)
+        msgfatal((std::string(message) + "\n" +
+                  kvn::describeNumberFailure(failure, nreal, nint, nullptr))
+                     .c_str());
+    return 0;
 }
 
 extern "C" const char* DecipherIfMarked(const char* line) {
@@ -385,4 +397,99 @@ std::vector<std::string_view> kvn::whitespaceFields(std::string_view line) {
         if (at > start) fields.push_back(line.substr(start, at - start));
     }
     return fields;
+}
+
+std::string kvn::shownText(std::string_view text) {
+    constexpr size_t kShown = 40;
+    std::string shown;
+    for (char c : text.substr(0, kShown))
+        shown += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+    if (text.size() > kShown) shown += "...";
+    return shown;
+}
+
+bool kvn::readRealsAndIntegers(FILE* stream, double* reals, int nreal, int* integers, int nint,
+                               NumberFailure* failure) {
+    TokenStream tokens(stream);
+    for (int i = 0; i < nreal + nint; ++i) {
+        Token token = tokens.next();
+        if (i < nreal ? toReal(token, &reals[i]) : toInt(token, &integers[i - nreal])) continue;
+        if (failure) {
+            failure->index = i;
+            failure->line = token.line;
+            failure->missing = !token.found;
+            failure->text = shownText(token.text);
+        }
+        return false;
+    }
+    return true;
+}
+
+long kvn::countWords(FILE* stream) {
+    long words = 0;
+    bool inWord = false;
+    for (int c; (c = std::fgetc(stream)) != EOF;) {
+        bool space = std::isspace(c) != 0;
+        if (!space && !inWord) ++words;
+        inWord = !space;
+    }
+    return words;
+}
+
+std::string kvn::describeNumberFailure(const NumberFailure& failure, int nreal, int nint,
+                                       const char* const* names) {
+    std::string value = format("Value %d of %d", failure.index + 1, nreal + nint);
+    if (names) value += format(" (%s)", names[failure.index]);
+    if (failure.missing)
+        return format("%s is missing: the file ends after %d value%s.", value.c_str(),
+                      failure.index, failure.index == 1 ? "" : "s");
+    return format("%s, on line %d, is '%s', not a %s.", value.c_str(), failure.line,
+                  failure.text.c_str(), failure.index < nreal ? "number" : "whole number");
+}
+
+bool kvn::ValueLines::real(double* value) {
+    if (!read()) return false;
+    return interpretReal(line_, value);
+}
+
+bool kvn::ValueLines::integer(int* value) {
+    if (!read()) return false;
+    return interpretInteger(line_, value);
+}
+
+bool kvn::ValueLines::read() {
+    before_ = lines_;
+    bool read = readValueLine(stream_, line_, lines_);
+    ended_ = lines_ == before_;
+    if (ended_) line_.clear();
+    return read;
+}
+
+bool kvn::ValueLines::text(char** slot, const char* reader) {
+    before_ = lines_;
+    bool read = readTextLine(stream_, line_, lines_);
+    // A text skips blank lines: the file may end after some.
+    ended_ = !read && line_.empty();
+    if (!read) return false;
+    const char* text = DecipherIfMarked(line_.c_str());
+    if (!text) return false;
+    storeText(slot, withTextGlobal(text), reader);
+    return true;
+}
+
+int kvn::ValueLines::linesLeft(bool* nonBlank) {
+    int left = 0;
+    if (nonBlank) *nonBlank = false;
+    std::string line;
+    while (readWholeLine(stream_, line, kValueLine) != LineStatus::End) {
+        ++left;
+        if (nonBlank && line.find_first_not_of(" \t\r\f\v") != std::string::npos) *nonBlank = true;
+    }
+    return left;
+}
+
+std::string kvn::ValueLines::shownLine() const {
+    if (line_.compare(0, 3, "@#$") == 0) return "an enciphered value";
+    if (line_.find_first_not_of(" \t\r") == std::string::npos) return "nothing";
+    return "'" + shownText(line_) + "'";
 }

@@ -65,6 +65,61 @@ enum class LineStatus { End, Read, TooLong };
 // line feed ended the line.
 LineStatus readWholeLine(FILE* stream, std::string& line, size_t limit, bool* newline = nullptr);
 
+// A text of a file as a message shows it: cut to a few dozen characters, with a '?' for
+// each character that does not print.
+std::string shownText(std::string_view text);
+
+// Where reading free-format numbers stopped.
+struct NumberFailure {
+    int index = 0;        // of the value, from 0, among the reals and then the integers
+    int line = 0;         // the line its text starts on
+    bool missing = false; // the file ends before it
+    std::string text;     // what stands in its place, as shownText shows it
+};
+
+// ReadRealsAndIntegers without a message: false at the first value that cannot be read,
+// with where it is in the failure.
+bool readRealsAndIntegers(FILE* stream, double* reals, int nreal, int* integers, int nint,
+                          NumberFailure* failure);
+// The white-space separated words left in the stream.
+long countWords(FILE* stream);
+// The line that says which value failed and what stood there; names, when given, holds the
+// meaning of every value.
+std::string describeNumberFailure(const NumberFailure& failure, int nreal, int nint,
+                                  const char* const* names);
+
+// Parameter value lines read one value after another, as GetAndInterpretValues and
+// GetAndInterpretTextValues read them, counting the file's lines, so that a reader that
+// fails can say where and one that is done can tell whether the file holds more.
+class ValueLines {
+  public:
+    explicit ValueLines(FILE* stream) : stream_(stream) {}
+    bool real(double* value);
+    bool integer(int* value);
+    // reader names the caller in a memory error.
+    bool text(char** slot, const char* reader);
+    // Lines read so far, and before the last value's read began.
+    int lines() const { return lines_; }
+    int linesBefore() const { return before_; }
+    // After a failed read: whether the file ended before it, and what the line held, as
+    // shownText shows it in quotes ("nothing" for a blank line; an enciphered line is not
+    // shown).
+    bool ended() const { return ended_; }
+    std::string shownLine() const;
+    // Reads the lines that are left and counts them; nonBlank tells whether any holds more
+    // than white space.
+    int linesLeft(bool* nonBlank);
+
+  private:
+    bool read();
+
+    FILE* stream_;
+    std::string line_;
+    int lines_ = 0;
+    int before_ = 0;
+    bool ended_ = false;
+};
+
 } // namespace kvn
 #endif
 

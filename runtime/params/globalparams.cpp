@@ -11,6 +11,7 @@
 #include "params/decipher.h"
 #include "params/evaluatetree.h"
 #include "params/getvalues.h"
+#include "platform/platform.h"
 
 #include <cctype>
 #include <cerrno>
@@ -183,8 +184,9 @@ bool isInteger(std::string_view field) {
 }
 
 // The fields a line of its section must hold: their count, and for each the widest text it
-// may be and its kind.
-bool wellFormed(Section section, const std::vector<std::string_view>& fields) {
+// may be and its kind. Empty when the line holds them, else what is wrong, as the end of a
+// sentence that begins with the line's position.
+std::string misformed(Section section, const std::vector<std::string_view>& fields) {
     struct Field {
         size_t width;
         char kind; // 's' a word, 'f' a number, 'd' an integer
@@ -199,14 +201,29 @@ bool wellFormed(Section section, const std::vector<std::string_view>& fields) {
                           : section == Section::Integer ? integer
                                                         : text;
     size_t count = section == Section::Real ? 7 : section == Section::Integer ? 6 : 4;
-    if (fields.size() != count) return false;
+    const char* kind = section == Section::Real      ? "a real"
+                       : section == Section::Integer ? "an integer"
+                                                     : "a text";
+    if (fields.empty())
+        return kvn::format(" is blank; %s parameter line has %d fields", kind,
+                           static_cast<int>(count));
+    if (fields.size() != count)
+        return kvn::format(" has %d fields; %s parameter line has %d%s",
+                           static_cast<int>(fields.size()), kind, static_cast<int>(count),
+                           fields.size() > count ? " (a value holds no blanks)" : "");
     for (size_t i = 0; i < count; ++i) {
         const Field& f = format[i];
-        if (f.kind == 's' && fields[i].size() > f.width) return false;
-        if (f.kind == 'f' && !isReal(fields[i])) return false;
-        if (f.kind == 'd' && !isInteger(fields[i])) return false;
+        int number = static_cast<int>(i) + 1;
+        if (f.kind == 's' && fields[i].size() > f.width)
+            return kvn::format(": field %d has more than %d characters", number,
+                               static_cast<int>(f.width));
+        bool fits = f.kind == 'f' ? isReal(fields[i]) : f.kind != 'd' || isInteger(fields[i]);
+        if (!fits)
+            return kvn::format(": field %d, '%s', is not a %s", number,
+                               kvn::shownText(fields[i]).c_str(),
+                               f.kind == 'f' ? "number" : "whole number");
     }
-    return true;
+    return {};
 }
 
 // A text parameter's value that names an earlier text parameter (in any letter case) takes
@@ -225,8 +242,17 @@ std::string ResolveTextGlobalParam(const std::string& value) {
     return value;
 }
 
-// Empty when the line is read, else the error text.
-std::string parseLine(std::string_view line, Section& section) {
+// Where a line is in its file, for its messages: "Line 3 of model.gp".
+struct LinePlace {
+    int line;
+    const char* source;
+    std::string text() const { return kvn::format("Line %d of %s", line, source); }
+};
+
+// Empty when the line is read, else the error text; detail then says what about the line is
+// wrong, as the end of a sentence that begins with its place.
+std::string parseLine(std::string_view line, Section& section, const LinePlace& place,
+                      std::string& detail) {
     if (line.find("real parameters") != std::string_view::npos) {
         section = Section::Real;
         return {};
@@ -240,7 +266,8 @@ std::string parseLine(std::string_view line, Section& section) {
         return {};
     }
     std::vector<std::string_view> fields = kvn::whitespaceFields(line);
-    if (!wellFormed(section, fields)) return kReadError;
+    detail = misformed(section, fields);
+    if (!detail.empty()) return kReadError;
     std::string name(fields[0]);
     std::string value(fields[2]);
     bool hidden = name.compare(0, kHiddenPrefix.size(), kHiddenPrefix) == 0;
@@ -267,6 +294,16 @@ std::string parseLine(std::string_view line, Section& section) {
     Evaluation evaluation =
         evaluateOnce(value.c_str(), realCount(), 1, hidden, section == Section::Real);
     bool usable = evaluation.compiled && (section == Section::Integer || evaluation.succeeded);
+    const char* kind = section == Section::Real ? "real" : "integer";
+    // A hidden parameter's name is part of its secret.
+    if (!usable)
+        detail = hidden ? std::string(" defines a hidden parameter")
+                        : kvn::format(" defines %s parameter %s", kind, name.c_str());
+    // An integer keeps the substitute of a failed evaluation; the evaluator's message does
+    // not say whose value it is.
+    if (usable && !evaluation.succeeded && !hidden)
+        msgerr("%s defines integer parameter %s, which takes the value %g.\n", place.text().c_str(),
+               name.c_str(), evaluation.value);
     if (!usable) {
         if (hidden)
             return kvn::format("Unable to evaluate the hidden global parameter '%s'\n",
@@ -277,30 +314,44 @@ std::string parseLine(std::string_view line, Section& section) {
     return {};
 }
 
-[[noreturn]] void failLoad(const char* function, const std::string& error) {
-    msgerr("Error in function %s\n%s\n", function, error.c_str());
+[[noreturn]] void failLoad(const char* function, const std::string& error, const LinePlace& place,
+                           const std::string& detail) {
+    msgerr("Error in function %s\n%s\n%s%s.\n", function, error.c_str(), place.text().c_str(),
+           detail.c_str());
     terminaterun(1);
 }
 
-// Loads one global-parameter file; a file that cannot be opened counts as read.
+// Loads one global-parameter file; a file that cannot be opened counts as read, a folder
+// is reported and skipped.
 void readFile(const char* name, const char* function) {
     table.loaded = true;
     if (!name) return;
+    if (kvnIsFolder(name)) {
+        msgerr("\nFile %s is a folder, not a global-parameter file; it is not read.\n", name);
+        return;
+    }
     kvn::OpenFile file(std::fopen(name, "r"));
     if (!file) return;
     Section section = Section::Real;
-    std::string line, error;
+    std::string line, error, detail;
+    LinePlace place{0, name};
     try {
         for (kvn::LineStatus read;
              (read = kvn::readWholeLine(file.get(), line, kMaxLine)) != kvn::LineStatus::End;) {
-            error = read == kvn::LineStatus::TooLong ? kReadError : parseLine(line, section);
+            ++place.line;
+            if (read == kvn::LineStatus::TooLong) {
+                error = kReadError;
+                detail = kvn::format(" has more than %d characters", static_cast<int>(kMaxLine));
+            } else {
+                error = parseLine(line, section, place, detail);
+            }
             if (!error.empty()) break;
         }
     } catch (const std::bad_alloc&) {
         error = kMemoryError;
     }
     file.reset();
-    if (!error.empty()) failLoad(function, error);
+    if (!error.empty()) failLoad(function, error, place, detail);
 }
 
 void load() {
@@ -318,18 +369,27 @@ void ensureLoaded() {
     if (!table.loaded) load();
 }
 
-void readLines(const char* const* lines, int count, const char* function) {
+void readLines(const char* const* lines, int count, const char* function, const char* source) {
     Section section = Section::Real;
-    std::string error;
+    std::string error, detail;
+    LinePlace place{0, source};
     try {
         for (int i = 0; i < count && error.empty(); ++i) {
+            place.line = i + 1;
             const char* line = lines ? lines[i] : nullptr;
-            error = line && std::strlen(line) <= kMaxLine ? parseLine(line, section) : kReadError;
+            if (line && std::strlen(line) <= kMaxLine) {
+                error = parseLine(line, section, place, detail);
+            } else {
+                error = kReadError;
+                detail =
+                    line ? kvn::format(" has more than %d characters", static_cast<int>(kMaxLine))
+                         : std::string(" is missing");
+            }
         }
     } catch (const std::bad_alloc&) {
         error = kMemoryError;
     }
-    if (!error.empty()) failLoad(function, error);
+    if (!error.empty()) failLoad(function, error, place, detail);
 }
 
 template <typename Change> int changeOrAdd(const char* function, Change change) {
@@ -462,8 +522,8 @@ extern "C" int kvnReadGlobalParamsFromCharArrays(const char* const* first, int f
         registerCleanup();
         table.loaded = true;
         const char* function = "kvnReadGlobalParamsFromCharArrays";
-        readLines(first, firstCount, function);
-        readLines(second, secondCount, function);
+        readLines(first, firstCount, function, "the first array of lines");
+        readLines(second, secondCount, function, "the second array of lines");
     }
     return realCount();
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <initializer_list>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +85,11 @@ extern "C" void kvnSetUpFloatingPoint(void) {
 extern "C" void kvnSetUpStreams(void) {
     std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+extern "C" int kvnIsFolder(const char* path) {
+    struct stat status {};
+    return path && stat(path, &status) == 0 && S_ISDIR(status.st_mode) ? 1 : 0;
 }
 
 extern "C" int kvnRegisterProcessExit(void (*hook)(void)) {

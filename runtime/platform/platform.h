@@ -24,6 +24,10 @@ void kvnSetUpFloatingPoint(void);
 // Standard output fully buffered with a 256-byte buffer, standard error unbuffered.
 void kvnSetUpStreams(void);
 
+// 1 when the path names a folder (through symbolic links), else 0: opened as a stream a
+// folder reads as empty, so a reader that would skip a missing file must tell the two apart.
+int kvnIsFolder(const char* path);
+
 // Registers a function to run at process exit; returns 0 on success.
 int kvnRegisterProcessExit(void (*hook)(void));
 

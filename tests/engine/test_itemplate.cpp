@@ -434,6 +434,45 @@ TEST(ImplicitTemplate, FolderWhereTheResultsFileGoesIsLeftAlone) {
     }
 }
 
+// Opened as a stream a folder reads as an empty file. One where an optional file belongs is
+// reported, and the run goes on as without the file.
+TEST(ImplicitTemplate, AFolderWhereAnOptionalFileBelongsIsReported) {
+    struct Case {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"tdecay_.gp", "\nFile tdecay_.gp is a folder, not a global-parameter file; it is not "
+                       "read.\n"},
+        {"tdecay_.gp2", "\nFile tdecay_.gp2 is a folder, not a global-parameter file; it is not "
+                        "read.\n"},
+        {"tdecay_.err", "\nFile tdecay_.err is a folder; the controlled-step counts are not "
+                        "written.\n"},
+        {"tdecay_.ssf", "\nFile tdecay_.ssf is a folder, not a saved-variable list; every "
+                        "variable is saved.\n"},
+        {"tdecay_.state", "\nFile tdecay_.state is a folder, not a state-title file.\n"},
+        {"tdecay_.la", "Can't read linear analysis file\nFile tdecay_.la is a folder.\n"},
+        {"tdecay_.lock", "Unable to open file tdecay_.lock\nFile tdecay_.lock is a folder.\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        SimParams sim = decayRun();
+        sim.statistics = 1;
+        folder.write("tdecay_.data", kvntest::kDecayData);
+        folder.write("tdecay_.sim", sim.text());
+        std::filesystem::create_directory(folder.path() / c.file);
+        auto run = runIn(folder, "tdecay_");
+        EXPECT_EQ(run.exitCode, 0) << c.file << ": " << run.err;
+        size_t at = run.err.find(c.message);
+        EXPECT_NE(at, std::string::npos) << c.file << ": " << run.err;
+        EXPECT_EQ(run.err.find(c.message, at + 1), std::string::npos) << "reported once";
+        EXPECT_TRUE(std::filesystem::is_directory(folder.path() / c.file));
+        auto file = results(folder, "tdecay_.results", kDecayVars);
+        EXPECT_EQ(file.header, kDecayVars) << "every variable saved";
+        ASSERT_EQ(file.recordCount, 5);
+        EXPECT_NEAR(file.records.back()[1], std::exp(-2.0), 1e-5) << c.file;
+    }
+}
+
 TEST(ImplicitTemplate, BatchSuffixWithAPathSeparatorIsRefused) {
     for (const char* suffix : {"../7", "a/b", "/tmp/x"}) {
         TempFolder folder;

@@ -2,6 +2,7 @@
 // order) and their parameter reader: the data file, instance by instance, then the
 // simulation-parameter file; in process and in whole runs of the test models.
 #include "chainmodel.h"
+#include "decaymodel.h"
 #include "engine/dlimit.h"
 #include "engine/kvnmodel.h"
 #include "kvntest.h"
@@ -124,39 +125,229 @@ TEST(ModelPrograms, TheDecayRateIsAGlobalParameter) {
     }
 }
 
+// The reader's message names the instance; the line after it says where in the file the
+// read failed, what it found and which value belongs there, and the counts of lines when a
+// line is missing or one too many.
 TEST(ModelPrograms, DataFilesThatCannotBeRead) {
     struct Case {
         const char* program;
-        const char* data; // null: no data file
+        const char* data; // null: no data file; empty: a folder in its place
         std::string err;  // the start of standard error
     } cases[] = {
         {"tdecay_", nullptr, "Unable to open file tdecay_.data\n"},
+        {"tdecay_", "", "Unable to open file tdecay_.data\nFile tdecay_.data is a folder.\n"},
         {"tdecay_", "2\n",
-         "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"},
+         "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"
+         "The file ends after line 1, where start value 1 of TDECAY instance 1 belongs; the model "
+         "reads 2 lines.\n"},
         {"tdecay_", "2\n\n",
          "\n\nThere is no string.\n\n\nUnable to interpret the value for expression ''.\n"
-         "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"},
+         "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"
+         "Line 2 holds nothing where start value 1 of TDECAY instance 1 belongs.\n"},
         {"tdecay_", "sqrt(-4)\n1\n",
          "\n\nExpression evaluation error : unable to compute sqrt(-4.000000)\n"
          "\nUnable to interpret the value for expression 'sqrt(-4)'.\n"
-         "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"},
+         "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"
+         "Line 1 holds 'sqrt(-4)' where real parameter 1 of TDECAY instance 1 belongs.\n"},
         {"tchain_", "1\nstep\n0\n0\n",
-         "Unable to read file tchain_.data.\nCheck parameters of TLAG instance 3\n"},
+         "Unable to read file tchain_.data.\nCheck parameters of TLAG instance 3\n"
+         "The file ends after line 4, where value 1 after the parameters of TLAG instance 3 "
+         "belongs; the model reads 6 lines.\n"},
         {"tchain2_", "1\nstep\n0\n0\n0\n",
-         "Unable to read file tchain2_.data.\nCheck parameters of TLAG instance 4\n"},
+         "Unable to read file tchain2_.data.\nCheck parameters of TLAG instance 4\n"
+         "The file ends after line 5, where value 1 after the parameters of TLAG instance 4 "
+         "belongs; the model reads 6 lines.\n"},
         {"tchain_", "1\n",
-         "Unable to read file tchain_.data.\nCheck parameters of TLAG instance 1\n"},
+         "Unable to read file tchain_.data.\nCheck parameters of TLAG instance 1\n"
+         "The file ends after line 1, where text 1 of TLAG instance 1 belongs; the model reads 6 "
+         "lines.\n"},
+        // The first line deleted: the text is read where the input level belongs, and the
+        // counts show the missing line.
+        {"tchain_", "step\n0\n0\n0\n0\n",
+         "\n\nCannot extract a valid token from the string\nstep\n^\n\n\n"
+         "Unable to interpret the value for expression 'step'.\n"
+         "Unable to read file tchain_.data.\nCheck parameters of TLAG instance 1\n"
+         "Line 1 holds 'step' where real parameter 1 of TLAG instance 1 belongs; the file has 5 "
+         "lines, the model reads 6.\n"},
     };
     for (const auto& c : cases) {
         TempFolder folder;
         folder.write(std::string(c.program) + ".sim", decayRun().text());
-        if (c.data) folder.write(std::string(c.program) + ".data", c.data);
+        std::string data = std::string(c.program) + ".data";
+        if (c.data && !*c.data)
+            std::filesystem::create_directory(folder.path() / data);
+        else if (c.data)
+            folder.write(data, c.data);
         auto run = kvntest::runModel(folder.path(), c.program);
         EXPECT_EQ(run.exitCode, 1) << c.program << " " << (c.data ? c.data : "(none)");
         EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
         EXPECT_NE(
             run.err.find(std::string("Korvan model ") + c.program + " did an abnormal exit!\n"),
             std::string::npos);
+    }
+}
+
+// Lines after the last value the model reads mean that the values sit one line off from an
+// inserted line on; blank lines at the end are harmless.
+TEST(ModelPrograms, ADataFileWithMoreLinesThanTheModelReadsIsWarnedOf) {
+    struct Case {
+        const char* program;
+        const char* data;
+        const char* warning; // null: none
+    } cases[] = {
+        {"tdecay_", "2\n1\n7\n",
+         "\nWarning: the data file tdecay_.data has 3 lines; the model "
+         "reads 2.\n"},
+        {"tdecay_", "2\n1\n\n  \n7",
+         "\nWarning: the data file tdecay_.data has 5 lines; the "
+         "model reads 2.\n"},
+        {"tdecay_", "2\n1\n\n \t\r\n", nullptr},
+        {"tdecay_", "2\n1", nullptr},
+        // The earlier revision's texts skip the blank line: seven lines read.
+        {"tchain2_", "1\n\nstep\n0\n0\n0\n0\n", nullptr},
+        {"tchain2_", "1\n\nstep\n0\n0\n0\n0\n0\n",
+         "\nWarning: the data file tchain2_.data has 8 lines; the model reads 7.\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write(std::string(c.program) + ".sim", decayRun().text());
+        folder.write(std::string(c.program) + ".data", c.data);
+        auto run = kvntest::runModel(folder.path(), c.program);
+        EXPECT_EQ(run.exitCode, 0) << c.data << run.err;
+        if (c.warning)
+            EXPECT_EQ(run.err.rfind(c.warning, 0), 0u) << c.data << run.err;
+        else
+            EXPECT_EQ(run.err.find("Warning"), std::string::npos) << c.data << run.err;
+    }
+}
+
+// The simulation-parameter file with line n (from 1) replaced by the text, or removed when the
+// text is null.
+std::string withSimLine(const std::string& sim, int n, const char* text) {
+    std::string out;
+    size_t at = 0;
+    for (int line = 1; at < sim.size(); ++line) {
+        size_t end = sim.find('\n', at) + 1;
+        if (line != n)
+            out += sim.substr(at, end - at);
+        else if (text)
+            out += std::string(text) + "\n";
+        at = end;
+    }
+    return out;
+}
+
+TEST(ModelPrograms, ASimulationFileThatCannotBeReadNamesTheValue) {
+    const std::string sim = decayRun().text();
+    struct Case {
+        std::string text; // empty: a folder in place of the file
+        std::string err;  // the start of standard error
+    } cases[] = {
+        {withSimLine(sim, 2, "ten"), "Unable to read file tdecay_.sim\nValue 2 of 16 (final time), "
+                                     "on line 2, is 'ten', not a number.\n"},
+        {withSimLine(sim, 16, nullptr), "Unable to read file tdecay_.sim\nValue 16 of 16 (energy "
+                                        "activity) is missing: the file ends after 15 values.\n"},
+        {withSimLine(sim, 12, "8.0"), "Unable to read file tdecay_.sim\nValue 12 of 16 (run type), "
+                                      "on line 12, is '8.0', not a whole number.\n"},
+        {"0 1 0.25\n\n1 1e-6 0 0\nzero 0 0 0 8 0 0 0 0\n",
+         "Unable to read file tdecay_.sim\nValue 8 of 16 (error-test type), on line 4, is 'zero', "
+         "not a whole number.\n"},
+        {"", "Unable to open file tdecay_.sim\nFile tdecay_.sim is a folder.\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("tdecay_.data", kvntest::kDecayData);
+        if (c.text.empty())
+            std::filesystem::create_directory(folder.path() / "tdecay_.sim");
+        else
+            folder.write("tdecay_.sim", c.text);
+        auto run = kvntest::runModel(folder.path(), "tdecay_");
+        EXPECT_EQ(run.exitCode, 1) << c.text;
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    }
+}
+
+TEST(ModelPrograms, NumbersBeyondTheSixteenthAreWarnedOf) {
+    struct Case {
+        const char* more;
+        const char* warning;
+    } cases[] = {
+        {"5\n", "\nWarning: tdecay_.sim holds 17 values; the model reads the first 16.\n"},
+        {"5 6\n\n x\n", "\nWarning: tdecay_.sim holds 19 values; the model reads the first 16.\n"},
+        {"\n \t\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write("tdecay_.data", kvntest::kDecayData);
+        folder.write("tdecay_.sim", decayRun().text() + c.more);
+        auto run = kvntest::runModel(folder.path(), "tdecay_");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (c.warning)
+            EXPECT_EQ(run.err.rfind(c.warning, 0), 0u) << run.err;
+        else
+            EXPECT_EQ(run.err.find("Warning"), std::string::npos) << run.err;
+        auto file = kvntest::readResults(folder.path(), "tdecay_.results", 4);
+        EXPECT_EQ(file.recordCount, 5) << "the sixteen values are those of the run";
+    }
+}
+
+// A tolerance that is not positive, an error-test type without a pair of tolerances and a
+// run-type option that no run has are refused before the run is set up, naming the value;
+// an explicit program's fixed-step run without a stabilising run makes no error test and
+// takes any tolerance and error-test type.
+TEST(ModelPrograms, SimulationValuesOutsideTheirRangeAreRefused) {
+    const char* const kRunTypes = "holds an option that no run has: it is a sum of 1, 2, 4, 8, "
+                                  "16, 32, 64 and 256.\n\n";
+    struct Case {
+        const char* program;
+        int runType; // with 32 a fixed step of 0.01 s of order 4
+        double tolerance;
+        int errorType;
+        std::string err; // the start of standard error; empty: the run ends normally
+    } cases[] = {
+        {"tdecay_", 8, 0.0, 0,
+         "\nThe tolerance 0 (value 5 of tdecay_.sim) is not a positive number."},
+        {"tdecay_", 8, -1e-6, 0,
+         "\nThe tolerance -1e-06 (value 5 of tdecay_.sim) is not a positive number."},
+        {"tdecay_", 8, 1e-6, 7,
+         "\nThe error-test type 7 (value 8 of tdecay_.sim) is not 0, 1 or 2."},
+        {"tdecay_", 8, 1e-6, -1,
+         "\nThe error-test type -1 (value 8 of tdecay_.sim) is not 0, 1 or 2."},
+        {"tdecay_", 8 | 128, 1e-6, 0,
+         std::string("\nThe run type 136 (value 12 of tdecay_.sim) ") + kRunTypes},
+        {"tdecay_", -8, 1e-6, 0,
+         std::string("\nThe run type -8 (value 12 of tdecay_.sim) ") + kRunTypes},
+        {"tchain_", 8, 0.0, 0,
+         "\nThe tolerance 0 (value 5 of tchain_.sim) is not a positive number."},
+        {"tchain_", 8 | 32, 0.0, 7, ""},
+        {"tchain_", 8 | 32 | 4, 0.0, 0,
+         "\nThe tolerance 0 (value 5 of tchain_.sim) is not a positive number."},
+        {"tchain_", 8 | 32 | 4, 1e-6, 3,
+         "\nThe error-test type 3 (value 8 of tchain_.sim) is not 0, 1 or 2."},
+    };
+    for (const auto& c : cases) {
+        SimParams sim = decayRun();
+        sim.runType = c.runType;
+        sim.tolerance = c.tolerance;
+        sim.errorType = c.errorType;
+        if (c.runType & 32) {
+            sim.fixedStep = 0.01;
+            sim.fixedOrder = 4;
+        }
+        SCOPED_TRACE(std::string(c.program) + " " + sim.text());
+        TempFolder folder;
+        std::string program = c.program;
+        folder.write(program + ".data",
+                     program == "tdecay_" ? kvntest::kDecayData : "1\nstep\n0\n0\n0\n0\n");
+        folder.write(program + ".sim", sim.text());
+        auto run = kvntest::runModel(folder.path(), program);
+        if (c.err.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / (program + ".results")));
     }
 }
 

@@ -77,26 +77,77 @@ TEST(SimulationParameters, SevenRealsAndNineIntegersInAnyLayout) {
     EXPECT_EQ(ints[8], 1);
 }
 
-TEST(SimulationParameters, BadOrShortFilesAreRefused) {
+// The reader's message comes first; the next line says which value failed, where it stands
+// and what it is.
+TEST(SimulationParameters, BadOrShortFilesAreRefusedNamingTheValue) {
     struct Case {
         const char* text;
-    } cases[] = {{"0 10 0.1"},
-                 {"0 10 0.1 1 1e-6 0 0 0 0 0 1 8 0 0 0"},
-                 {"0 nan 0.1 1 1e-6 0 0 0 0 0 1 8 0 0 0 0"},
-                 {"0 10 0.1 1 1e-6 0 0 0 0 0 1 8 0 0 0 2.5"},
-                 {"0 10 0.1 1 1e-6 0 0 0 0 0 1 8 0 0 0 99999999999"}};
+        const char* where;
+    } cases[] = {
+        {"0 10 0.1", "Value 4 of 16 is missing: the file ends after 3 values.\n"},
+        {"0 10 0.1 1 1e-6 0 0 0 0 0 1 8 0 0 0",
+         "Value 16 of 16 is missing: the file ends after 15 values.\n"},
+        {"", "Value 1 of 16 is missing: the file ends after 0 values.\n"},
+        {"0 nan 0.1 1 1e-6 0 0 0 0 0 1 8 0 0 0 0",
+         "Value 2 of 16, on line 1, is 'nan', not a number.\n"},
+        {"0\nten\n0.1\n", "Value 2 of 16, on line 2, is 'ten', not a number.\n"},
+        {"\n\n 0 1\n\n\t0.1 1 1e-6 0 0 x",
+         "Value 8 of 16, on line 5, is 'x', not a whole number.\n"},
+        {"0 10 0.1 1 1e-6 0 0 0 0 0 1 8 0 0 0 2.5",
+         "Value 16 of 16, on line 1, is '2.5', not a whole number.\n"},
+        {"0 10 0.1 1 1e-6 0 0 0 0 0 1 8 0 0 0 99999999999",
+         "Value 16 of 16, on line 1, is '99999999999', not a whole number.\n"},
+        {"0 1\x01\x02", "Value 2 of 16, on line 1, is '1?\?', not a number.\n"},
+    };
     for (const auto& c : cases) {
         auto result = runInChild([&] {
             TextStream in(c.text);
             double reals[7];
             int ints[9];
             std::printf("%d", ReadRealsAndIntegers(in.file, reals, 7, ints, 9, nullptr));
+            std::rewind(in.file);
             ReadRealsAndIntegers(in.file, reals, 7, ints, 9, "Unable to read file m.sim");
         });
         EXPECT_EQ(result.out.substr(0, 1), "0") << c.text;
         EXPECT_EQ(result.exitCode, 1) << c.text;
-        EXPECT_EQ(result.err.rfind("Unable to read file m.sim\n", 0), 0u) << c.text;
+        EXPECT_EQ(result.err.rfind(std::string("Unable to read file m.sim\n") + c.where, 0), 0u)
+            << c.text << ": " << result.err;
     }
+}
+
+TEST(SimulationParameters, AFailureNamesTheMeaningWhenGivenAndCutsLongTexts) {
+    const char* const names[] = {"first", "second", "third"};
+    struct Case {
+        std::string text;
+        const char* where;
+    } cases[] = {
+        {"1 2 3.5", "Value 3 of 3 (third), on line 1, is '3.5', not a whole number."},
+        {"1", "Value 2 of 3 (second) is missing: the file ends after 1 value."},
+        {std::string(50, 'x'),
+         "Value 1 of 3 (first), on line 1, is 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...', not "
+         "a number."},
+        {std::string(5000, '1'),
+         "Value 1 of 3 (first), on line 1, is '1111111111111111111111111111111111111111...', not "
+         "a number."},
+    };
+    for (const auto& c : cases) {
+        TextStream in(c.text);
+        double reals[2];
+        int ints[1];
+        kvn::NumberFailure failure;
+        ASSERT_FALSE(kvn::readRealsAndIntegers(in.file, reals, 2, ints, 1, &failure)) << c.text;
+        EXPECT_EQ(kvn::describeNumberFailure(failure, 2, 1, names), c.where);
+    }
+}
+
+TEST(SimulationParameters, WordsLeftAfterTheValuesAreCounted) {
+    TextStream in("1 2\n3 four\n\n  5\t6 \n");
+    double reals[2];
+    int ints[1];
+    ASSERT_TRUE(kvn::readRealsAndIntegers(in.file, reals, 2, ints, 1, nullptr));
+    EXPECT_EQ(ints[0], 3);
+    EXPECT_EQ(kvn::countWords(in.file), 3);
+    EXPECT_EQ(kvn::countWords(in.file), 0) << "at the end";
 }
 
 // A token longer than any number is refused without reading it to its end, which a stream
@@ -290,6 +341,65 @@ TEST_F(ValueReaders, TextValuesThatCannotBeRead) {
         EXPECT_NE(result.err.find(std::string(kInstanceMessage) + "\n"), std::string::npos)
             << result.err;
     }
+}
+
+TEST_F(ValueReaders, ValueLinesCountEveryLineTheyRead) {
+    TextStream in("1\n   \ntext\n2\n\n  \nextra\n");
+    kvn::ValueLines lines(in.file);
+    double value = 0.0;
+    char* text = nullptr;
+    ASSERT_TRUE(lines.real(&value));
+    EXPECT_EQ(lines.lines(), 1);
+    ASSERT_TRUE(lines.text(&text, "test"));
+    EXPECT_STREQ(text, "text");
+    EXPECT_EQ(lines.linesBefore(), 1) << "the blank line is skipped as part of the text";
+    EXPECT_EQ(lines.lines(), 3);
+    ASSERT_TRUE(lines.real(&value));
+    EXPECT_EQ(value, 2.0);
+    bool nonBlank = false;
+    EXPECT_EQ(lines.linesLeft(&nonBlank), 3);
+    EXPECT_TRUE(nonBlank);
+    std::free(text);
+
+    TextStream blanks("1\n\n \t\r\n");
+    kvn::ValueLines trailing(blanks.file);
+    ASSERT_TRUE(trailing.real(&value));
+    EXPECT_EQ(trailing.linesLeft(&nonBlank), 2);
+    EXPECT_FALSE(nonBlank) << "blank lines only";
+}
+
+TEST_F(ValueReaders, AFailedValueLineSaysWhatItHeld) {
+    struct Case {
+        std::string text;
+        bool ended;
+        std::string shown;
+    } cases[] = {
+        {"", true, "nothing"},
+        {"zz\n", false, "'zz'"},
+        {" \t\r\n", false, "nothing"},
+        {"@#$2abcd\n", false, "an enciphered value"},
+        {std::string(3000, '7') + "\n", false, "'" + std::string(40, '7') + "...'"},
+    };
+    for (const auto& c : cases) {
+        TextStream in(c.text);
+        kvn::ValueLines lines(in.file);
+        kvntest::MessageCapture capture;
+        double value = 0.0;
+        EXPECT_FALSE(lines.real(&value)) << c.text;
+        EXPECT_EQ(lines.ended(), c.ended) << c.text;
+        EXPECT_EQ(lines.lines(), c.ended ? 0 : 1) << c.text;
+        if (!c.ended) {
+            EXPECT_EQ(lines.shownLine(), c.shown) << c.text;
+        }
+    }
+    TextStream texts("one\n\n   \n");
+    kvn::ValueLines lines(texts.file);
+    char* text = nullptr;
+    ASSERT_TRUE(lines.text(&text, "test"));
+    ASSERT_TRUE(lines.text(&text, "test")) << "a line feed alone is the empty text";
+    EXPECT_FALSE(lines.text(&text, "test"));
+    EXPECT_TRUE(lines.ended()) << "the file ends after a blank line, which a text skips";
+    std::free(text);
 }
 
 TEST_F(ValueReaders, ValuesFromArraysOfLines) {

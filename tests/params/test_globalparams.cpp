@@ -123,7 +123,9 @@ TEST_F(GlobalParams, IntegerLinesKeepTheEvaluatorsSubstitute) {
     EXPECT_EQ(real("j"), -1.0);
 }
 
-TEST_F(GlobalParams, BadFilesEndTheRun) {
+// The reader's message comes first; the line after it names the file and the line, and
+// says what is wrong with it.
+TEST_F(GlobalParams, BadFilesEndTheRunNamingTheLine) {
     const std::string head = "Error in function GetGlobalParamValues\n";
     const std::string bad = head + "Error in reading global parameter file\n\n";
     struct Case {
@@ -133,28 +135,49 @@ TEST_F(GlobalParams, BadFilesEndTheRun) {
         {"real parameters\na x 2 0 0 u t\nc x sqrt(a-3) 0 0 u t\n",
          "\n\nExpression evaluation error : unable to compute sqrt(-1.000000)\n"
          "Expression variables values :\na = 2.000000\n" +
-             head + "Unable to evaluate expression 'sqrt(a-3)'\n\n"},
+             head + "Unable to evaluate expression 'sqrt(a-3)'\n\n" +
+             "Line 3 of g.gp defines real parameter c.\n"},
         {"real parameters\nc x 1/0 0 0 u t\n",
          "\n\nExpression evaluation error : attempt to divide by zero.\n"
          "Expression variables values :\n" +
-             head + "Unable to evaluate expression '1/0'\n\n"},
-        {"real parameters\na x 2 0 0 u t\n\nb x 1 0 0 u t\n", bad},
-        {"real parameters\na x 2 0 0 u\n", bad},
-        {"real parameters\na x 2 0 0 u t extra\n", bad},
-        {"real parameters\na x 2 0 z u t\n", bad},
-        {"integer parameters\nn x 2 0 1.5 t\n", bad},
-        {"integer parameters\nn x 2 0 99999999999 t\n", bad},
-        {"text parameters\nf x value\n", bad},
-        {"real parameters\na x " + std::string(516, '1') + " 0 0 u t\n", bad},
-        {"real parameters\na x 2 0 0 u " + std::string(64, 't') + "\n", bad},
-        {"real parameters\na x " + std::string(41000, '1') + "\n", bad},
+             head + "Unable to evaluate expression '1/0'\n\n" +
+             "Line 2 of g.gp defines real parameter c.\n"},
+        {"real parameters\na x 2 0 0 u t\n\nb x 1 0 0 u t\n",
+         bad + "Line 3 of g.gp is blank; a real parameter line has 7 fields.\n"},
+        {"real parameters\na x 2 0 0 u\n",
+         bad + "Line 2 of g.gp has 6 fields; a real parameter line has 7.\n"},
+        {"real parameters\na 2\n",
+         bad + "Line 2 of g.gp has 2 fields; a real parameter line has 7.\n"},
+        {"real parameters\na x 2 0 0 u t extra\n",
+         bad + "Line 2 of g.gp has 8 fields; a real parameter line has 7 (a value holds no "
+               "blanks).\n"},
+        {"a x 2 0 0 u t\nb x 1 + a 0 0 u t\n",
+         bad + "Line 2 of g.gp has 9 fields; a real parameter line has 7 (a value holds no "
+               "blanks).\n"},
+        {"real parameters\na x 2 0 z u t\n",
+         bad + "Line 2 of g.gp: field 5, 'z', is not a number.\n"},
+        {"integer parameters\nn x 2 0 1.5 t\n",
+         bad + "Line 2 of g.gp: field 5, '1.5', is not a whole number.\n"},
+        {"integer parameters\nn x 2 0 99999999999 t\n",
+         bad + "Line 2 of g.gp: field 5, '99999999999', is not a whole number.\n"},
+        {"text parameters\nf x value\n",
+         bad + "Line 2 of g.gp has 3 fields; a text parameter line has 4.\n"},
+        {"integer parameters\nn x 1 0 0 t u\n",
+         bad + "Line 2 of g.gp has 7 fields; an integer parameter line has 6 (a value holds no "
+               "blanks).\n"},
+        {"real parameters\na x " + std::string(516, '1') + " 0 0 u t\n",
+         bad + "Line 2 of g.gp: field 3 has more than 515 characters.\n"},
+        {"real parameters\na x 2 0 0 u " + std::string(64, 't') + "\n",
+         bad + "Line 2 of g.gp: field 7 has more than 63 characters.\n"},
+        {"real parameters\na x " + std::string(41000, '1') + "\n",
+         bad + "Line 2 of g.gp has more than 40959 characters.\n"},
         {"real parameters\na x b 0 0 u t\n",
          "\n\nCannot extract a valid token from the string\nb\n^\n\n" + head +
-             "Unable to evaluate expression 'b'\n\n"},
+             "Unable to evaluate expression 'b'\n\nLine 2 of g.gp defines real parameter a.\n"},
         // A name that is no variable name spoils every later expression.
         {"real parameters\n2a x 1 0 0 u t\nb x 1 0 0 u t\n",
          "\n\nToken 2a does not start with a letter\n\n" + head +
-             "Unable to evaluate expression '1'\n\n"},
+             "Unable to evaluate expression '1'\n\nLine 3 of g.gp defines real parameter b.\n"},
     };
     for (const auto& c : cases) {
         auto result = runInChild([&] {
@@ -166,6 +189,40 @@ TEST_F(GlobalParams, BadFilesEndTheRun) {
         ASSERT_GE(err.size(), c.err.size()) << result.err;
         EXPECT_EQ(err.substr(err.size() - c.err.size()), c.err) << c.file.substr(0, 80);
     }
+}
+
+TEST_F(GlobalParams, TheSecondFileIsNamedInItsMessages) {
+    folder.write("g.gp", "real parameters\na x 2 0 0 u t\n");
+    folder.write("g.gp2", "integer parameters\nn x a 0 t\n");
+    auto result = runInChild([] { GetGlobalParamValues(nullptr); });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("Error in function GetGlobalParamValues\nError in reading global "
+                               "parameter file\n\nLine 2 of g.gp2 has 5 fields; an integer "
+                               "parameter line has 6.\n",
+                               0),
+              0u)
+        << result.err;
+}
+
+// An integer line keeps the evaluator's substitute and the load goes on; the line after the
+// evaluator's message says whose value it is.
+TEST_F(GlobalParams, AnIntegerThatFailsToEvaluateIsNamed) {
+    folder.write("g.gp", "integer parameters\nn x 1/0 0 0 t\nm x 2 0 0 t\n");
+    kvntest::MessageCapture capture;
+    EXPECT_EQ(real("m"), 2.0);
+    EXPECT_EQ(capture.err(), kvn::format("\n\nExpression evaluation error : attempt to divide by "
+                                         "zero.\nLine 2 of g.gp defines integer parameter n, "
+                                         "which takes the value %g.\n",
+                                         real("n")));
+}
+
+TEST_F(GlobalParams, AFolderInPlaceOfAFileIsReportedAndSkipped) {
+    std::filesystem::create_directory(folder.path() / "g.gp");
+    folder.write("g.gp2", "real parameters\na x 3 0 0 u t\n");
+    kvntest::MessageCapture capture;
+    EXPECT_EQ(real("a"), 3.0);
+    EXPECT_EQ(capture.err(),
+              "\nFile g.gp is a folder, not a global-parameter file; it is not read.\n");
 }
 
 TEST_F(GlobalParams, HiddenParameters) {
@@ -186,15 +243,16 @@ TEST_F(GlobalParams, HiddenValuesNeverAppearInMessages) {
     } cases[] = {
         {"real parameters\n" + hidden("secret", "sqrt(-7)", "0 0 u t"), "",
          "Error in function GetGlobalParamValues\nUnable to evaluate the hidden global "
-         "parameter 'secret'\n\n"},
+         "parameter 'secret'\n\nLine 2 of g.gp defines a hidden parameter.\n"},
         {"real parameters\n" + hidden("secret", "4+", "0 0 u t"), "",
          "Error in function GetGlobalParamValues\nUnable to evaluate the hidden global "
-         "parameter 'secret'\n\n"},
+         "parameter 'secret'\n\nLine 2 of g.gp defines a hidden parameter.\n"},
         // An expression over a hidden parameter evaluates without the evaluator's messages.
         {"real parameters\n" + hidden("secret", "-4", "0 0 u t") + "plain x sqrt(secret) 0 0 u t\n",
          "",
          "Error in function GetGlobalParamValues\n"
-         "Unable to evaluate expression 'sqrt(secret)'\n\n"},
+         "Unable to evaluate expression 'sqrt(secret)'\n\n"
+         "Line 3 of g.gp defines real parameter plain.\n"},
         // The listing of the variables names a hidden parameter without its value.
         {"real parameters\n" + hidden("secret", "-4", "0 0 u t") + "b x 1 0 0 u t\n" +
              "c x 1/(b-1) 0 0 u t\n",
@@ -202,15 +260,16 @@ TEST_F(GlobalParams, HiddenValuesNeverAppearInMessages) {
          "\n\nExpression evaluation error : attempt to divide by zero.\n"
          "Expression variables values :\nsecret\nb = 1.000000\n"
          "Error in function GetGlobalParamValues\n"
-         "Unable to evaluate expression '1/(b-1)'\n\n"},
+         "Unable to evaluate expression '1/(b-1)'\n\n"
+         "Line 4 of g.gp defines real parameter c.\n"},
         {"real parameters\n" + hidden("secret", "-4", "0 0 u t") + "b x 1 0 0 u t\n",
          "log(secret*b)", "\nUnable to interpret the value for expression 'log(secret*b)'.\n"},
         {"real parameters\nzz__HIDDEN_a $1abcd 1 0 0 u t\n", "",
          "Error in function GetGlobalParamValues\nUnable to decipher the hidden global "
-         "parameter 'zz__HIDDEN_a'\n\n"},
+         "parameter 'zz__HIDDEN_a'\n\nLine 2 of g.gp.\n"},
         {"real parameters\nzz__HIDDEN_a " + kvntest::encipher("$1", "one") + " 1 0 0 u t\n", "",
          "Error in function GetGlobalParamValues\nUnable to decipher the hidden global "
-         "parameter 'zz__HIDDEN_a'\n\n"},
+         "parameter 'zz__HIDDEN_a'\n\nLine 2 of g.gp.\n"},
     };
     for (const auto& c : cases) {
         auto result = runInChild([&] {
@@ -264,7 +323,8 @@ TEST_F(GlobalParams, TablesFromArraysOfLines) {
     });
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err.rfind("Error in function kvnReadGlobalParamsFromCharArrays\nError in "
-                               "reading global parameter file\n\n",
+                               "reading global parameter file\n\nLine 2 of the first array of "
+                               "lines is blank; a real parameter line has 7 fields.\n",
                                0),
               0u)
         << result.err;

@@ -145,6 +145,7 @@ ProcessResult runProgram(const ProgramRun& run) {
     if (pid == 0) {
         redirectInChild(pipes);
         if (run.standardOutput >= 0) dup2(run.standardOutput, STDOUT_FILENO);
+        if (run.standardError >= 0) dup2(run.standardError, STDERR_FILENO);
         if (run.fileSizeLimit >= 0) {
             rlimit limit{static_cast<rlim_t>(run.fileSizeLimit),
                          static_cast<rlim_t>(run.fileSizeLimit)};

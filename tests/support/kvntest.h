@@ -38,8 +38,10 @@ struct ProgramRun {
     int timeoutSeconds = 300;
     // Called in the parent once the child runs (for instance to send it a signal).
     std::function<void(int pid)> whileRunning;
-    // A descriptor that takes the child's standard output in place of the captured stream.
+    // Descriptors that take the child's standard output and standard error in place of the
+    // captured streams (one descriptor for both makes the log of a shell's 2>&1).
     int standardOutput = -1;
+    int standardError = -1;
     // The child's file-size limit in bytes; none when negative.
     long long fileSizeLimit = -1;
 };

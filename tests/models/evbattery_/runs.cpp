@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -122,7 +125,8 @@ TEST_F(ExampleRun, TheBuildOnTheEarlierRevisionGivesTheSameRun) {
     }
 }
 
-// A data file that ends inside the gearbox's fifteen texts names the gearbox.
+// A data file that ends inside the gearbox's fifteen texts names the gearbox, the text that
+// is missing and the number of lines the model reads.
 TEST(ExampleDataFile, AFileShortOfAGearboxTextNamesTheGearbox) {
     kvntest::TempFolder folder;
     copyExample("evbattery_", folder.path());
@@ -133,9 +137,111 @@ TEST(ExampleDataFile, AFileShortOfAGearboxTextNamesTheGearbox) {
     kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("Unable to read file evbattery_.data.\nCheck parameters of DRVMG2A "
-                           "instance 1"),
+                           "instance 1\nThe file ends after line 133, where text 15 of DRVMG2A "
+                           "instance 1 belongs; the model reads 147 lines.\n"),
               std::string::npos)
         << run.err;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A line deleted above the driver's texts shifts them: the first text is read where a number
+// belongs one line early, and the counts show the line that is missing.
+TEST(ExampleDataFile, ADeletedLineIsShownWhereTheReadFails) {
+    kvntest::TempFolder folder;
+    copyExample("evbattery_", folder.path());
+    std::vector<std::string> data = lines(readFile(folder.path() / "evbattery_.data"));
+    ASSERT_EQ(data.size(), 147u);
+    ASSERT_EQ(data[60], "flat") << "line 61 is the first text of DRVMP1A";
+    data.erase(data.begin() + 34);
+    std::string text;
+    for (const std::string& line : data) text += line + "\n";
+    folder.write("evbattery_.data", text);
+    kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.substr(run.err.find("\nUnable to interpret")),
+              "\nUnable to interpret the value for expression 'flat'.\n"
+              "Unable to read file evbattery_.data.\nCheck parameters of DRVMP1A instance 1\n"
+              "Line 60 holds 'flat' where integer parameter 2 of DRVMP1A instance 1 belongs; the "
+              "file has 146 lines, the model reads 147.\n"
+              "Korvan model evbattery_ did an abnormal exit!\n");
+}
+
+TEST(ExampleDataFile, ALineTooManyIsWarnedOf) {
+    kvntest::TempFolder folder;
+    copyExample("evbattery_", folder.path());
+    folder.write("evbattery_.data", readFile(folder.path() / "evbattery_.data") + "1500\n");
+    kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err,
+              "\nWarning: the data file evbattery_.data has 148 lines; the model reads 147.\n");
+}
+
+// Whether the log is the lines of out and of err, each in its order, woven together.
+bool wovenOfWholeLines(const std::vector<std::string>& log, const std::vector<std::string>& out,
+                       const std::vector<std::string>& err) {
+    // reach[i][j]: the first i + j lines of the log are the first i of out and j of err.
+    std::vector<std::vector<char>> reach(out.size() + 1, std::vector<char>(err.size() + 1, 0));
+    reach[0][0] = 1;
+    for (size_t i = 0; i <= out.size(); ++i)
+        for (size_t j = 0; j <= err.size(); ++j) {
+            if (!reach[i][j] || i + j >= log.size()) continue;
+            if (i < out.size() && log[i + j] == out[i]) reach[i + 1][j] = 1;
+            if (j < err.size() && log[i + j] == err[j]) reach[i][j + 1] = 1;
+        }
+    return log.size() == out.size() + err.size() && reach[out.size()][err.size()];
+}
+
+// A log taken with both streams in one file keeps whole lines: the buffered output is
+// written before each message on standard error. The car of 2100 kg with the example's
+// stiction ends in its check after the table readers have filled part of the buffer.
+TEST(CombinedLog, KeepsWholeLines) {
+    kvntest::TempFolder folder;
+    copyExample("evbattery_", folder.path());
+    std::vector<std::string> data = lines(readFile(folder.path() / "evbattery_.data"));
+    ASSERT_EQ(data[29], "132.4") << "line 30 is the rolling force of the 1500 kg car";
+    data[29] = "0.009*2100*9.80665";
+    std::string text;
+    for (const std::string& line : data) text += line + "\n";
+    folder.write("evbattery_.data", text);
+
+    kvntest::ProcessResult apart = kvntest::runModel(folder.path(), "evbattery_");
+    ASSERT_EQ(apart.exitCode, 1);
+    ASSERT_NE(apart.err.find("Coulomb friction cannot be greater than stiction"), std::string::npos)
+        << apart.err;
+
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    kvntest::ProgramRun both = kvntest::modelProgram(folder.path(), "evbattery_");
+    both.standardOutput = fileno(log);
+    both.standardError = fileno(log);
+    kvntest::ProcessResult together = kvntest::runProgram(both);
+    ASSERT_EQ(together.exitCode, 1);
+    std::fflush(log);
+    std::rewind(log);
+    std::string combined;
+    for (int c; (c = std::fgetc(log)) != EOF;) combined += static_cast<char>(c);
+    std::fclose(log);
+
+    EXPECT_TRUE(wovenOfWholeLines(lines(kvntest::maskCpuTime(combined)),
+                                  lines(kvntest::maskCpuTime(apart.out)),
+                                  lines(kvntest::maskCpuTime(apart.err))))
+        << combined;
+    // The message follows the whole output printed before it.
+    EXPECT_NE(combined.find("Number of x-y pairs read from file cell_resistance.data : 7\n\n\n"
+                            "Coulomb friction cannot be greater than stiction\n"),
+              std::string::npos)
+        << combined;
 }
 
 } // namespace
