@@ -219,6 +219,19 @@ SimParams fixedStep(double h, int order, bool rungeKutta) {
     return sim;
 }
 
+// Runs tchain_ in the folder on the settings and the data, and reads its results when it
+// wrote any.
+kvntest::ProcessResult runChain(const TempFolder& folder, const SimParams& sim,
+                                const std::string& data = kvntest::kChainData) {
+    folder.write("tchain_.data", data);
+    folder.write("tchain_.sim", sim.text());
+    return kvntest::runModel(folder.path(), "tchain_");
+}
+
+kvnresults::ResultsFile chainResults(const TempFolder& folder) {
+    return kvntest::readResults(folder.path(), "tchain_.results", kChainVars);
+}
+
 TEST(ExplicitRuns, FixedStepRunsMatchTheExactSolution) {
     for (const char* program : {"tchain_", "tchain2_"}) {
         for (bool rungeKutta : {false, true}) {
@@ -256,6 +269,62 @@ TEST(ExplicitRuns, StepNotASubmultipleOfTheInterval) {
     ASSERT_GE(file.recordCount, 5);
     EXPECT_NEAR(file.records[1][0], 0.12, 1e-12) << "every fourth step";
     EXPECT_NEAR(file.records[2][0], 0.24, 1e-12);
+}
+
+// A step that is not a binary fraction (2e-5, 25 steps to the 5e-4 interval): over 75,000
+// steps a sum of steps drifts off the grid by more than the output test allows, which put
+// every record one step late and the last one past the final time. The step points are the
+// start plus whole steps, so each record lies on its communication time and the last on the
+// final time; a start at 1000 s, where a tenth of a billionth of a step is below the spacing
+// of doubles, keeps the grid too.
+TEST(ExplicitRuns, RecordsStayOnTheCommunicationTimesOverManySteps) {
+    struct Case {
+        double start, duration, h, interval;
+        int stepsPerRecord, records;
+    } cases[] = {
+        {0.0, 1.5, 2e-5, 5e-4, 25, 3001},
+        {1000.0, 0.5, 1e-6, 0.01, 10000, 51},
+    };
+    for (const auto& c : cases) {
+        for (bool rungeKutta : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.start) + (rungeKutta ? " Runge-Kutta" : " Adams"));
+            TempFolder folder;
+            SimParams sim = fixedStep(c.h, 4, rungeKutta);
+            sim.startTime = c.start;
+            sim.finalTime = c.start + c.duration;
+            sim.interval = c.interval;
+            auto run = runChain(folder, sim);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out.find("Fixed step integration"), std::string::npos);
+            auto file = chainResults(folder);
+            ASSERT_EQ(file.recordCount, c.records);
+            for (int k = 0; k + 1 < c.records; ++k) {
+                const double t = file.records[k][0];
+                ASSERT_EQ(t, c.start + double(k) * c.stepsPerRecord * c.h) << "record " << k;
+                ASSERT_DOUBLE_EQ(t, c.start + k * c.interval) << "record " << k;
+            }
+            EXPECT_EQ(file.records.back()[0], sim.finalTime);
+            for (const auto& r : file.records)
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(r[1 + k], exactChain(k, r[0] - c.start), 1e-6) << r[0];
+        }
+    }
+}
+
+// A final time that is no whole number of steps after the start: the last step passes it and
+// writes the last record at its own time, a whole number of steps from the start.
+TEST(ExplicitRuns, FinalTimeBetweenTwoSteps) {
+    for (bool rungeKutta : {false, true}) {
+        TempFolder folder;
+        SimParams sim = fixedStep(0.3, 2, rungeKutta);
+        sim.finalTime = 1.0;
+        sim.interval = 0.3;
+        auto run = runChain(folder, sim);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        auto file = chainResults(folder);
+        ASSERT_EQ(file.recordCount, 5);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(file.records[k][0], k * 0.3) << k;
+    }
 }
 
 TEST(ExplicitRuns, StabilisingRunThenFixedSteps) {
