@@ -233,6 +233,7 @@ extern "C" int FixedStepIntegrate(int n, double t, double tfinal, double tinc, d
             setmonitorstatus();
             evaluate(k, y, t);
             clearmonitorstatus();
+            kvnRequireFiniteStates(t, y, k);
             storeresults(t);
             outputs.refit(fitcomminterval(h, outputs.interval));
             outputs.advancePast(t);

@@ -327,6 +327,56 @@ TEST(ExplicitRuns, FinalTimeBetweenTwoSteps) {
     }
 }
 
+// Euler steps ten times the lags' time constant multiply the states by about -9 each step,
+// from an input of 1e300: they overflow within ten steps. The run ends at the first record
+// that would hold a value that is not finite, naming the state (the first one, states before
+// derivatives) and the time; every record written is finite. The same steps in the test tell
+// which value and when.
+TEST(ExplicitRuns, AStateThatOverflowsEndsTheRun) {
+    const double h = 10.0, input = 1e300;
+    double x[4] = {0, 0, 0, 0}, rate[4];
+    auto rates = [&] {
+        rate[0] = input - x[0];
+        for (int k = 1; k < 4; ++k) rate[k] = x[k - 1] - x[k];
+    };
+    rates();
+    std::string expected;
+    int records = 1;
+    for (int step = 1; expected.empty(); ++step) {
+        ASSERT_LT(step, 20);
+        for (int k = 0; k < 4; ++k) x[k] += h * rate[k];
+        rates();
+        const std::string time = kvn::format(") at time %g.\n", h * step);
+        for (int k = 0; k < 4 && expected.empty(); ++k)
+            if (!std::isfinite(x[k]))
+                expected = kvn::format("\nState %d%s is not finite (", k + 1,
+                                       k == 0 ? " (first lag)" : "") +
+                           "|" + time;
+        for (int k = 0; k < 4 && expected.empty(); ++k)
+            if (!std::isfinite(rate[k]))
+                expected = kvn::format("\nThe derivative of state %d%s is not finite (", k + 1,
+                                       k == 0 ? " (first lag)" : "") +
+                           "|" + time;
+        if (expected.empty()) ++records;
+    }
+    TempFolder folder;
+    SimParams sim = fixedStep(h, 1, false);
+    sim.finalTime = 1000.0;
+    sim.interval = h;
+    folder.write("tchain_.state", "first lag\n");
+    auto run = runChain(folder, sim, kvn::format("%g\nstep\n0\n0\n0\n0\n", input));
+    EXPECT_EQ(run.exitCode, 1);
+    const size_t bar = expected.find('|');
+    const size_t at = run.err.find(expected.substr(0, bar));
+    ASSERT_NE(at, std::string::npos) << expected << "\n" << run.err;
+    EXPECT_NE(run.err.find(expected.substr(bar + 1), at), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Korvan model tchain_ did an abnormal exit!\n"), std::string::npos);
+    auto file = chainResults(folder);
+    ASSERT_EQ(file.recordCount, records);
+    for (const auto& r : file.records)
+        for (double value : r) EXPECT_TRUE(std::isfinite(value)) << r[0];
+}
+
 TEST(ExplicitRuns, StabilisingRunThenFixedSteps) {
     TempFolder folder;
     SimParams stabilise;
