@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -52,6 +53,10 @@ struct Results {
     double lastConsoleFlush = 0.0;
     double lastResultsFlush = 0.0;
     int noOutput = 0;
+    // Per model variable: a saved value that is not a state, and whether its non-finite
+    // value was warned of.
+    std::vector<char> savedNotState;
+    std::vector<char> nonFiniteWarned;
 };
 Results results;
 
@@ -201,6 +206,50 @@ void shortPreviousFile(FILE* file, bool continuation) {
     terminaterun(1);
 }
 
+enum class TitleLine { kNoFile, kNoLine, kRead };
+
+// Line n (from 1) of the state-title file, its line end kept.
+TitleLine readStateTitle(int n, std::string& line) {
+    const char* titleName = getstatename();
+    std::ifstream titles;
+    if (!openText(titles, titleName, nullptr)) return TitleLine::kNoFile;
+    for (int k = 1; k <= n; ++k) {
+        if (!readLine(titles, line)) return TitleLine::kNoLine;
+    }
+    return TitleLine::kRead;
+}
+
+// " (title)" of state i (from 0) for a message, or nothing when it has no title.
+std::string titleForMessage(int i) {
+    std::string line;
+    if (readStateTitle(i + 1, line) != TitleLine::kRead) return std::string();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line.empty() ? std::string() : " (" + line + ")";
+}
+
+[[noreturn]] void nonFiniteState(double t, int i, bool derivative, double value) {
+    const char* kind = i < explicitCount() ? "state" : "implicit variable";
+    std::string name = kvn::format("%s %d%s", kind, i + 1, titleForMessage(i).c_str());
+    if (derivative)
+        kvn::fatalf("\nThe derivative of %s is not finite (%g) at time %g.\n", name.c_str(), value,
+                    t);
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    kvn::fatalf("\n%s is not finite (%g) at time %g.\n", name.c_str(), value, t);
+}
+
+// A saved value that is not a state and has turned non-finite is told of once; the states
+// themselves are checked before the record (kvnRequireFiniteStates).
+void warnNonFiniteOutputs(double t, const double* vars, int nvars) {
+    if (static_cast<int>(results.savedNotState.size()) != nvars) return;
+    for (int i = 0; i < nvars; ++i) {
+        if (!results.savedNotState[i] || std::isfinite(vars[i]) || results.nonFiniteWarned[i])
+            continue;
+        results.nonFiniteWarned[i] = 1;
+        msgprint(stderr, "\nWarning: saved variable %d is not finite (%g) at time %g.\n", i,
+                 vars[i], t);
+    }
+}
+
 void closeAtEnd(int, void*) {
     ssfLines.clear();
     ssfLinesRead = false;
@@ -242,6 +291,19 @@ extern "C" int readssf(void) {
     }
     results.savedCount = count;
     results.headerSize = count < nvars ? 8 + 4 * int64_t(count) : 8;
+    const KvnModelArrays* m = arrays();
+    try {
+        results.savedNotState.assign(results.saved.begin(), results.saved.end());
+        results.nonFiniteWarned.assign(static_cast<size_t>(nvars), 0);
+    } catch (const std::bad_alloc&) {
+        memoryerror("readssf");
+    }
+    if (m && m->stateSlots) {
+        for (int i = 0; i < m->nstates; ++i) {
+            int slot = m->stateSlots[i];
+            if (slot >= 0 && slot < nvars) results.savedNotState[slot] = 0;
+        }
+    }
     return count;
 }
 
@@ -353,6 +415,7 @@ extern "C" void outputresults(double t, double* states, double* derivatives, int
     setmonitorstatus();
     m->evaluate(t, states, derivatives, m->scratchResiduals, flag);
     clearmonitorstatus();
+    kvnRequireFiniteStates(t, states, derivatives);
     if (*flag != entry) return;
     // Fixed-step runs store every record.
     bool skipTest = !staborcs() && !isfixedstepsolver();
@@ -411,6 +474,7 @@ extern "C" void storeresults(double t) {
         out = std::copy(vars, vars + nvars, out);
     }
     results.buffered = static_cast<size_t>(out - begin);
+    warnNonFiniteOutputs(t, vars, nvars);
     if (results.headerSize + (results.doublesOnDisk + int64_t(results.buffered)) * 8 >=
         kFileLimit) {
         results.buffered = committedAtEntry;
@@ -548,19 +612,30 @@ extern "C" void PrintStateTitle(FILE* stream, int n) {
         std::fprintf(stderr, "State number %d should be in the range 1 to %d\n", n, nstates);
         return;
     }
-    const char* titleName = getstatename();
-    std::ifstream titles;
-    if (!openText(titles, titleName, nullptr)) {
+    std::string line;
+    switch (readStateTitle(n, line)) {
+    case TitleLine::kNoFile: {
+        const char* titleName = getstatename();
         std::fflush(stdout);
         std::fprintf(stderr, "Can't open file %s\n", titleName ? titleName : "");
         reportFolder(titleName);
         return;
     }
-    std::string line;
-    for (int k = 1; k <= n; ++k) {
-        if (!readLine(titles, line)) return;
+    case TitleLine::kNoLine:
+        return;
+    case TitleLine::kRead:
+        std::fprintf(stream, " %s", line.c_str());
+        return;
     }
-    std::fprintf(stream, " %s", line.c_str());
+}
+
+extern "C" void kvnRequireFiniteStates(double t, const double* states, const double* derivatives) {
+    int nstates = stateCount();
+    for (int i = 0; i < nstates; ++i)
+        if (!std::isfinite(states[i])) nonFiniteState(t, i, false, states[i]);
+    if (!derivatives) return;
+    for (int i = 0; i < nstates; ++i)
+        if (!std::isfinite(derivatives[i])) nonFiniteState(t, i, true, derivatives[i]);
 }
 
 extern "C" int getvarrank(const char* submodel, int instance, const char* variable) {

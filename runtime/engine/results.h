@@ -21,6 +21,10 @@ void printerrcounts(void);
 void PrintStateTitle(FILE* stream, int n);
 int getvarrank(const char* submodel, int instance, const char* variable);
 
+// Ends the run, naming the time and the state, when a state or a derivative is not finite:
+// a record of such values would end the run as though it had succeeded.
+void kvnRequireFiniteStates(double t, const double* states, const double* derivatives);
+
 // While set, no results file is made and nothing is stored (0 in the delivered programs).
 void kvnSetNoOutput(int value);
 

@@ -8,6 +8,7 @@
 #include "engine/runfilenames.h"
 #include "engine/writerunstats.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -187,9 +188,20 @@ extern "C" double kvnNextOutputTime(double outputTime, double interval) {
 }
 
 extern "C" void kvnRequireRunSpan(double startTime) {
-    if (!isdynrun() || params.finalTime > startTime) return;
-    kvn::fatalf("\nThe final time %g is not after the start time %g.\n", params.finalTime,
-                startTime);
+    if (!isdynrun()) return;
+    const double finalTime = params.finalTime;
+    // A final time at the start ends the run with the start record.
+    if (finalTime == startTime) return;
+    if (!(finalTime > startTime))
+        kvn::fatalf("\nThe final time %g is not after the start time %g.\n", finalTime, startTime);
+    // The integrators square their steps and times; over a shorter span a step of one
+    // roundoff of it has a square below the normal doubles, and the steps come out zero or
+    // not finite.
+    const double shortestSpan = std::sqrt(DBL_MIN) / DBL_EPSILON;
+    if (finalTime - startTime < shortestSpan)
+        kvn::fatalf("\nThe time span from the start time %g to the final time %g is too short to "
+                    "integrate (at least %g).\n",
+                    startTime, finalTime, shortestSpan);
 }
 
 extern "C" void adjustnextoutput(double t, double* interval, double* nextOutput, double epsilon) {

@@ -37,8 +37,8 @@ void kvnRequirePositiveInterval(double interval);
 // The output time one interval on. An interval below the spacing of doubles at the output
 // time would repeat that output for ever: it ends the run.
 double kvnNextOutputTime(double outputTime, double interval);
-// Ends a dynamic run whose final time is not after the time it starts at: it would
-// integrate nothing.
+// Ends a dynamic run whose final time lies before the time it starts at, or after it by a
+// span too short to integrate; a final time equal to the start is a run of one record.
 void kvnRequireRunSpan(double startTime);
 int runparamsfirstcall(void);
 

@@ -4,6 +4,8 @@
 
 #include "kvnutils.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -35,6 +37,46 @@ const double kAdams[4][4] = {{1.0, 0, 0, 0},
                              {1.5, -0.5, 0, 0},
                              {23.0 / 12.0, -16.0 / 12.0, 5.0 / 12.0, 0},
                              {55.0 / 24.0, -59.0 / 24.0, 37.0 / 24.0, -9.0 / 24.0}};
+
+// Two times are the same point of the step grid when they lie within a ten-billionth of a
+// step, or within the rounding that times of their size carry: the stored interval is ten
+// roundoffs longer than the one asked for, and a long run adds that up over its intervals.
+bool sameGridPoint(double later, double t, double start, double h) {
+    const double rounding = 32.0 * DBL_EPSILON * (std::fabs(start) + std::fabs(later));
+    return later - t < 1e-10 * h + std::min(rounding, 0.25 * h);
+}
+
+// The output times, the start plus whole intervals: counted, not summed, since a sum of many
+// intervals drifts off the step grid by more than the output test allows.
+struct OutputTimes {
+    double start;    // the run's start, on the step grid
+    double h;        // the step
+    double interval; // the fitted communication interval
+    double base;     // the time the intervals are counted from
+    double count;    // whole intervals from the base
+    double time;     // base + count intervals
+
+    // A changed interval counts on from the output time reached.
+    void refit(double fitted) {
+        if (fitted == interval) return;
+        base = time;
+        count = 0.0;
+        interval = fitted;
+    }
+
+    // The first output time that t has not reached; the count jumps to it at once, since an
+    // interval far below the step takes many intervals a step.
+    void advancePast(double t) {
+        count = std::max(count + 1.0, std::floor((t - base) / interval));
+        time = base + count * interval;
+        while (time <= t || sameGridPoint(time, t, start, h)) {
+            double moved = base + (count + 1.0) * interval;
+            if (!(moved > time)) moved = kvnNextOutputTime(time, interval);
+            count += 1.0;
+            time = moved;
+        }
+    }
+};
 
 void registerReset() {
     if (resetRegistered) return;
@@ -162,12 +204,16 @@ extern "C" int FixedStepIntegrate(int n, double t, double tfinal, double tinc, d
     if (h > tinc || (fraction > 1e-6 && fraction <= 0.999999)) fixedstepwarning(h, tinc);
     int flag = KVN_EVAL_INITIALISING;
     outputresults(t, y, k, &flag);
+    const double start = t;
     tinc = fitcomminterval(h, tinc);
-    double next = t + tinc;
-    if (next > tfinal) next = tfinal;
-    while (t <= tfinal && (tfinal - t) / h > 1e-10) {
+    OutputTimes outputs{start, h, tinc, start, 0.0, start};
+    outputs.advancePast(t);
+    double next = std::min(outputs.time, tfinal);
+    double steps = 0.0;
+    while (t <= tfinal && !sameGridPoint(tfinal, t, start, h)) {
+        double stepped = start + (steps + 1.0) * h;
         // A step below the spacing of doubles at t would repeat this point for ever.
-        if (!(t + h > t)) {
+        if (!(stepped > t)) {
             msgprint(stderr, "\n\nThe fixed step size %g no longer moves the time %g.\n\n", h, t);
             terminaterun(1);
         }
@@ -175,14 +221,23 @@ extern "C" int FixedStepIntegrate(int n, double t, double tfinal, double tinc, d
             abstep(n, order, &t, h, y, k);
         else
             rkstep(n, order, &t, h, y, k);
-        if (next <= t || (next - t) / h < 1e-10) {
+        steps += 1.0;
+        t = stepped;
+        if (next <= t || sameGridPoint(next, t, start, h)) {
+            // The last record lies at the final time itself, not a rounding away from it; a
+            // final time that is no whole number of steps is passed, and the record lies at
+            // the step's own time.
+            if (next == tfinal && sameGridPoint(tfinal, t, start, h) &&
+                sameGridPoint(t, tfinal, start, h))
+                t = tfinal;
             setmonitorstatus();
             evaluate(k, y, t);
             clearmonitorstatus();
+            kvnRequireFiniteStates(t, y, k);
             storeresults(t);
-            tinc = fitcomminterval(h, tinc);
-            while ((next - t) / h < 1e-10) next = kvnNextOutputTime(next, tinc);
-            if (next > tfinal) next = tfinal;
+            outputs.refit(fitcomminterval(h, outputs.interval));
+            outputs.advancePast(t);
+            next = std::min(outputs.time, tfinal);
         } else {
             evaluate(k, y, t);
         }

@@ -167,6 +167,34 @@ TEST(ImplicitRuns, RobertsonToTheEndOfThePublishedInterval) {
     EXPECT_NEAR(last[3] / 0.9999999791665050, 1.0, 1e-9);
 }
 
+// A final time equal to the start time: the consistent start is the one record, and the
+// run ends normally, on both solvers.
+TEST(ImplicitRuns, RobertsonWithTheFinalTimeAtTheStart) {
+    for (const char* program : {"trobertson_", "trobertsonk_"}) {
+        for (double start : {0.0, 40.0}) {
+            SCOPED_TRACE(std::string(program) + " " + std::to_string(start));
+            TempFolder folder;
+            SimParams sim;
+            sim.startTime = start;
+            sim.finalTime = start;
+            sim.tolerance = 1e-10;
+            folder.write(std::string(program) + ".sim", sim.text());
+            auto run = runIn(folder, program);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_NE(run.out.find("terminated normally"), std::string::npos);
+            auto file = results(folder, program, 6);
+            ASSERT_EQ(file.recordCount, 1);
+            const auto& record = file.records[0];
+            EXPECT_EQ(record[0], start);
+            EXPECT_EQ(record[1], 1.0);
+            EXPECT_EQ(record[2], 0.0);
+            EXPECT_EQ(record[3], 0.0);
+            EXPECT_NEAR(record[4], -0.04, 1e-12) << "y1' at the start";
+            EXPECT_NEAR(record[5], 0.04, 1e-12) << "y2' at the start";
+        }
+    }
+}
+
 // A communication interval longer than the run: the first output time is held to the final
 // time, so the run ends there with the published values, on both solvers; no record lies
 // after the final time, and a maximum step that makes the solver's step limit on the way

@@ -225,19 +225,26 @@ TEST(ImplicitTemplate, ContinuationWithEmptyIntervalWarns) {
         << run.err;
 }
 
-// A dynamic run whose final time is not after its start integrates nothing: it is refused
-// before the results file is made. A stabilising run alone does not integrate over time, and
-// a continuation run keeps its warning above.
-TEST(ImplicitTemplate, FinalTimeNotAfterTheStartTimeIsRefused) {
+// A dynamic run whose final time is its start time ends normally with the start record; one
+// whose final time lies before the start, or after it by a span too short to integrate, is
+// refused before the results file is made. A stabilising run alone does not integrate over
+// time, and a continuation run keeps its warning above.
+TEST(ImplicitTemplate, FinalTimeAtOrBeforeTheStartTime) {
     struct Case {
         double start, final;
         int runType;
-        const char* message; // null: the run ends normally
+        const char* message; // null: the run ends normally with the one record at the start
+        double x;            // x of that record: its initial value, or the steady state 0
     } cases[] = {
-        {0.0, -1.0, 8, "\nThe final time -1 is not after the start time 0.\n\n"},
-        {2.0, 2.0, 8, "\nThe final time 2 is not after the start time 2.\n\n"},
-        {2.0, 1.0, 8 | 4, "\nThe final time 1 is not after the start time 2.\n\n"},
-        {2.0, 1.0, 4, nullptr},
+        {0.0, -1.0, 8, "\nThe final time -1 is not after the start time 0.\n\n", 0.0},
+        {2.0, 2.0, 8, nullptr, 1.0},
+        {2.0, 2.0, 8 | 4, nullptr, 0.0},
+        {2.0, 1.0, 8 | 4, "\nThe final time 1 is not after the start time 2.\n\n", 0.0},
+        {2.0, 1.0, 4, nullptr, 0.0},
+        {0.0, 1e-158, 8,
+         "\nThe time span from the start time 0 to the final time 1e-158 is too short to "
+         "integrate (at least 6.71788e-139).\n\n",
+         0.0},
     };
     for (const char* program : {"tdecay_", "tdecayk_"}) {
         for (const auto& c : cases) {
@@ -252,7 +259,12 @@ TEST(ImplicitTemplate, FinalTimeNotAfterTheStartTimeIsRefused) {
             folder.write(std::string(program) + ".sim", sim.text());
             auto run = runIn(folder, program);
             if (!c.message) {
-                EXPECT_EQ(run.exitCode, 0) << run.err;
+                ASSERT_EQ(run.exitCode, 0) << run.err;
+                auto file = results(folder, std::string(program) + ".results", kDecayVars);
+                ASSERT_EQ(file.recordCount, 1);
+                EXPECT_EQ(file.records[0][0], c.start);
+                EXPECT_NEAR(file.records[0][1], c.x, 1e-6);
+                EXPECT_DOUBLE_EQ(file.records[0][2], -2.0 * file.records[0][1]);
                 continue;
             }
             EXPECT_EQ(run.exitCode, 1);

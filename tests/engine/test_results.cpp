@@ -90,6 +90,51 @@ TEST(Results, RepeatedRecordsAreSkipped) {
     EXPECT_EQ(file.fileSize, file.expectedSize);
 }
 
+// A state that turns non-finite ends the run before its record, naming the time and the state
+// with its title; the records before it stay. A saved value that is not a state is warned of
+// once, and the run goes on.
+TEST(Results, NonFiniteValuesInARecord) {
+    struct Case {
+        const char* name;
+        double state, derivative, other;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"state", NAN, 0.0, 5.0, 1,
+         "\nState 1 (position of the mass) is not finite (nan) at time 0.2.\n\n"},
+        {"derivative", 1.0, INFINITY, 5.0, 1,
+         "\nThe derivative of state 1 (position of the mass) is not finite (inf) at time "
+         "0.2.\n\n"},
+        {"other variable", 1.0, 0.0, -INFINITY, 0,
+         "\nWarning: saved variable 1 is not finite (-inf) at time 0.2.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.write("m.state", "position of the mass\n");
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            startRun(8);
+            output(0.0, 1.0, 5.0);
+            output(0.1, 2.0, 5.0);
+            yp[0] = c.derivative;
+            output(0.2, c.state, c.other);
+            output(0.3, c.state, c.other); // the warning is not repeated
+            yp[0] = 0.0;
+            terminaterun(0);
+        });
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find(c.message, 1), std::string::npos) << result.err;
+        EXPECT_NE(result.out.find(c.exitCode ? "did an abnormal exit!" : "terminated normally"),
+                  std::string::npos)
+            << result.out;
+        auto file = readBack(folder);
+        ASSERT_EQ(file.recordCount, c.exitCode ? 2 : 4);
+        EXPECT_EQ(file.records.back()[0], c.exitCode ? 0.1 : 0.3);
+    }
+}
+
 TEST(Results, StabilisingRunRecordsNeverReachTheCount) {
     TempFolder folder;
     auto result = runInChild([&] {

@@ -53,25 +53,38 @@ TEST(ExplicitIntegrate, StabilisingRunThenDynamicRun) {
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(r[1 + k], 1.0, 1e-7) << r[0];
 }
 
-// A dynamic run that would integrate nothing is refused before its results file is made,
-// with the variable-step and the fixed-step integrators alike.
-TEST(ExplicitIntegrate, FinalTimeNotAfterTheStartTimeIsRefused) {
+// A final time equal to the start time ends the run normally with the start record, with the
+// variable-step and the fixed-step integrators alike and after a stabilising run; a final
+// time before the start, or after it by a span too short to integrate, is refused before the
+// results file is made.
+TEST(ExplicitIntegrate, FinalTimeAtOrBeforeTheStartTime) {
     struct Case {
         double start, final;
         int runType;
-        const char* message;
+        const char* message; // null: one record, at the start
+        double state;        // the states of that record: the initial 0, or the steady state 1
     } cases[] = {
-        {0.0, 0.0, 8, "\nThe final time 0 is not after the start time 0.\n\n"},
-        {1.0, 0.5, 8, "\nThe final time 0.5 is not after the start time 1.\n\n"},
-        {1.0, 0.5, 8 | 0x20, "\nThe final time 0.5 is not after the start time 1.\n\n"},
-        {1.0, 0.5, 8 | 4, "\nThe final time 0.5 is not after the start time 1.\n\n"},
+        {0.0, 0.0, 8, nullptr, 0.0},
+        {1.0, 1.0, 8 | 0x20, nullptr, 0.0},
+        {1.0, 1.0, 8 | 0x20 | 0x40, nullptr, 0.0},
+        {1.0, 1.0, 8 | 4, nullptr, 1.0},
+        {1.0, 0.5, 8, "\nThe final time 0.5 is not after the start time 1.\n\n", 0.0},
+        {1.0, 0.5, 8 | 0x20, "\nThe final time 0.5 is not after the start time 1.\n\n", 0.0},
+        {1.0, 0.5, 8 | 4, "\nThe final time 0.5 is not after the start time 1.\n\n", 0.0},
+        {0.0, 1e-158, 8,
+         "\nThe time span from the start time 0 to the final time 1e-158 is too short to "
+         "integrate (at least 6.71788e-139).\n\n",
+         0.0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.final) + " " +
+                     std::to_string(c.runType));
         TempFolder folder;
         SimParams sim;
         sim.startTime = c.start;
         sim.finalTime = c.final;
         sim.runType = c.runType;
+        sim.tolerance = 1e-9;
         if (c.runType & 0x20) {
             sim.fixedStep = 0.01;
             sim.fixedOrder = 2;
@@ -79,33 +92,18 @@ TEST(ExplicitIntegrate, FinalTimeNotAfterTheStartTimeIsRefused) {
         folder.write("tchain_.data", kvntest::kChainData);
         folder.write("tchain_.sim", sim.text());
         auto run = kvntest::runModel(folder.path(), "tchain_");
-        EXPECT_EQ(run.exitCode, 1) << c.runType;
+        if (!c.message) {
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            auto file = kvntest::readResults(folder.path(), "tchain_.results", kChainVars);
+            ASSERT_EQ(file.recordCount, 1);
+            EXPECT_EQ(file.records[0][0], c.start);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(file.records[0][1 + k], c.state, 1e-7);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
         EXPECT_FALSE(std::filesystem::exists(folder.path() / "tchain_.results"));
     }
-}
-
-// The explicit driver moves its output times by the rule the implicit one uses: an interval
-// that no longer moves the output time ends the run with its message.
-TEST(ExplicitIntegrate, IntervalThatNoLongerMovesTheOutputTimeEndsTheRun) {
-    TempFolder folder;
-    SimParams sim;
-    sim.startTime = 4e10;
-    sim.finalTime = 4e10 + 1e3;
-    sim.interval = 1e-6;
-    folder.write("tchain_.data", kvntest::kChainData);
-    folder.write("tchain_.sim", sim.text());
-    auto run = kvntest::runModel(folder.path(), "tchain_");
-    ASSERT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(
-        run.err.find(
-            "\n\nThe communication interval 1e-06 no longer moves the output time 4e+10.\n\n"),
-        std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.find("Apparent infinite loop"), std::string::npos) << run.err;
-    auto file = kvntest::readResults(folder.path(), "tchain_.results", kChainVars);
-    EXPECT_EQ(file.recordCount, 1) << "the record at the start time";
 }
 
 TEST(ExplicitIntegrate, TimeEventAtTheFinalTimeEndsTheRunNormally) {

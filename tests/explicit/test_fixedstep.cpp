@@ -219,6 +219,19 @@ SimParams fixedStep(double h, int order, bool rungeKutta) {
     return sim;
 }
 
+// Runs tchain_ in the folder on the settings and the data, and reads its results when it
+// wrote any.
+kvntest::ProcessResult runChain(const TempFolder& folder, const SimParams& sim,
+                                const std::string& data = kvntest::kChainData) {
+    folder.write("tchain_.data", data);
+    folder.write("tchain_.sim", sim.text());
+    return kvntest::runModel(folder.path(), "tchain_");
+}
+
+kvnresults::ResultsFile chainResults(const TempFolder& folder) {
+    return kvntest::readResults(folder.path(), "tchain_.results", kChainVars);
+}
+
 TEST(ExplicitRuns, FixedStepRunsMatchTheExactSolution) {
     for (const char* program : {"tchain_", "tchain2_"}) {
         for (bool rungeKutta : {false, true}) {
@@ -256,6 +269,112 @@ TEST(ExplicitRuns, StepNotASubmultipleOfTheInterval) {
     ASSERT_GE(file.recordCount, 5);
     EXPECT_NEAR(file.records[1][0], 0.12, 1e-12) << "every fourth step";
     EXPECT_NEAR(file.records[2][0], 0.24, 1e-12);
+}
+
+// A step that is not a binary fraction (2e-5, 25 steps to the 5e-4 interval): over 75,000
+// steps a sum of steps drifts off the grid by more than the output test allows, which put
+// every record one step late and the last one past the final time. The step points are the
+// start plus whole steps, so each record lies on its communication time and the last on the
+// final time; a start at 1000 s, where a tenth of a billionth of a step is below the spacing
+// of doubles, keeps the grid too.
+TEST(ExplicitRuns, RecordsStayOnTheCommunicationTimesOverManySteps) {
+    struct Case {
+        double start, duration, h, interval;
+        int stepsPerRecord, records;
+    } cases[] = {
+        {0.0, 1.5, 2e-5, 5e-4, 25, 3001},
+        {1000.0, 0.5, 1e-6, 0.01, 10000, 51},
+    };
+    for (const auto& c : cases) {
+        for (bool rungeKutta : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.start) + (rungeKutta ? " Runge-Kutta" : " Adams"));
+            TempFolder folder;
+            SimParams sim = fixedStep(c.h, 4, rungeKutta);
+            sim.startTime = c.start;
+            sim.finalTime = c.start + c.duration;
+            sim.interval = c.interval;
+            auto run = runChain(folder, sim);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out.find("Fixed step integration"), std::string::npos);
+            auto file = chainResults(folder);
+            ASSERT_EQ(file.recordCount, c.records);
+            for (int k = 0; k + 1 < c.records; ++k) {
+                const double t = file.records[k][0];
+                ASSERT_EQ(t, c.start + double(k) * c.stepsPerRecord * c.h) << "record " << k;
+                ASSERT_DOUBLE_EQ(t, c.start + k * c.interval) << "record " << k;
+            }
+            EXPECT_EQ(file.records.back()[0], sim.finalTime);
+            for (const auto& r : file.records)
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(r[1 + k], exactChain(k, r[0] - c.start), 1e-6) << r[0];
+        }
+    }
+}
+
+// A final time that is no whole number of steps after the start: the last step passes it and
+// writes the last record at its own time, a whole number of steps from the start.
+TEST(ExplicitRuns, FinalTimeBetweenTwoSteps) {
+    for (bool rungeKutta : {false, true}) {
+        TempFolder folder;
+        SimParams sim = fixedStep(0.3, 2, rungeKutta);
+        sim.finalTime = 1.0;
+        sim.interval = 0.3;
+        auto run = runChain(folder, sim);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        auto file = chainResults(folder);
+        ASSERT_EQ(file.recordCount, 5);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(file.records[k][0], k * 0.3) << k;
+    }
+}
+
+// Euler steps ten times the lags' time constant multiply the states by about -9 each step,
+// from an input of 1e300: they overflow within ten steps. The run ends at the first record
+// that would hold a value that is not finite, naming the state (the first one, states before
+// derivatives) and the time; every record written is finite. The same steps in the test tell
+// which value and when.
+TEST(ExplicitRuns, AStateThatOverflowsEndsTheRun) {
+    const double h = 10.0, input = 1e300;
+    double x[4] = {0, 0, 0, 0}, rate[4];
+    auto rates = [&] {
+        rate[0] = input - x[0];
+        for (int k = 1; k < 4; ++k) rate[k] = x[k - 1] - x[k];
+    };
+    rates();
+    std::string expected;
+    int records = 1;
+    for (int step = 1; expected.empty(); ++step) {
+        ASSERT_LT(step, 20);
+        for (int k = 0; k < 4; ++k) x[k] += h * rate[k];
+        rates();
+        const std::string time = kvn::format(") at time %g.\n", h * step);
+        for (int k = 0; k < 4 && expected.empty(); ++k)
+            if (!std::isfinite(x[k]))
+                expected = kvn::format("\nState %d%s is not finite (", k + 1,
+                                       k == 0 ? " (first lag)" : "") +
+                           "|" + time;
+        for (int k = 0; k < 4 && expected.empty(); ++k)
+            if (!std::isfinite(rate[k]))
+                expected = kvn::format("\nThe derivative of state %d%s is not finite (", k + 1,
+                                       k == 0 ? " (first lag)" : "") +
+                           "|" + time;
+        if (expected.empty()) ++records;
+    }
+    TempFolder folder;
+    SimParams sim = fixedStep(h, 1, false);
+    sim.finalTime = 1000.0;
+    sim.interval = h;
+    folder.write("tchain_.state", "first lag\n");
+    auto run = runChain(folder, sim, kvn::format("%g\nstep\n0\n0\n0\n0\n", input));
+    EXPECT_EQ(run.exitCode, 1);
+    const size_t bar = expected.find('|');
+    const size_t at = run.err.find(expected.substr(0, bar));
+    ASSERT_NE(at, std::string::npos) << expected << "\n" << run.err;
+    EXPECT_NE(run.err.find(expected.substr(bar + 1), at), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Korvan model tchain_ did an abnormal exit!\n"), std::string::npos);
+    auto file = chainResults(folder);
+    ASSERT_EQ(file.recordCount, records);
+    for (const auto& r : file.records)
+        for (double value : r) EXPECT_TRUE(std::isfinite(value)) << r[0];
 }
 
 TEST(ExplicitRuns, StabilisingRunThenFixedSteps) {

@@ -244,4 +244,45 @@ TEST(CombinedLog, KeepsWholeLines) {
         << combined;
 }
 
+// Time spans too short for the integrator: a final time of 1e-158 s is refused before the
+// results file is made; an interval of 1e-160 s over a whole second lets the first step come
+// out zero and the states not finite, which ends the run at the first output with the state
+// and the time, the start record kept. Neither ends normally.
+TEST(ExampleTimeSpan, ASpanTooShortToIntegrateNeverEndsNormally) {
+    struct Case {
+        double finalTime;
+        const char* message;
+        int records; // -1: no results file
+    } cases[] = {
+        {1e-158,
+         "\nThe time span from the start time 0 to the final time 1e-158 is too short to "
+         "integrate (at least 6.71788e-139).\n",
+         -1},
+        {1.0, " is not finite (", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.finalTime);
+        kvntest::TempFolder folder;
+        copyExample("evbattery_", folder.path());
+        kvntest::SimParams sim;
+        sim.finalTime = c.finalTime;
+        sim.interval = 1e-160;
+        folder.write("evbattery_.sim", sim.text());
+        kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("Korvan model evbattery_ did an abnormal exit!\n"),
+                  std::string::npos);
+        if (c.records < 0) {
+            EXPECT_FALSE(fs::exists(folder.path() / "evbattery_.results"));
+            continue;
+        }
+        EXPECT_NE(run.err.find("\nState 1 is not finite ("), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(") at time 1e-160.\n"), std::string::npos) << run.err;
+        auto file = kvntest::readResults(folder.path(), "evbattery_.results", kVars);
+        ASSERT_EQ(file.recordCount, c.records);
+        for (double value : file.records[0]) EXPECT_TRUE(std::isfinite(value));
+    }
+}
+
 } // namespace
