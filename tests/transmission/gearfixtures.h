@@ -5,6 +5,7 @@
 
 #include "checkfailure.h"
 #include "oilregistry.h"
+#include "paddling.h"
 #include "trgt00a.h"
 #include "trgt00c.h"
 #include "trgt00g.h"
@@ -12,6 +13,8 @@
 #include "trig00b.h"
 #include "trig00d.h"
 
+#include <array>
+#include <cmath>
 #include <string>
 
 namespace geartest {
@@ -121,6 +124,48 @@ struct GearPair {
     double stiffness = 0, dampingPower = 0, dissipation = 0, kinetic = 0, potential = 0;
     double side = 0, pairs = 0;
     bool outputsConnected = true;
+};
+
+// The paddling of a gear in the oil of fillOil, from the laws themselves: the immersion
+// circle R, tip, root and teeth-term radii, face width and immersed height (m).
+struct Paddling {
+    Paddling(double R, double tip, double root, double teeth, double face, double immersion)
+        : tip(tip), immersion(immersion) {
+        const double volume = 0.001, gravity = 9.81, density = 870.0, viscosity = 4e-5;
+        const int warn = 0;
+        int level = 0;
+        double* c = coefficients.data();
+        paddling_losses(&volume, &gravity, &density, &viscosity, &R, &tip, &root, &teeth, &face,
+                        &immersion, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8],
+                        &c[9], &c[10], &c[11], &c[12], &warn, &level);
+    }
+    // The gear-side and teeth powers at speed w (rad/s).
+    std::array<double, 2> powers(double w) const {
+        const double speed = std::fabs(w);
+        const double* c = coefficients.data();
+        int reported[4] = {1, 1, 1, 1};
+        double re, fr, reT, frT;
+        std::array<double, 2> p;
+        paddling_validity_check(&speed, &immersion, &c[1], &tip, &c[2], &c[3], &c[4], &c[5], &c[6],
+                                &c[7], &c[8], &c[9], &c[10], &c[11], &c[12], &reported[0],
+                                &reported[1], &reported[2], &reported[3], &re, &fr, &reT, &frT,
+                                &p[0], &p[1]);
+        return p;
+    }
+    // That a gear holds these coefficients from the first on (its store of them starting at
+    // stored) and gives these powers at w.
+    void expectIn(const double* stored, int first, double gearPower, double teethPower,
+                  double w) const {
+        for (int i = first; i < 13; ++i)
+            EXPECT_NEAR(stored[i - first], coefficients[i], 1e-12 * std::fabs(coefficients[i]))
+                << i;
+        const auto p = powers(w);
+        ASSERT_GT(p[1], 0.0);
+        EXPECT_NEAR(gearPower, p[0], 1e-12 * p[0]);
+        EXPECT_NEAR(teethPower, p[1], 1e-12 * p[1]);
+    }
+    double tip, immersion;
+    std::array<double, 13> coefficients{}; // V_p, l, A to F, C1 to C5
 };
 
 enum class Idle { A, B, D };

@@ -81,10 +81,11 @@ TEST_F(DogClutch, ContactHeldBetweenDecidingEvaluationsReportsItsCrossing) {
 // clearance of 1 mm.
 struct SingleChamfer {
     double evaluate(kvntest::PhaseScript& script, int phase, double xt, double xa,
-                    double omega = 0.0) {
+                    double omega = 0.0, double axialSpeed = 0.0) {
         const double theta = xt / kRadius, p3 = xa - clearance, zero = 0.0;
+        const double u1 = -axialSpeed; // va = -(u1 + u2)
         script.call(phase, [&] {
-            chamf2chamf(&theta, &omega, &zero, &zero, &zero, &zero, &w1, &w2, &p3, &kStiffness,
+            chamf2chamf(&theta, &omega, &zero, &u1, &zero, &zero, &w1, &w2, &p3, &kStiffness,
                         &kDamping, &kBuildUp, &cs, &sn, &kRadius, &zero, &clearance, &outXt, &outXa,
                         &projections[0], &projections[1], &projections[2], &projections[3], &state,
                         &axial, &torque, &ints[0], &ints[1], &ints[2], &ints[3]);
@@ -137,6 +138,66 @@ TEST_F(DogClutch, SingleChamferEngagedDogsSitBetweenTheirFlanks) {
     EXPECT_EQ(dogs.evaluate(script, KVN_EVAL_CHECK, -0.002, 0.001), 0.0);
     EXPECT_EQ(script.lastFlag(), KVN_DISCON);
     EXPECT_EQ(dogs.state, 2.0);
+}
+
+// The contact damping takes the rate of the active penetration: on side -1, d1 = -(sn xt + cs
+// xa) grows at -(sn vt + cs va); on side +1, d2 = sn xt - cs xa - sn (w1 + w2) at sn vt - cs va;
+// engaged, the flank penetrations xt - w1 / 2 and w2 - (xt - w1 / 2) at vt and -vt.
+TEST_F(DogClutch, SingleChamferDampingTakesTheRateOfThePenetration) {
+    struct Case {
+        double xt, xa, omega, axialSpeed;
+        double state;
+    } cases[] = {{-0.002, 0.001, 0.4, -0.02, -1.0}, {-0.002, 0.001, -0.4, 0.03, -1.0},
+                 {0.012, 0.001, 0.4, 0.02, 1.0},    {0.012, 0.001, -0.2, -0.03, 1.0},
+                 {0.004, -0.01, 0.3, 0.0, 0.0},     {0.006, -0.01, -0.3, 0.0, 0.0}};
+    const double cs = 0.8, sn = 0.6, w1 = 0.006, w2 = 0.004;
+    auto force = [](double x, double rate) {
+        return x < 0.0 ? 0.0 : kStiffness * x + (1.0 - std::exp(-x / kBuildUp)) * kDamping * rate;
+    };
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        SCOPED_TRACE(c.omega);
+        SingleChamfer dogs;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, c.xt, c.xa, c.omega, c.axialSpeed);
+        ASSERT_EQ(dogs.state, c.state);
+        const double vt = c.omega * kRadius, va = c.axialSpeed;
+        if (c.state == 0.0) {
+            const double offset = c.xt - w1 / 2.0;
+            const double torque = kRadius * (force(w2 - offset, -vt) - force(offset, vt));
+            EXPECT_NEAR(dogs.torque, torque, 1e-9 * std::fabs(torque));
+            continue;
+        }
+        const double F = c.state < 0.0
+                             ? force(-(sn * c.xt + cs * c.xa), -(sn * vt + cs * va))
+                             : force(sn * c.xt - cs * c.xa - sn * (w1 + w2), sn * vt - cs * va);
+        EXPECT_NEAR(dogs.axial, cs * F, 1e-9 * F);
+        EXPECT_NEAR(dogs.torque, -c.state * kRadius * sn * F, 1e-9 * F);
+    }
+}
+
+// Held free, a check reports the dogs' state once the sleeve point reaches either chamfer
+// line, not before: 0.08 mm off a line on either side against 0.08 mm behind it.
+TEST_F(DogClutch, SingleChamferHeldFreeReportsWhereEitherChamferIsReached) {
+    struct Case {
+        double xt, xa;
+        bool reported;
+    } cases[] = {{-0.002, 0.0016, false},
+                 {-0.002, 0.0014, true},
+                 {0.012, 0.0016, false},
+                 {0.012, 0.0014, true},
+                 {0.005, 0.0005, false}};
+    for (const auto& c : cases) {
+        kvntest::PhaseScript script;
+        SingleChamfer dogs;
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, 0.005, 0.01);
+        ASSERT_EQ(dogs.state, 2.0);
+        dogs.evaluate(script, KVN_EVAL_CHECK, c.xt, c.xa);
+        EXPECT_EQ(script.lastFlag(), c.reported ? KVN_DISCON : KVN_EVAL_CHECK)
+            << c.xt << " " << c.xa;
+        EXPECT_EQ(dogs.state, 2.0);
+        EXPECT_EQ(dogs.torque, 0.0);
+    }
 }
 
 // Two chamfer directions: (0.8, 0.6) on the first side, (0.6, 0.8) on the second.
@@ -240,6 +301,80 @@ TEST_F(DogClutch, DoubleChamferEngagedDogsHaveTheGapAsBacklash) {
         EXPECT_EQ(dogs.state, 0.0);
         EXPECT_NEAR(dogs.torque, c.torque, 1e-6) << c.xt;
         EXPECT_EQ(dogs.axial, 0.0);
+    }
+}
+
+// The four projections are the feet of the perpendiculars from the sleeve point (xt, xa) on the
+// two chamfer lines: (P1, P2) on side -1's line through the origin, (P3, P4) on side +1's line
+// through (w1 + w2, 0). Each foot lies on its line, and the point is off it along the line's
+// normal.
+TEST_F(DogClutch, TheProjectionsAreTheFeetOfThePointOnTheChamferLines) {
+    struct Point {
+        double xt, xa;
+    } points[] = {{0.002, 0.01}, {-0.002, 0.001}, {0.012, -0.003}, {0.0, 0.0}};
+    kvntest::PhaseScript script;
+    for (bool two : {false, true})
+        for (const auto& p : points) {
+            SCOPED_TRACE(two ? "chamf2chamf2" : "chamf2chamf");
+            SCOPED_TRACE(p.xt);
+            SCOPED_TRACE(p.xa);
+            double projections[4], c1 = 0.8, s1 = 0.6, c2 = 0.8, s2 = 0.6;
+            if (two) {
+                DoubleChamfer dogs;
+                dogs.evaluate(script, KVN_EVAL_INITIALISING, p.xt, p.xa, 0.0, 0.0);
+                std::copy(dogs.projections, dogs.projections + 4, projections);
+                c2 = dogs.cs2;
+                s2 = dogs.sn2;
+            } else {
+                SingleChamfer dogs;
+                dogs.evaluate(script, KVN_EVAL_INITIALISING, p.xt, p.xa);
+                std::copy(dogs.projections, dogs.projections + 4, projections);
+            }
+            const double span = 0.01;
+            // Side -1: the line s1 xt + c1 xa = 0, normal (s1, c1).
+            EXPECT_NEAR(s1 * projections[0] + c1 * projections[1], 0.0, 1e-15);
+            EXPECT_NEAR((p.xt - projections[0]) * c1 - (p.xa - projections[1]) * s1, 0.0, 1e-15);
+            // Side +1: the line s2 (xt - span) - c2 xa = 0, normal (s2, -c2).
+            EXPECT_NEAR(s2 * (projections[2] - span) - c2 * projections[3], 0.0, 1e-15);
+            EXPECT_NEAR((p.xt - projections[2]) * c2 + (p.xa - projections[3]) * s2, 0.0, 1e-15);
+        }
+    // By hand for chamf2chamf at (2, 10) mm: (-3.52, 2.64) mm and (9.68, -0.24) mm.
+    SingleChamfer dogs;
+    dogs.evaluate(script, KVN_EVAL_INITIALISING, 0.002, 0.01);
+    const double expected[4] = {-0.00352, 0.00264, 0.00968, -0.00024};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(dogs.projections[i], expected[i], 1e-15) << i;
+}
+
+// The dogs are engaged once the sleeve is in past the clearance between the dog tops: with the
+// sleeve point behind side -1's chamfer, at xa = -clearance they bear on their flanks, 1 nm
+// less far in on the chamfer. Held engaged, a check reports leaving only above -clearance; held
+// on the chamfer, reaching -clearance is reported.
+TEST_F(DogClutch, TheDogsEngageAtTheClearanceBetweenTheirTops) {
+    const double in = -0.001, out = -0.001 + 1e-9, xt = -0.002;
+    for (bool two : {false, true}) {
+        SCOPED_TRACE(two ? "chamf2chamf2" : "chamf2chamf");
+        SingleChamfer single;
+        DoubleChamfer pair;
+        // The state after an evaluation at (xt, xa); the contacts are held between calls.
+        auto at = [&](kvntest::PhaseScript& script, int phase, double xa) {
+            if (two) {
+                pair.evaluate(script, phase, xt, xa, 0.0, 0.0);
+                return pair.state;
+            }
+            single.evaluate(script, phase, xt, xa);
+            return single.state;
+        };
+        kvntest::PhaseScript script;
+        EXPECT_EQ(at(script, KVN_EVAL_INITIALISING, in), 0.0);
+        at(script, KVN_EVAL_CHECK, in);
+        EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
+        at(script, KVN_EVAL_CHECK, out);
+        EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+        EXPECT_EQ(at(script, KVN_EVAL_INITIALISING, out), -1.0);
+        at(script, KVN_EVAL_CHECK, out);
+        EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
+        EXPECT_EQ(at(script, KVN_EVAL_CHECK, in), -1.0);
+        EXPECT_EQ(script.lastFlag(), KVN_DISCON);
     }
 }
 

@@ -130,6 +130,13 @@ struct Engine {
         script.call(KVN_EVAL_INITIALISING, [&] { calc(y, dy); });
     }
 
+    // A later evaluation at flag 0 with the lagged MEP (state 1) set to the given value.
+    void deciding(double lagged) {
+        y[0] = lagged;
+        kvntest::PhaseScript script;
+        script.call(KVN_EVAL_INITIALISING, [&] { calc(y, dy); });
+    }
+
     double kt() const { return 2.0 / 4.0 / kPi * 100.0; }
 
     int instance = 1;
@@ -387,6 +394,129 @@ TEST_F(Drvice01b, IdleRegulationScalesTheIdleFlowWithTheSpeed) {
     EXPECT_EQ(engine.exhaust, 350.0);
     EXPECT_NEAR(engine.rs[4], -20.0 - n / 300.0, 1e-10);
     EXPECT_EQ(engine.torque, 0.0);
+}
+
+// The idle regime holds inside the band from 0.99 to 1.01 of the idle speed asked for while the
+// lagged MEP lies within +-0.001 bar, whatever the demand; on the band's edges the load regime
+// holds. Idle shows in the exhaust temperature: the idle value (350) against the map's
+// 300 + 20 x at the effective MEP x. Warm, x is the lagged MEP; cold (20 deg C), a bar of
+// friction above it, so that the lower edge is met with the engine still giving work.
+TEST_F(Drvice01b, TheIdleBandIsOpenAtItsEdges) {
+    const double low = 0.99 * 800.0, high = 1.01 * 800.0;
+    struct Case {
+        double temperature, rpm, lagged;
+        bool idle;
+    } cases[] = {
+        {90.0, 800.0, 0.0005, true},
+        {90.0, low, 0.0005, false},
+        {90.0, std::nextafter(low, 1e4), 0.0005, true},
+        {90.0, high, 0.0005, false},
+        {90.0, std::nextafter(high, 0.0), 0.0005, true},
+        {90.0, 800.0, 0.001, false},
+        {90.0, 800.0, std::nextafter(0.001, 0.0), true},
+        {20.0, 800.0, -0.001, false},
+        {20.0, 800.0, std::nextafter(-0.001, 0.0), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rpm);
+        SCOPED_TRACE(c.lagged);
+        Engine engine(dir());
+        engine.check();
+        engine.engineTemperature = c.temperature;
+        engine.first(c.rpm);
+        engine.deciding(c.lagged);
+        const double effective = c.lagged + (90.0 - c.temperature) / 70.0;
+        EXPECT_NEAR(engine.exhaust, c.idle ? 350.0 : 300.0 + 20.0 * effective, 1e-9);
+        if (c.idle) {
+            // The idle fuel at the idle speed, with the cold consumption factor at 20 deg C; not
+            // regulated at a demand of 0.5.
+            EXPECT_NEAR(engine.fuelFlow,
+                        consumption(0.0, 800.0) * (c.temperature < 50.0 ? 1.5 : 1.0), 1e-9);
+        }
+    }
+}
+
+// lambda = 1 / phi above an equivalence ratio of 0.01, 100 at or below it: equivalence-ratio
+// maps of constant values on a warm engine under load.
+TEST_F(Drvice01b, LambdaIsTheInverseRatioAboveOneHundredth) {
+    struct Case {
+        double phi, lambda;
+    } cases[] = {{0.005, 100.0}, {0.008, 100.0}, {0.0125, 80.0}, {0.02, 50.0}, {0.5, 2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phi);
+        const std::string value = std::to_string(c.phi);
+        folder.write("engine/eq_ratio_1.data", "# Table format: T1D\n0 2\n-10 " + value + "\n30 " +
+                                                   value + "\n6000 2\n-10 " + value + "\n30 " +
+                                                   value + "\n");
+        Engine engine(dir());
+        engine.check();
+        engine.first(3000.0);
+        ASSERT_NEAR(engine.phi, c.phi, 1e-15);
+        EXPECT_NEAR(engine.lambda, c.lambda, 1e-12);
+    }
+}
+
+// The cold-friction fraction x = (Tf - Tf_hot) / Tmax starts at its value and follows it with a
+// lag of 1 ms: after a step of the engine temperature from 35 to 55 deg C (both between the
+// thresholds) the state is x1 + (x0 - x1) exp(-t / 0.001).
+TEST_F(Drvice01b, TheColdFrictionFollowsItsValueWithAMillisecondLag) {
+    Engine engine(dir());
+    engine.check();
+    engine.engineTemperature = 35.0;
+    engine.portSpeed = -3000.0;
+    const double kt = engine.kt();
+    const double x0 = 55.0 / 70.0 * kt / 130.0, x1 = 35.0 / 70.0 * kt / 130.0;
+    kvntest::BenchSettings settings;
+    settings.step = 1e-5;
+    kvntest::ComponentBench bench(
+        {0.0, 0.0, 0.0}, [&](double, double* y, double* dy, int*) { engine.calc(y, dy); },
+        settings);
+    double worst = 0.0;
+    bench.onOutput([&](double t, const double* y) {
+        worst = std::max(worst, std::fabs(y[1] - (x1 + (x0 - x1) * std::exp(-t / 0.001))));
+    });
+    bench.start();
+    EXPECT_NEAR(bench.y()[1], x0, 1e-15);
+    engine.engineTemperature = 55.0;
+    bench.evaluate(KVN_EVAL_INITIALISING);
+    ASSERT_TRUE(bench.run(0.005));
+    EXPECT_LT(worst, 1e-8 * (x0 - x1));
+    EXPECT_NEAR(bench.y()[1], x1, 0.01 * (x0 - x1));
+}
+
+// The idle regulation of engine type 1 lifts its flow below 1.05 of the idle speed asked for
+// only; above it the idle flow follows the speed, F0 N / N_idle 0.8. It regulates at a load
+// below 0.0005 (here inside the idle band, at a lagged MEP of 0.0005 bar): at 0.0005 itself
+// the idle flow stands, a step below it is regulated.
+TEST_F(Drvice01b, TheIdleRegulationsBoostEndsAtItsSpeedAndItRegulatesBelowItsLoad) {
+    const double idleFuel = consumption(0.0, 800.0);
+    struct Case {
+        double rpm, demand, lagged;
+        bool regulated;
+    } cases[] = {
+        {900.0, 0.0, 0.0, true},
+        {796.0, 0.0005, 0.0005, false},
+        {796.0, std::nextafter(0.0005, 0.0), 0.0005, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rpm);
+        SCOPED_TRACE(c.demand);
+        Engine engine(dir());
+        engine.check();
+        engine.demand = c.demand;
+        engine.first(c.rpm);
+        engine.deciding(c.lagged);
+        const double n = c.rpm, kt = engine.kt();
+        const double phi = 0.5 + 0.02 * (100.0 + n / 100.0) * c.demand / kt;
+        ASSERT_NEAR(engine.phi, phi, 1e-12);
+        const double f0 = idleFuel * 0.001 * (14.6 / phi + 1.0);
+        const double boost = n < 840.0 ? 1.0 + (840.0 - n) * 5.0 / 800.0 : 1.0;
+        const double gas = c.regulated ? f0 * n / 800.0 * 0.8 * boost : f0;
+        EXPECT_NEAR(engine.gas, gas, 1e-12 * gas);
+        EXPECT_NEAR(engine.fuelFlow, c.regulated ? gas * 1000.0 / (14.6 + phi) * phi : idleFuel,
+                    1e-9);
+        EXPECT_NEAR(engine.co, 10.0 / 3.6 * gas / f0, 1e-9);
+    }
 }
 
 TEST_F(Drvice01b, AModeBelowOneStopsTheEngine) {

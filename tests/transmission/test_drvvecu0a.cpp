@@ -126,6 +126,41 @@ TEST_F(Drvvecu0a, TheModeComesFromTheMapRoundedToAWholeNumber) {
     }
 }
 
+// With discontinuity handling 2 the mode map is watched: as the engine's MEP ramps through the
+// map's points at 9.9 and 10.1 bar, between which mode 1 gives way to mode 2, the run stops
+// exactly where the MEP reaches each point; with 1 the map is not watched and the run goes
+// through them. The MEP is 5 + 10 t bar.
+TEST_F(Drvvecu0a, TheWatchedModeMapStopsTheRunAtItsPoints) {
+    for (int handling : {1, 2}) {
+        SCOPED_TRACE(handling);
+        Unit unit(folder);
+        unit.ip[1] = handling;
+        unit.check();
+        kvntest::BenchSettings settings;
+        settings.step = 1e-3;
+        kvntest::ComponentBench bench(
+            {0.0},
+            [&](double, double* y, double* dy, int* flag) {
+                dy[0] = 1.0;
+                unit.bmep = 5.0 + 10.0 * y[0];
+                unit.flag = *flag;
+                unit.at(0.4, 3000.0);
+            },
+            settings);
+        bench.start();
+        EXPECT_EQ(unit.mode, 1.0);
+        ASSERT_TRUE(bench.run(1.0));
+        EXPECT_EQ(unit.mode, 2.0);
+        if (handling == 1) {
+            EXPECT_TRUE(bench.events().empty());
+            continue;
+        }
+        ASSERT_EQ(bench.events().size(), 2u);
+        EXPECT_NEAR(bench.events()[0].time, 0.49, 1e-9);
+        EXPECT_NEAR(bench.events()[1].time, 0.51, 1e-9);
+    }
+}
+
 // Outside initialising evaluations the regime is held and the crossing of its own boundary
 // is reported.
 TEST_F(Drvvecu0a, AHeldRegimeReportsTheCrossingOfItsBoundary) {

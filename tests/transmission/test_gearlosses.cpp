@@ -130,6 +130,24 @@ TEST(MeshLosses, EqualGearsDoNotSlideAtMidLine) {
                 1e-12 * mesh.rolling_(quarter));
 }
 
+// Under a load per unit width above E* R the load term W = w / (E* R) of the film thickness
+// exceeds 1 and its exponent -0.13 thins the film: a soft contact (E* = 2 MPa) against the
+// same quadrature of the published form.
+TEST(MeshLosses, AHeavilyLoadedFilmThinsWithTheLoadTerm) {
+    Mesh mesh;
+    mesh.E = 2e6;
+    mesh.losses(1000);
+    const double c = std::cos(mesh.beta);
+    const double rho1 = std::sin(mesh.alphat) * mesh.r1 / (c * c);
+    const double rho2 = std::sin(mesh.alphat) * mesh.r2 / (c * c);
+    // The equivalent radius is largest where the line of action is farthest from g_a.
+    const double d = std::fmax(mesh.ga, mesh.L - mesh.ga);
+    const double largest = (d + rho1) * (d + rho2) / (2.0 * d + rho1 + rho2);
+    ASSERT_GT(mesh.load / (mesh.E * largest), 2.0);
+    const double rolling = mesh.reference([&](double x) { return mesh.rolling_(x); });
+    EXPECT_NEAR(mesh.rolling, rolling, 1e-5 * rolling);
+}
+
 class GearEfficiency : public kvntest::RuntimeTest {};
 
 struct Efficiency {
@@ -176,6 +194,26 @@ TEST_F(GearEfficiency, AnEfficiencyOutsideItsToleranceIsAWarningAndUsedAsIs) {
     EXPECT_NEAR(e.f, 1.0001, 1e-15);
     EXPECT_EQ(capture.err(),
               "\nGear efficiency must be 0 < nu < 1\nGear efficiency must be 0 < nu < 1");
+}
+
+// The tolerance of an efficiency is closed: exactly 1e-5 below 0 or above 1 passes without a
+// message, the next double beyond prints it.
+TEST_F(GearEfficiency, TheToleranceIncludesItsBounds) {
+    struct Case {
+        double eta;
+        bool warns;
+    } cases[] = {{1.0 + 1e-5, false},
+                 {std::nextafter(1.0 + 1e-5, 2.0), true},
+                 {-1e-5, false},
+                 {std::nextafter(-1e-5, -1.0), true}};
+    for (const auto& c : cases) {
+        kvntest::MessageCapture capture;
+        Efficiency e;
+        e.constant = c.eta;
+        e.at(100.0, 50.0);
+        EXPECT_EQ(e.level, c.warns ? 1 : 0) << c.eta;
+        EXPECT_EQ(capture.err(), c.warns ? "\nGear efficiency must be 0 < nu < 1" : "") << c.eta;
+    }
 }
 
 TEST_F(GearEfficiency, AnEfficiencyOfZeroGivesAFiniteFactor) {
@@ -254,6 +292,31 @@ TEST_F(BearingLosses, TheRollingBearingLawIsContinuousAcrossItsZones) {
     EXPECT_EQ(b.zone, 0);
     ASSERT_EQ(script.raised().size(), 1u);
     EXPECT_EQ(script.raised()[0].flag, KVN_DISCON);
+}
+
+// The rolling bearing's zones meet at nu n = 2000 (mm^2/s times rev/min): there the
+// speed-dependent zone 0 holds, a step below the capped zone 1. Held in zone 0 exactly on the
+// boundary, a check reports nothing; held in zone 1 there, it reports the crossing.
+TEST_F(BearingLosses, TheZonesMeetAtTwoThousandWhichIsTheUpperZone) {
+    Bearing b;
+    auto x = [&](double w) { return std::fabs(w / 2.0 / kPi * 60.0) * b.nu * 1e6; };
+    // The speed at which nu n is 2000 exactly, found by bisection.
+    double lo = 1.0, hi = 20.0;
+    while (std::nextafter(lo, hi) < hi) {
+        const double middle = lo + (hi - lo) / 2.0;
+        (x(middle) < 2000.0 ? lo : hi) = middle;
+    }
+    ASSERT_EQ(x(hi), 2000.0);
+    kvntest::PhaseScript script;
+    script.call(KVN_EVAL_INITIALISING, [&] { b.at(hi); });
+    EXPECT_EQ(b.zone, 0);
+    script.call(KVN_EVAL_CHECK, [&] { b.at(hi); });
+    EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
+    script.call(KVN_EVAL_INITIALISING, [&] { b.at(lo); });
+    EXPECT_EQ(b.zone, 1);
+    script.call(KVN_EVAL_CHECK, [&] { b.at(hi); });
+    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
+    EXPECT_EQ(b.zone, 1);
 }
 
 TEST_F(BearingLosses, TheOtherLaws) {

@@ -38,6 +38,11 @@ TEST_F(MeshStiffness, OneOrTwoPairsAlongTheCycle) {
     EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_INITIALISING, [&] { return stiffness(12.7, zone); }),
                      profile(std::fmod(12.7, 1.0)));
     EXPECT_EQ(zone, 0);
+    // On the boundary f = eps - 1 itself one pair carries the mesh.
+    const double boundary = eps - 1.0;
+    EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_INITIALISING, [&] { return stiffness(boundary, zone); }),
+                     profile(boundary));
+    EXPECT_EQ(zone, 0);
     // A negative position keeps its sign: f = -0.3, below 0.6.
     script.call(KVN_EVAL_INITIALISING, [&] { return stiffness(-0.3, zone); });
     EXPECT_EQ(zone, 1);
@@ -64,6 +69,15 @@ TEST_F(MeshStiffness, TheChangeOfPairsIsHeldAndReported) {
     EXPECT_DOUBLE_EQ(script.call(KVN_EVAL_INITIALISING, [&] { return stiffness(0.65, zone); }),
                      profile(0.65));
     EXPECT_EQ(zone, 0);
+    // On the boundary f = eps - 1 a held single pair stays, held two pairs are reported to end.
+    const double boundary = eps - 1.0;
+    script.clear();
+    script.call(KVN_EVAL_CHECK, [&] { return stiffness(boundary, zone); });
+    EXPECT_TRUE(script.raised().empty());
+    script.call(KVN_EVAL_INITIALISING, [&] { return stiffness(0.5, zone); });
+    script.call(KVN_EVAL_CHECK, [&] { return stiffness(boundary, zone); });
+    ASSERT_EQ(script.raised().size(), 1u);
+    EXPECT_EQ(zone, 1);
 }
 
 // The closed-form mean against the mean of the stiffness over one cycle by Simpson's rule on

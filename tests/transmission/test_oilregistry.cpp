@@ -149,6 +149,28 @@ TEST(LeastSquaresLine, FitsALineAndReportsSingularOrUncertainPoints) {
     }
 }
 
+// Either standard error alone makes a fit uncertain: the intercept's, sqrt(S_xx S / (D (n -
+// 2))), is 4.3 for points far from x = 0 whose slope is well known (0.042); the slope's,
+// sqrt(n S / (D (n - 2))), is 1.8 for points close about x = 0 whose intercept is known to 0.71.
+TEST(LeastSquaresLine, EitherStandardErrorAloneMakesTheFitUncertain) {
+    struct Case {
+        const char* what;
+        double x[4], y[4], slope, intercept;
+    } cases[] = {
+        {"the intercept's", {100.0, 101.0, 102.0, 103.0}, {0.0, 0.1, -0.1, 0.0}, -0.02, 2.03},
+        {"the slope's", {-0.5, -0.25, 0.25, 0.5}, {1.0, -1.0, -1.0, 1.0}, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        const int n = 4;
+        int status = -1;
+        double slope = 7.0, intercept = 8.0;
+        least_squares_line(&n, c.x, c.y, &status, &slope, &intercept);
+        EXPECT_EQ(status, 2) << c.what;
+        EXPECT_NEAR(slope, c.slope, 1e-12) << c.what;
+        EXPECT_NEAR(intercept, c.intercept, 1e-9) << c.what;
+    }
+}
+
 // Points on ln ln nu = a ln T + b give back the law's viscosity at any other temperature.
 TEST(OilViscosity, TheFitRecoversALogLogLaw) {
     const double a = -3.5, b = 20.5;
@@ -162,6 +184,16 @@ TEST(OilViscosity, TheFitRecoversALogLogLaw) {
     int status = -1;
     oil_viscosity_at_temperature(&t, &n, viscosities, temperatures, &result, &status);
     EXPECT_EQ(status, 0);
+    EXPECT_NEAR(result, law(t), 1e-9 * law(t));
+
+    // Points scattered about the law so that it stays their least-squares line (residuals
+    // orthogonal to 1 and ln T): the fit is uncertain, and its line is still used.
+    double x[4], scattered[4];
+    for (int i = 0; i < 4; ++i) x[i] = std::log(temperatures[i]);
+    const double residuals[4] = {x[1] - x[2], x[2] - x[0], x[0] - x[1], 0.0};
+    for (int i = 0; i < 4; ++i) scattered[i] = std::exp(std::exp(a * x[i] + b + residuals[i]));
+    oil_viscosity_at_temperature(&t, &n, scattered, temperatures, &result, &status);
+    EXPECT_EQ(status, 2);
     EXPECT_NEAR(result, law(t), 1e-9 * law(t));
 
     const double same[] = {320.0, 320.0};

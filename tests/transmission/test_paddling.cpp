@@ -6,6 +6,7 @@
 #include "paddling.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace {
@@ -187,6 +188,95 @@ TEST_F(Paddling, AReynoldsNumberOfExactly2250IsTurbulent) {
     const double cg =
         gear.C1 * std::pow(2250.0, -0.31) * std::pow(frG, -(0.037 * 0.053 / 0.02 + 0.464));
     expectRelative(gear.gear, cg * gear.D);
+}
+
+// The teeth terms take the radius they are given, not the immersion circle's: C = rho R_v^3
+// b l, E = R_v^2 / (g l), F = R_v l / nu with R_v = 48 mm, while the immersed volume stays
+// that of the 50 mm circle.
+TEST_F(Paddling, TheTeethTermsTakeTheirOwnRadius) {
+    kvntest::MessageCapture capture;
+    Gear gear;
+    gear.Rv = 0.048;
+    gear.prepare();
+    expectRelative(gear.Vp, 0.012 * (0.0025 * std::acos(0.6) - 0.0012));
+    expectRelative(gear.C, 870 * 0.048 * 0.048 * 0.048 * 0.012 * 0.0095);
+    expectRelative(gear.E, 0.048 * 0.048 / (9.81 * 0.0095));
+    expectRelative(gear.F, 0.048 * 0.0095 / 4e-5);
+    expectRelative(gear.A, 70.225);
+    expectRelative(gear.D, 870 * 7.890481e-6 * 0.012);
+}
+
+// The teeth paddle once the gear is immersed by a tooth height: at h = l the teeth law holds,
+// a step less deep they stir nothing.
+TEST_F(Paddling, TheTeethPaddleFromAnImmersionOfOneToothHeight) {
+    kvntest::MessageCapture capture;
+    Gear gear;
+    gear.prepare();
+    gear.h = gear.l;
+    gear.powers(20.0);
+    // Q = 7.5 at 20 rad/s: the law of C4.
+    const double q = std::pow(gear.reT, 0.23) * std::pow(gear.frT, 0.32);
+    ASSERT_LT(q, 12.0);
+    const double ct = gear.C4 * std::pow(gear.reT, -0.64) * std::pow(gear.frT, -0.46);
+    expectRelative(gear.teeth, ct * 20.0 * 20.0 * gear.C * 20.0);
+    gear.h = std::nextafter(gear.l, 0.0);
+    gear.powers(20.0);
+    EXPECT_EQ(gear.teeth, 0.0);
+    EXPECT_GT(gear.gear, 0.0);
+}
+
+// The argument at which the increasing function f first reaches target, searched between lo
+// (below it) and hi; NaN when f passes target without taking it exactly.
+double whereExactly(const std::function<double(double)>& f, double target, double lo, double hi) {
+    while (std::nextafter(lo, hi) < hi) {
+        const double middle = lo + (hi - lo) / 2.0;
+        (f(middle) < target ? lo : hi) = middle;
+    }
+    return f(hi) == target ? hi : std::nan("");
+}
+
+// The laminar gear-side law changes at P = Re_g^-0.6 Fr_g^-0.25 = 0.0087 and the teeth law at
+// Q = Re_t^0.23 Fr_t^0.32 = 12: on the threshold itself the second law holds (C3, C5), just
+// off it the first (C2, C4). At 1 rad/s, Froude scales that put each exactly on its threshold.
+TEST_F(Paddling, TheRegimesChangeOnTheirThresholds) {
+    kvntest::MessageCapture capture;
+    Gear gear;
+    gear.prepare();
+    auto p = [&](double b) { return std::pow(gear.A + 1e-15, -0.6) * std::pow(b + 1e-15, -0.25); };
+    double on = std::nan("");
+    for (double a : {1000.0, 1100.0, 1200.0, 1300.0}) {
+        gear.A = a; // Re_g = A, below 2250
+        on = whereExactly([&](double b) { return -p(b); }, -0.0087, 1.0, 100.0);
+        if (!std::isnan(on)) break;
+    }
+    ASSERT_FALSE(std::isnan(on));
+    double off = on;
+    while (p(off) >= 0.0087) off = std::nextafter(off, 200.0);
+    gear.B = on;
+    gear.powers(1.0);
+    expectRelative(gear.gear, 0.0087 * gear.C3 * gear.D);
+    gear.B = off;
+    gear.powers(1.0);
+    expectRelative(gear.gear, p(off) * gear.C2 * gear.D);
+
+    auto q = [&](double e) { return std::pow(gear.F + 1e-15, 0.23) * std::pow(e + 1e-15, 0.32); };
+    on = std::nan("");
+    for (double f : {40.0, 50.0, 60.0, 80.0}) {
+        gear.F = f; // Re_t = F
+        on = whereExactly(q, 12.0, 1.0, 1e4);
+        if (!std::isnan(on)) break;
+    }
+    ASSERT_FALSE(std::isnan(on));
+    off = on;
+    while (q(off) >= 12.0) off = std::nextafter(off, 0.0);
+    gear.E = on;
+    gear.powers(1.0);
+    expectRelative(gear.teeth,
+                   gear.C5 * std::pow(gear.reT, -0.88) * std::pow(gear.frT, -0.78) * gear.C);
+    gear.E = off;
+    gear.powers(1.0);
+    expectRelative(gear.teeth,
+                   gear.C4 * std::pow(gear.reT, -0.64) * std::pow(gear.frT, -0.46) * gear.C);
 }
 
 TEST_F(Paddling, AGearWithoutFaceWidthStirsNoOil) {

@@ -1,5 +1,6 @@
 // RSPR3: a rotary spring from a torque-angle table, integrated as a torque state; at a held
 // speed its torque follows the table along the deflection, on an inertia it keeps the energy.
+#include "activityprobe.h"
 #include "checkfailure.h"
 #include "componentbench.h"
 #include "kvntest.h"
@@ -133,6 +134,26 @@ TEST_F(Rspr3, AnInertiaSwingingOnTheSpringKeepsItsEnergy) {
     // The swing reaches the mirrored deflection.
     EXPECT_NEAR(lowest, -progressiveTorque(start), 1e-2);
     EXPECT_GT(spring.stored, 2.0 * total);
+}
+
+// The spring's activity is its power in SI units: the torque times the twisting speed
+// w1 + w2 in rad/s, both ports turning.
+TEST_F(Rspr3, TheActivityIsTheTorqueTimesTheTwistingSpeed) {
+    struct Case {
+        double torque, w1, w2; // N m, rev/min
+    } cases[] = {{30.0, 40.0, -15.0}, {-50.0, -10.0, 25.0}, {60.0, 60.0, 30.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.torque);
+        Spring spring(table, 0.0, 0);
+        double rate = 0.0;
+        kvntest::ActivityProbe probe;
+        probe.measure([&] { rate = spring.derivative(c.torque, c.w1, c.w2); });
+        const double twist = (c.w1 + c.w2) * kRpm;
+        // Beyond 20 N m the table's slope is 400 N m/rad.
+        ASSERT_NEAR(rate, 400.0 * twist, 1e-9);
+        EXPECT_NEAR(spring.stored, std::fabs(c.torque * twist),
+                    1e-12 * std::fabs(c.torque * twist));
+    }
 }
 
 TEST_F(Rspr3, ChecksRefuseATableThatCannotBeInvertedAndABadOption) {

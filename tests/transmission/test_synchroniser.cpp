@@ -1,5 +1,6 @@
 // The cone synchronisers TRSY0A and TRSY0B: the friction torque of a cone under an axial
 // force, and an idle gear brought to the shaft's speed by it.
+#include "activityprobe.h"
 #include "checkfailure.h"
 #include "componentbench.h"
 #include "kvntest.h"
@@ -151,6 +152,28 @@ TEST_F(Synchronisers, AnIdleGearSlowsToTheShaftSpeedAsTheClosedFormAndTheWorkIsI
             0.5 * inertia * std::pow(w0 * kRpm, 2) - 0.5 * initialPower * settings.step;
         EXPECT_NEAR(sync.dissipation, lost, 1e-6 * lost) << typeB;
     }
+}
+
+// The dissipation activity is the friction torque times the slip speed in rad/s: w1 + w2 for
+// TRSY0A, w1 - w2 for TRSY0B, both sides turning.
+TEST_F(Synchronisers, TheDissipationIsTheFrictionTorqueTimesTheSlipSpeed) {
+    struct Case {
+        double w1, w2; // rev/min
+    } cases[] = {{300.0, -100.0}, {-50.0, 400.0}, {120.0, 80.0}};
+    for (const auto& c : cases)
+        for (bool typeB : {false, true}) {
+            SCOPED_TRACE(typeB ? "TRSY0B" : "TRSY0A");
+            SCOPED_TRACE(c.w1);
+            Synchroniser sync(typeB, 0.1, 40.0, 30.0, 6.5);
+            kvntest::ActivityProbe probe;
+            probe.measure([&] { sync.torque(500.0, c.w1, c.w2, 7.0); });
+            const double slip = (typeB ? c.w1 - c.w2 : c.w1 + c.w2) * kRpm;
+            const double friction = 0.1 * 0.04 * 500.0 / std::sin(6.5 * 0.0174532925199433) *
+                                    std::tanh(2.0 * slip / (30.0 * kRpm));
+            ASSERT_NEAR(sync.torqueOut, typeB ? 7.0 - friction : friction + 7.0, 1e-12);
+            EXPECT_NEAR(sync.dissipation, std::fabs(friction * slip),
+                        1e-12 * std::fabs(friction * slip));
+        }
 }
 
 TEST(SynchroniserChecks, EveryFaultIsReportedAndFatal) {

@@ -1,5 +1,6 @@
 // TRGT00A: the partner teeth of a mesh. It publishes its gear data, turns the mesh force into
 // a shaft torque and adds its paddling and viscous losses.
+#include "activityprobe.h"
 #include "checkfailure.h"
 #include "endofrun.h"
 #include "gearfixtures.h"
@@ -97,6 +98,27 @@ TEST_F(Trgt00a, PaddlesFromTheSecondEvaluationOn) {
     EXPECT_DOUBLE_EQ(teeth.loss, teeth.pg + teeth.pt);
     // Well above the threshold the loss torque is the loss power over the speed.
     EXPECT_NEAR(teeth.torque, 3.0 + teeth.loss / (1000.0 * kRpm), 1e-12);
+}
+
+// The teeth paddle on the immersion circle and the teeth terms of their working pitch radius
+// (30 mm), with their tip (33 mm) and root (26.25 mm) radii, face width (20 mm) and immersed
+// height (10 mm); the dissipation activity is the loss power, paddling and viscous friction
+// c_v w^2, in W.
+TEST_F(Trgt00a, PaddlingTakesItsRadiiAndTheDissipationIsTheLossPower) {
+    geartest::fillOil(1);
+    Teeth teeth(4, 2, 1e-4);
+    teeth.check();
+    kvntest::MessageCapture capture; // the paddling ratios' warnings
+    kvntest::ActivityProbe probe;
+    probe.measure([&] { teeth.at(1000.0, 100.0, 0.0); });
+    const geartest::Paddling expected(0.030, 0.033, 0.02625, 0.030, 0.020, 0.010);
+    // rs 5 to 16 keep l, A to F and C1 to C5; the immersed volume is not kept.
+    const double w = 1000.0 * kRpm, cv = 1e-4 * 9.54929658551372;
+    expected.expectIn(&teeth.rs[5], 1, teeth.pg, teeth.pt, w);
+    const auto powers = expected.powers(w);
+    const double loss = powers[0] + powers[1] + cv * w * w;
+    EXPECT_NEAR(teeth.loss, loss, 1e-12 * loss);
+    EXPECT_NEAR(teeth.activity, loss, 1e-12 * loss);
 }
 
 TEST(Trgt00aCheck, MessagesOfTheCheck) {

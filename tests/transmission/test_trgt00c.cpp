@@ -2,6 +2,7 @@
 // speed ratio is the ratio of the pitch radii and the efficiency acts in the direction of
 // power flow. Compliant: two inertias on a mesh spring oscillate at the closed-form frequency,
 // and with backlash they fly freely inside the gap and rebound elastically from its sides.
+#include "activityprobe.h"
 #include "checkfailure.h"
 #include "componentbench.h"
 #include "endofrun.h"
@@ -267,6 +268,47 @@ TEST_F(Trgt00c, TheHertzContactInSeriesWithTheMeshSpring) {
     }
 }
 
+// A contact stiffness of 0, which the check accepts, is a spring of no stiffness in series with
+// the Hertz contact: the mesh has no stiffness at any penetration (also at 0, where the Hertz
+// stiffness is 0 as well) and its force is the damping alone, -c v_r; with backlash the side
+// in contact pushes with its damping alone, built up over x0 = 0.01 mm.
+TEST_F(Trgt00c, AContactStiffnessOfZeroLeavesTheDampingAlone) {
+    struct Case {
+        int backlash;
+        double x, side; // mm
+    } cases[] = {
+        {1, 0.0, 0.0}, {1, 0.002, 0.0}, {1, -0.004, 0.0}, {2, 0.12, 1.0}, {2, -0.01, -1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backlash);
+        SCOPED_TRACE(c.x);
+        Teeth partner;
+        partner.check();
+        GearPair pair;
+        pair.ip[0] = 3;
+        pair.ip[1] = c.backlash;
+        pair.rp[18] = 0.0;
+        pair.rp[19] = 50.0;
+        double state[3] = {c.x, 100.0, 0.0}, derivative[3] = {};
+        {
+            kvntest::MessageCapture capture; // outside the gap: a warning
+            pair.check(state);
+            EXPECT_EQ(capture.err().find("Contact stiffness"), std::string::npos);
+        }
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData, state, derivative); });
+        const double vr = R2 * 100.0 * kRpm; // the partner stands still
+        double force = -50.0 * vr;
+        if (c.side > 0.0) force = -(1.0 - std::exp(-2.0)) * 50.0 * vr;
+        if (c.side < 0.0) force = -(1.0 - std::exp(-1.0)) * 50.0 * vr;
+        EXPECT_EQ(pair.stiffness, 0.0);
+        EXPECT_NEAR(pair.force, force, 1e-12);
+        if (c.backlash == 2) {
+            EXPECT_EQ(pair.side, c.side);
+        }
+        EXPECT_NEAR(derivative[1] * kRpm, R2 * force / 0.02, 1e-9);
+    }
+}
+
 TEST_F(Trgt00c, TheMeshStiffnessVariesAlongTheCycle) {
     Teeth partner;
     partner.check();
@@ -316,6 +358,56 @@ TEST_F(Trgt00c, StatesGoBackInTheirUnitsAndTheDerivativesFollow) {
     EXPECT_NEAR(derivative[2], 360.0, 1e-9);                                  // degree/s
     EXPECT_NEAR(pair.dampingPower, 50.0 * vr * vr, 1e-12);
     EXPECT_NEAR(pair.loss, pair.dampingPower, 1e-12);
+}
+
+// The three activities of a pair, in SI units: the dissipation R is the loss power, the
+// kinetic power I is J dw/dt w of the gear and the contact power C is v_r F. A compliant pair
+// with contact damping and viscous friction: F = -(c v_r + k x), J dw/dt = (F + F_e) R - T_a
+// + T_b - c_v w, P_loss = c v_r^2 + c_v w^2. A rigid pair has neither a kinetic nor a contact
+// power.
+TEST_F(Trgt00c, TheActivitiesAreTheLossTheKineticAndTheContactPowers) {
+    struct Case {
+        bool second, rigid;
+        double x, speed; // mm, rev/min
+    } cases[] = {{false, false, 0.02, 500.0},   {true, false, 0.02, 500.0},
+                 {false, false, -0.03, -300.0}, {true, false, 0.01, -800.0},
+                 {false, true, 0.0, 0.0},       {true, true, 0.0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second ? "TRGT00G" : "TRGT00C");
+        SCOPED_TRACE(c.speed);
+        Teeth partner;
+        partner.check();
+        GearPair pair(c.second);
+        pair.ip[0] = c.rigid ? 1 : 2;
+        pair.ip[2] = c.rigid ? 2 : 1;
+        pair.rp[19] = 50.0; // contact damping
+        pair.rp[24] = 0.01; // viscous friction per rev/min
+        double state[3] = {c.x, c.speed, 0.0}, derivative[3] = {};
+        pair.check(c.rigid ? nullptr : state);
+        pair.v = partner.velocity(900.0);
+        pair.torqueA = 3.0;
+        pair.torqueB = 8.0;
+        pair.secondForce = c.second ? 150.0 : 0.0;
+        kvntest::ActivityProbe probe;
+        probe.measure([&] { pair.calc(partner.gearData, c.rigid ? nullptr : state, derivative); });
+        const double cv = 0.01 * 9.54929658551372;
+        if (c.rigid) {
+            const double w = (c.second ? -pair.v : pair.v) / R2;
+            ASSERT_GT(pair.slipping, 0.0);
+            EXPECT_NEAR(pair.dissipation, pair.slipping + cv * w * w, 1e-12 * pair.dissipation);
+            EXPECT_EQ(pair.kinetic, 0.0);
+            EXPECT_EQ(pair.potential, 0.0);
+            continue;
+        }
+        const double w = c.speed * kRpm, vr = pair.v + R2 * w;
+        const double force = -(50.0 * vr + 1e6 * c.x * 1e-3);
+        ASSERT_NEAR(pair.force, force, 1e-12);
+        const double acceleration = ((force + pair.secondForce) * R2 - 3.0 + 8.0 - cv * w) / 0.02;
+        const double loss = 50.0 * vr * vr + cv * w * w;
+        EXPECT_NEAR(pair.dissipation, loss, 1e-12 * loss);
+        EXPECT_NEAR(pair.kinetic, std::fabs(0.02 * acceleration * w), 1e-9);
+        EXPECT_NEAR(pair.potential, std::fabs(vr * force), 1e-12);
+    }
 }
 
 TEST_F(Trgt00c, EfficiencyTablesOfSpeedAndTorque) {
@@ -406,6 +498,30 @@ TEST_F(Trgt00c, PaddlingInTheOil) {
     EXPECT_EQ(capture.err(), "");
     // The loss torque slows the pair: the force is short of the shaft torque by P / Omega.
     EXPECT_NEAR(pair.force, -pair.loss / (2000.0 * kRpm) / R2, 1e-12);
+}
+
+// Paddling takes the gear's immersion circle at its working pitch radius (45 mm), the tip and
+// root radii of its geometry and, for the teeth terms, the pitch radius of that geometry:
+// 46.5 mm from a module of 3.1 mm and 30 teeth. The width is the tooth face (20 mm), not the
+// effective one, and the immersed height the gear's own (10 mm).
+TEST_F(Trgt00c, PaddlingTakesTheRadiiOfTheGeometryAndTheImmersion) {
+    geartest::fillOil(1);
+    Teeth partner;
+    partner.check();
+    GearPair pair;
+    pair.ip[3] = 2;
+    pair.ip[7] = 2;
+    pair.rp[0] = 3.1;
+    pair.rp[1] = 76.0;
+    pair.rp[7] = 15.0;
+    pair.rp[11] = 10.0;
+    pair.check();
+    pair.v = partner.velocity(-3000.0); // the rigid pair at +2000 rev/min
+    kvntest::MessageCapture capture;    // the paddling ratios' warnings
+    kvntest::PhaseScript script;
+    firstEvaluation(script, [&] { pair.calc(partner.gearData); });
+    const geartest::Paddling expected(0.045, 0.048, 0.04125, 0.0465, 0.020, 0.010);
+    expected.expectIn(&pair.rs[12], 0, pair.paddlingGear, pair.paddlingTeeth, 2000.0 * kRpm);
 }
 
 // The table of speed and absolute torque reads a negative torque at its magnitude, the table

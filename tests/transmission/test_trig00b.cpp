@@ -2,6 +2,7 @@
 // drag torques of its bearing, side faces and synchroniser cone (Petroff's law for a
 // cylindrical film, Couette flow between flat faces) are summed onto the shaft; locked, at
 // the shaft's speed, they vanish; a cone torque locks a turning gear to its shaft.
+#include "activityprobe.h"
 #include "checkfailure.h"
 #include "componentbench.h"
 #include "endofrun.h"
@@ -79,6 +80,53 @@ TEST_F(Trig00b, TheDragTorquesOfAFreeGearAreSummedOntoTheShaft) {
     EXPECT_NEAR(gear.force, (-2.0 + drag) / R, 1e-12 * drag / R);
     EXPECT_EQ(gear.shaftSpeed, 400.0);
     EXPECT_EQ(gear.portSpeed, -1000.0);
+}
+
+// The two side faces each take their own radii, clearance and surface factor: the first from
+// 16 to 25 mm at 0.1 mm with a factor of 1, the second from 14 to 22 mm at 0.15 mm with 0.8.
+TEST_F(Trig00b, EachSideFaceTakesItsOwnGeometry) {
+    IdleGear gear;
+    gear.ip[12] = gear.ip[13] = 1;
+    gear.rp[14] = 14.0;
+    gear.rp[15] = 22.0;
+    gear.rp[17] = 0.15;
+    gear.rp[19] = 0.8;
+    gear.check();
+    gear.v = partner.velocity(1500.0); // the gear at 1000 rev/min
+    gear.shaftSpeed = 400.0;
+    kvntest::PhaseScript script;
+    firstEvaluation(script, [&] { gear.calc(partner.gearData); });
+    const double relative = 1400.0 * kRpm;
+    const double first = couette(relative, 0.016, 0.025, 1e-4);
+    const double second = 0.8 * couette(relative, 0.014, 0.022, 1.5e-4);
+    EXPECT_NEAR(gear.side1Torque, first, 1e-12 * first);
+    EXPECT_NEAR(gear.side2Torque, second, 1e-12 * second);
+    EXPECT_NEAR(gear.side2Power, second * relative, 1e-12 * second * relative);
+    EXPECT_NEAR(gear.shaftTorqueOut, first + second, 1e-12 * (first + second));
+}
+
+// With backlash the gear meshes on the side of the gap it has crossed: past the gap of
+// 0.1 mm (given in mm) side 1 pushes it back, below 0 side 2, and inside the gap nothing acts.
+TEST_F(Trig00b, WithBacklashTheGearMeshesOnEitherSideOfTheGap) {
+    struct Case {
+        double x;     // mm
+        double side;  // contact side
+        double force; // N
+    } cases[] = {{0.05, 0.0, 0.0}, {0.13, 1.0, -1e6 * 0.03e-3}, {-0.02, -1.0, 1e6 * 0.02e-3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        IdleGear gear;
+        gear.ip[2] = 2;
+        gear.ip[3] = 2;
+        double state[3] = {c.x, 0.0, 0.0}, derivative[3] = {};
+        gear.check(state);
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { gear.calc(partner.gearData, state, derivative); });
+        EXPECT_EQ(gear.side, c.side);
+        EXPECT_NEAR(gear.force, c.force, 1e-9);
+        EXPECT_EQ(gear.stiffness, c.side == 0.0 ? 0.0 : 1e6);
+        EXPECT_NEAR(derivative[1] * kRpm, R * c.force / 0.02, 1e-9);
+    }
 }
 
 TEST_F(Trig00b, TheRollingBearingCountsItsCages) {
@@ -211,6 +259,74 @@ TEST_F(Trig00b, ACompliantGearIsLockedToItsShaftThroughItsCone) {
     kvntest::MessageCapture capture;
     printactivities();
     EXPECT_EQ(capture.out(), "\n INDEX LIST\n1: TRIG00B_R_1\n2: TRIG00B_C_1\n3: TRIG00B_I_1\n");
+}
+
+// The three activities of an idle gear, in SI units: the dissipation R is the loss power, the
+// contact power C is v_r F and the kinetic power I is J dW/dt W. A compliant gear with mesh
+// damping, viscous friction and a side-face film on its motion relative to the shaft, w_rel
+// (W + w_s for TRIG00B, w_s - W for TRIG00A, -W - w_s for TRIG00D): F = -(c v_r + k x),
+// J dW/dt = (F + F_e) R + T_g - c_v W -+ T_d, P_loss = |T_d w_rel| + c_v W^2 + c v_r^2.
+TEST_F(Trig00b, TheActivitiesAreTheLossTheContactAndTheKineticPowers) {
+    struct Case {
+        geartest::Idle kind;
+        double x, speed; // mm, rev/min
+    } cases[] = {{geartest::Idle::B, 0.02, 500.0},
+                 {geartest::Idle::A, 0.02, 500.0},
+                 {geartest::Idle::D, 0.02, 500.0},
+                 {geartest::Idle::B, -0.03, -700.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        SCOPED_TRACE(c.speed);
+        IdleGear gear(c.kind);
+        gear.ip[2] = 2;
+        gear.ip[12] = 1;    // the first side face's film
+        gear.rp[45] = 20.0; // mesh damping
+        gear.rp[50] = 0.01; // viscous friction per rev/min
+        double state[3] = {c.x, c.speed, 0.0}, derivative[3] = {};
+        gear.check(state);
+        gear.v = partner.velocity(900.0);
+        gear.shaftSpeed = 400.0;
+        gear.gearTorque = 2.0;
+        gear.secondForce = c.kind == geartest::Idle::D ? 150.0 : 0.0;
+        kvntest::ActivityProbe probe;
+        probe.measure([&] { gear.calc(partner.gearData, state, derivative); });
+        const double w = c.speed * kRpm, shaft = 400.0 * kRpm, vr = gear.v + R * w;
+        const double relative = c.kind == geartest::Idle::B   ? w + shaft
+                                : c.kind == geartest::Idle::A ? shaft - w
+                                                              : -w - shaft;
+        const double drag = couette(relative, 0.016, 0.025, 1e-4);
+        ASSERT_NEAR(gear.side1Torque, drag, 1e-12 * std::fabs(drag));
+        const double force = -(20.0 * vr + 1e6 * c.x * 1e-3), cv = 0.01 * 9.54929658551372;
+        ASSERT_NEAR(gear.force, force, 1e-12);
+        const double dragOnGear = c.kind == geartest::Idle::B ? drag : -drag;
+        const double acceleration =
+            ((force + gear.secondForce) * R + 2.0 - cv * w - dragOnGear) / 0.02;
+        const double loss = std::fabs(drag * relative) + cv * w * w + 20.0 * vr * vr;
+        EXPECT_NEAR(gear.dissipation, loss, 1e-12 * loss);
+        EXPECT_NEAR(gear.potential, std::fabs(vr * force), 1e-12);
+        EXPECT_NEAR(gear.kinetic, std::fabs(0.02 * acceleration * w), 1e-9);
+    }
+}
+
+// Paddling takes the idle gear's immersion circle at its working pitch radius (45 mm), the tip
+// and root radii of its geometry and, for the teeth terms, the pitch radius of that geometry:
+// 46.5 mm from a module of 3.1 mm and 30 teeth. The width is the tooth face (20 mm), not the
+// effective one, and the immersed height the gear's own (10 mm).
+TEST_F(Trig00b, PaddlingTakesTheRadiiOfTheGeometryAndTheImmersion) {
+    IdleGear gear;
+    gear.ip[5] = 2;
+    gear.ip[9] = 2;
+    gear.rp[30] = 3.1;
+    gear.rp[31] = 76.0;
+    gear.rp[34] = 15.0;
+    gear.rp[3] = 10.0;
+    gear.check();
+    gear.v = partner.velocity(1500.0); // the rigid gear at 1000 rev/min
+    kvntest::MessageCapture capture;   // the paddling ratios' warnings
+    kvntest::PhaseScript script;
+    firstEvaluation(script, [&] { gear.calc(partner.gearData); });
+    const geartest::Paddling expected(0.045, 0.048, 0.04125, 0.0465, 0.020, 0.010);
+    expected.expectIn(&gear.rs[12], 0, gear.paddlingGear, gear.paddlingTeeth, 1000.0 * kRpm);
 }
 
 // The delivered driveline model connects only these ports of its rigid idle gear.

@@ -1,6 +1,7 @@
 // TRTY01C: the slip law in traction and braking, the force models, the relaxation of the slip,
 // the rolling resistance and brake against the wheel's torque balance, and a braked car held
 // on a slope together with the vehicle body.
+#include "activityprobe.h"
 #include "checkfailure.h"
 #include "componentbench.h"
 #include "kvntest.h"
@@ -102,6 +103,31 @@ TEST_F(Trty01c, TheSlipLawInTractionAndBraking) {
         EXPECT_NEAR(wheel.dSpeed, wheel.balance(), 1e-9);
         EXPECT_EQ(wheel.dRelaxedSlip, 0.0);
         EXPECT_NEAR(wheel.speed, c.circumferential / 0.3 / kRpm, 1e-9);
+    }
+}
+
+// The activities in SI units: the dissipation R is the power of the tyre force at the
+// wheel's circumference, R Fx w, and the kinetic power I is J dw/dt w, from the wheel's torque
+// balance (no rolling resistance or brake).
+TEST_F(Trty01c, TheActivitiesAreTheTyreForcePowerAndTheKineticPower) {
+    struct Case {
+        double circumferential, vehicle; // m/s
+        double slip;                     // percent
+    } cases[] = {{11.0, 10.0, 100.0 / 11.0}, {9.0, 10.0, -10.0}, {-4.0, -4.4, 100.0 / 11.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.circumferential);
+        Wheel wheel;
+        wheel.check();
+        wheel.torque1 = 40.0;
+        wheel.torque2 = 250.0;
+        kvntest::ActivityProbe probe;
+        probe.measure([&] { wheel.at(c.circumferential / 0.3 / kRpm, c.vehicle); });
+        const double w = c.circumferential / 0.3, force = 3600.0 * std::tanh(c.slip / 5.0);
+        ASSERT_NEAR(wheel.force, force, 1e-9);
+        ASSERT_EQ(wheel.resisting, 0.0);
+        const double acceleration = (250.0 - 40.0 - 0.3 * force) / 1.2;
+        EXPECT_NEAR(wheel.dissipation, std::fabs(0.3 * force * w), 1e-9);
+        EXPECT_NEAR(wheel.kinetic, std::fabs(1.2 * acceleration * w), 1e-9);
     }
 }
 

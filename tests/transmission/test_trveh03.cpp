@@ -1,5 +1,6 @@
 // TRVEH03: the vehicle body against the closed forms of a coast-down and of a slope, with its
 // energy balance.
+#include "activityprobe.h"
 #include "checkfailure.h"
 #include "componentbench.h"
 #include "kvntest.h"
@@ -136,6 +137,32 @@ TEST_F(Trveh03, DragActsOnTheAirSpeedAndTheForceSumsOnTheirPairs) {
         EXPECT_EQ(car.sumA, 23.0);
         EXPECT_EQ(car.sumB, 500.0);
         EXPECT_NEAR(car.dv, -(523.0 + car.drag + 4.0 * c.v) / m, 1e-15);
+    }
+}
+
+// The activities at one state: the dissipation R is the power of the drag and the viscous
+// friction on the vehicle, k (v + w) |v + w| v + c v^2, which a tail wind faster than the car
+// turns against its drag; the kinetic power I is m v dv/dt.
+TEST_F(Trveh03, TheActivitiesAreTheDragAndFrictionPowerAndTheKineticPower) {
+    const double m = 1000.0, c = 4.0, k = 0.5 * 1.2 * 2.0 * 0.3;
+    struct Case {
+        double wind, v;
+    } cases[] = {{-30.0, 20.0}, {5.0, 20.0}, {0.0, -10.0}, {-4.0, 3.0}};
+    for (const auto& e : cases) {
+        SCOPED_TRACE(e.wind);
+        SCOPED_TRACE(e.v);
+        Vehicle car(Parameters{{m, c, 0.3, 2.0, 1.2, e.wind}});
+        car.force[0] = 100.0;
+        car.force[1] = 20.0;
+        car.force[2] = 3.0;
+        car.force[3] = 400.0;
+        kvntest::ActivityProbe probe;
+        probe.measure([&] { car.at(e.v); });
+        const double air = e.v + e.wind;
+        const double dissipated = k * air * std::fabs(air) * e.v + c * e.v * e.v;
+        const double acceleration = -(523.0 + k * air * std::fabs(air) + c * e.v) / m;
+        EXPECT_NEAR(car.dissipation, std::fabs(dissipated), 1e-12 * std::fabs(dissipated));
+        EXPECT_NEAR(car.kinetic, std::fabs(m * e.v * acceleration), 1e-9);
     }
 }
 
