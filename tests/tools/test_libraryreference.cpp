@@ -1,5 +1,5 @@
 // The reference page of the library types: written by the generator from the library's own
-// texts, and refused where a text is missing.
+// texts, refused where a text is missing, and the checked-in page is what the library writes.
 #include "exampleinput.h"
 #include "kvntest.h"
 
@@ -78,6 +78,17 @@ std::string replaced(const std::string& text, const std::string& from, const std
     size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+TEST(LibraryReference, TheCheckedInPageIsWhatTheLibraryWrites) {
+    const fs::path source(KVN_SOURCE_DIR);
+    Written w = writeReference(source / "models" / "library.kvn");
+    ASSERT_EQ(w.result.exitCode, 0) << w.result.err;
+    EXPECT_EQ(w.result.err, "");
+    ASSERT_TRUE(w.wrotePage);
+    // A difference means the library's texts changed and the page was not written again:
+    // cmake --build build --target library-reference
+    EXPECT_TRUE(w.page == kvntest::readFile(source / "docs" / "library-types.md"));
 }
 
 TEST(LibraryReference, ATypeSectionListsEveryArgumentInOrderWithItsTexts) {
