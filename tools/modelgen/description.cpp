@@ -26,6 +26,34 @@ std::string lowerCase(const std::string& code) {
     return text;
 }
 
+std::string kindName(const Port& port) {
+    switch (port.kind) {
+    case PortKind::In:
+        return "in";
+    case PortKind::Out:
+        return "out";
+    case PortKind::InOut:
+        return "inout";
+    case PortKind::Deriv:
+        return port.readsDerivative ? "inoutderiv" : "deriv";
+    case PortKind::Vector:
+        return "vec";
+    case PortKind::Constant:
+        return "constant";
+    case PortKind::Block:
+        return blockName(port.block);
+    case PortKind::Flag:
+        return "flag";
+    case PortKind::Time:
+        return "t";
+    case PortKind::Zero:
+        return "zero";
+    case PortKind::Value:
+        return "value";
+    }
+    return "";
+}
+
 const char* blockName(Block block) {
     static const char* const names[kBlockCount] = {"rp", "ip", "tp", "rs", "is"};
     return names[static_cast<int>(block)];
@@ -537,7 +565,14 @@ class Reader {
     Location baseWhere_;
     Renumbering renumbering_;
     std::string directory_;
+    // The reference texts: the family of the types that follow, the kinds line that 'arg'
+    // lines explain, and the text that a '..' line continues.
+    std::string family_;
+    enum class DocLine { None, Check, Calc, Outputs } docLine_ = DocLine::None;
+    std::string* continued_ = nullptr;
 
+    bool referenceLine(const std::string& text, const Location& where);
+    void argumentText(const std::string& text);
     void line(const Line& line);
     void topLevel(Cursor& in, const Line& line, const std::string& word);
     void item(Cursor& in, const Line& line);
@@ -596,6 +631,7 @@ bool Reader::readFile(const std::string& path, bool typesOnly, int depth) {
     int savedDepth = depth_;
     std::string savedDirectory = directory_;
     Section savedSection = section_;
+    std::string savedFamily = family_;
     typesOnly_ = typesOnly;
     depth_ = depth;
     directory_ = std::filesystem::path(path).parent_path().string();
@@ -603,6 +639,8 @@ bool Reader::readFile(const std::string& path, bool typesOnly, int depth) {
     for (size_t i = 0; i < lines.size(); ++i) {
         Line l;
         l.where = {path, static_cast<int>(i + 1)};
+        if (referenceLine(lines[i], l.where)) continue;
+        continued_ = nullptr;
         try {
             l.tokens = tokenize(lines[i]);
         } catch (const Fault& fault) {
@@ -615,7 +653,118 @@ bool Reader::readFile(const std::string& path, bool typesOnly, int depth) {
     depth_ = savedDepth;
     directory_ = savedDirectory;
     section_ = savedSection;
+    family_ = savedFamily;
+    docLine_ = DocLine::None;
+    continued_ = nullptr;
     return true;
+}
+
+std::string trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
+// 'family', 'about', 'arg' and '..' lines keep their text as written ('#' and any other
+// character included), so they are taken before the line is cut into tokens.
+bool Reader::referenceLine(const std::string& text, const Location& where) {
+    std::string line = trimmed(text);
+    auto keyword = [&](const std::string& word) {
+        return line.compare(0, word.size(), word) == 0 &&
+               (line.size() == word.size() || line[word.size()] == ' ' ||
+                line[word.size()] == '\t' || (word == "arg" && line[word.size()] == '*'));
+    };
+    bool continuation = line.compare(0, 2, "..") == 0;
+    if (!continuation && !keyword("family") && !keyword("about") && !keyword("arg")) return false;
+    std::string* continued = nullptr;
+    try {
+        bool inType = type_ && section_ == Section::None;
+        if (continuation) {
+            if (!continued_) fail("'..' continues the 'about' or 'arg' text of the line above");
+            std::string more = trimmed(line.substr(2));
+            if (more.empty()) fail("a '..' line without text");
+            *continued_ += " " + more;
+            continued = continued_;
+        } else if (keyword("family")) {
+            family_ = trimmed(line.substr(6));
+            if (family_.empty()) fail("a 'family' line names the family of the types below it");
+        } else if (keyword("about")) {
+            if (!inType) fail("'about' belongs to a 'type' line above it");
+            std::string about = trimmed(line.substr(5));
+            if (about.empty()) fail("an 'about' line without text");
+            std::string& doc = d_.types[*type_].doc.about;
+            doc += (doc.empty() ? "" : " ") + about;
+            continued = &doc;
+        } else {
+            if (!inType || docLine_ == DocLine::None)
+                fail("'arg' explains an argument of the 'check', 'calc' or 'outputs' line "
+                     "above it");
+            argumentText(line.substr(3));
+            TypeDoc& doc = d_.types[*type_].doc;
+            auto& texts = docLine_ == DocLine::Check  ? doc.check
+                          : docLine_ == DocLine::Calc ? doc.calc
+                                                      : doc.outputs;
+            texts.back().where = where;
+            continued = &texts.back().meaning;
+        }
+    } catch (const Fault& fault) {
+        diag_.error(where, fault.text);
+    }
+    continued_ = continued;
+    return true;
+}
+
+// "[*N] NAME | UNIT | MEANING": the next argument of the kinds line (N of them with '*N').
+void Reader::argumentText(const std::string& text) {
+    TypeDecl& type = d_.types[*type_];
+    const char* lineName = docLine_ == DocLine::Check  ? "check"
+                           : docLine_ == DocLine::Calc ? "calc"
+                                                       : "outputs";
+    const std::vector<Port>& ports = docLine_ == DocLine::Check  ? *type.check
+                                     : docLine_ == DocLine::Calc ? *type.calc
+                                                                 : *type.outputs;
+    auto& texts = docLine_ == DocLine::Check  ? type.doc.check
+                  : docLine_ == DocLine::Calc ? type.doc.calc
+                                              : type.doc.outputs;
+    ArgDoc doc;
+    std::string rest = text;
+    if (!rest.empty() && rest[0] == '*') {
+        size_t digits = rest.find_first_not_of("0123456789", 1);
+        if (digits == 1 || digits == std::string::npos || digits > 6)
+            fail("'arg*N' takes the number of arguments its text explains");
+        doc.count = std::stoi(rest.substr(1, digits - 1));
+        if (doc.count < 2) fail("'arg*N' explains two arguments or more");
+        rest = rest.substr(digits);
+    }
+    std::vector<std::string> fields;
+    for (size_t start = 0;;) {
+        size_t bar = rest.find('|', start);
+        fields.push_back(trimmed(rest.substr(start, bar - start)));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    if (fields.size() != 3)
+        fail("an 'arg' line is 'arg NAME | UNIT | MEANING' (UNIT '-' where there is none)");
+    doc.name = fields[0];
+    doc.unit = fields[1];
+    doc.meaning = fields[2];
+    if (doc.name.empty() || doc.name.find_first_of(" \t") != std::string::npos)
+        fail("an argument's name is one word");
+    if (doc.unit.empty()) fail("an argument's unit, or '-' where there is none");
+    if (doc.meaning.empty()) fail("an argument's meaning is missing");
+    size_t first = 0;
+    for (const ArgDoc& earlier : texts) first += static_cast<size_t>(earlier.count);
+    if (first + static_cast<size_t>(doc.count) > ports.size())
+        fail("the " + std::string(lineName) + " line of " + type.code + " has " +
+             std::to_string(ports.size()) + " argument" + (ports.size() == 1 ? "" : "s") +
+             ", and this 'arg' line would explain argument " +
+             std::to_string(first + static_cast<size_t>(doc.count)));
+    for (size_t k = first + 1; k < first + static_cast<size_t>(doc.count); ++k)
+        if (kindName(ports[k]) != kindName(ports[first]))
+            fail("'arg*" + std::to_string(doc.count) + "' would explain arguments of kinds " +
+                 kindName(ports[first]) + " and " + kindName(ports[k]) +
+                 ": one text explains a run of one kind");
+    texts.push_back(doc);
 }
 
 void Reader::line(const Line& l) {
@@ -662,15 +811,23 @@ void Reader::topLevel(Cursor& in, const Line& l, const std::string& word) {
         auto& ports = word == "check" ? type.check : word == "calc" ? type.calc : type.outputs;
         if (ports) fail("a second '" + word + "' line for type " + type.code);
         ports = parsePorts(in, word == "check");
+        docLine_ = word == "check"  ? DocLine::Check
+                   : word == "calc" ? DocLine::Calc
+                                    : DocLine::Outputs;
+        (word == "check"  ? type.doc.checkWhere
+         : word == "calc" ? type.doc.calcWhere
+                          : type.doc.outputsWhere) = l.where;
         return;
     }
     type_.reset();
+    docLine_ = DocLine::None;
     if (word == "type") {
         section_ = Section::None;
         TypeDecl type;
         type.code = in.expectWord("a type code");
         if (!isTypeCode(type.code)) fail("type codes start with an upper-case letter");
         type.where = l.where;
+        type.doc.family = family_;
         type.header = lowerCase(type.code) + ".h";
         while (!in.atEnd()) {
             std::string key = in.expectWord("header, rs or is");
@@ -1152,6 +1309,11 @@ void Reader::finish() {
 }
 
 } // namespace
+
+bool readLibrary(const std::string& path, Description& out, Diagnostics& diagnostics) {
+    Reader reader(out, diagnostics);
+    return reader.readFile(path, true, 0);
+}
 
 bool readDescription(const std::string& path, Description& out, Diagnostics& diagnostics) {
     Reader reader(out, diagnostics);

@@ -82,6 +82,24 @@ struct Port {
     bool readsDerivative = false;
 };
 
+// The reference text of arguments of a check, calculation or output line: one entry for one
+// argument, or for a run of `count` arguments of one kind that one text explains.
+struct ArgDoc {
+    std::string name;
+    std::string unit; // "-" where the argument has none
+    std::string meaning;
+    int count = 1;
+    Location where;
+};
+
+// What the type reference says of a type; a model's own types may leave it empty.
+struct TypeDoc {
+    std::string family;
+    std::string about;
+    std::vector<ArgDoc> check, calc, outputs;
+    Location checkWhere, calcWhere, outputsWhere; // the kinds lines
+};
+
 struct TypeDecl {
     std::string code;
     std::string header;
@@ -90,6 +108,7 @@ struct TypeDecl {
     std::optional<std::vector<Port>> check; // none: the check takes the instance number alone
     std::optional<std::vector<Port>> calc;
     std::optional<std::vector<Port>> outputs;
+    TypeDoc doc;
     Location where;
 };
 
@@ -224,9 +243,16 @@ struct Description {
 // A type code as the names of its functions and its header spell it.
 std::string lowerCase(const std::string& code);
 
+// The kind of an argument as a 'check', 'calc' or 'outputs' line writes it.
+std::string kindName(const Port& port);
+
 // Reads the description in path (with its includes and its base); false when it could not
 // be read at all. Faults are reported through diagnostics.
 bool readDescription(const std::string& path, Description& out, Diagnostics& diagnostics);
+
+// Reads a file of type declarations alone (a library such as models/library.kvn, with its
+// includes); false when it could not be read at all.
+bool readLibrary(const std::string& path, Description& out, Diagnostics& diagnostics);
 
 } // namespace modelgen
 

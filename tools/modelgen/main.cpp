@@ -1,9 +1,12 @@
-// kvn-modelgen: writes the generated C++ of one model program from its description.
+// kvn-modelgen: writes the generated C++ of one model program from its description, or the
+// reference page of a type library.
 //   kvn-modelgen [--form implicit|explicit] [--depfile FILE] -o OUTPUT DESCRIPTION
+//   kvn-modelgen --reference -o PAGE LIBRARY
 // Faults of the description are reported as FILE:LINE: error: ..., and the exit code is 1.
 #include "analysis.h"
 #include "description.h"
 #include "emit.h"
+#include "reference.h"
 
 #include <cstdio>
 #include <fstream>
@@ -15,7 +18,8 @@ namespace {
 
 int usage() {
     std::cerr << "usage: kvn-modelgen [--form implicit|explicit] [--depfile FILE] -o OUTPUT "
-                 "DESCRIPTION\n";
+                 "DESCRIPTION\n"
+                 "       kvn-modelgen --reference -o PAGE LIBRARY\n";
     return 2;
 }
 
@@ -44,13 +48,35 @@ std::string escapeForMake(const std::string& path) {
     return out;
 }
 
+int writeReferencePage(const std::string& library, const std::string& output) {
+    modelgen::Diagnostics diagnostics;
+    modelgen::Description d;
+    if (modelgen::readLibrary(library, d, diagnostics) && !diagnostics.errors())
+        modelgen::checkReference(d, diagnostics);
+    for (const std::string& message : diagnostics.messages()) std::cerr << message << "\n";
+    if (diagnostics.errors()) {
+        std::cerr << library << ": " << diagnostics.errors() << " error"
+                  << (diagnostics.errors() > 1 ? "s" : "") << "; no reference written\n";
+        std::remove(output.c_str());
+        return 1;
+    }
+    if (!writeIfChanged(output, modelgen::writeReference(d))) {
+        std::cerr << output << ": cannot be written\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::string output, depfile, description, form;
+    bool reference = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if ((arg == "-o" || arg == "--depfile" || arg == "--form") && i + 1 < argc) {
+        if (arg == "--reference") {
+            reference = true;
+        } else if ((arg == "-o" || arg == "--depfile" || arg == "--form") && i + 1 < argc) {
             (arg == "-o" ? output : arg == "--depfile" ? depfile : form) = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && description.empty()) {
             description = arg;
@@ -60,6 +86,10 @@ int main(int argc, char** argv) {
     }
     if (output.empty() || description.empty()) return usage();
     if (!form.empty() && form != "implicit" && form != "explicit") return usage();
+    if (reference) {
+        if (!form.empty() || !depfile.empty()) return usage();
+        return writeReferencePage(description, output);
+    }
 
     modelgen::Diagnostics diagnostics;
     modelgen::Description d;
