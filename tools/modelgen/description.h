@@ -228,6 +228,10 @@ std::string lowerCase(const std::string& code);
 // be read at all. Faults are reported through diagnostics.
 bool readDescription(const std::string& path, Description& out, Diagnostics& diagnostics);
 
+// The type codes that the library of type declarations in path declares; none when it cannot
+// be read. The library is only consulted, so its own faults are not reported here.
+std::vector<std::string> libraryTypes(const std::string& path);
+
 } // namespace modelgen
 
 #endif
