@@ -483,7 +483,8 @@ void Analyser::omittedValues() {
         auto need = [&](bool state, int index, const std::string& why) {
             std::pair<FileValue::Kind, int> key{
                 state ? FileValue::Kind::State : FileValue::Kind::Slot, index};
-            if (state && (index < 0 || index >= a_.nexplicit)) return;
+            // Out of range is reported where it is written.
+            if (index < 0 || index >= (state ? a_.nexplicit : d_.nvars)) return;
             if (read.count(key) || !reported.insert(key).second) return;
             std::string value = state ? stateText(index)
                                 : a_.discreteBySlot.count(index)
