@@ -1,12 +1,14 @@
 # kvn_add_model_program(NAME name TEMPLATE implicit|explicit
-#                       DESCRIPTION file | SOURCES ...  [SOURCES ...] [LIBRARIES ...]
+#                       DESCRIPTION file [MODEL name] | SOURCES ...  [SOURCES ...] [LIBRARIES ...]
 #                       [REVISION current|earlier] [OUTPUT_DIRECTORY dir])
 # Builds one model program from a main-program template, the run-time library and either the
 # model's description (its C++ is generated into the build folder at build time; SOURCES then
 # adds the submodels that only this model uses) or hand-written model sources. A generated
 # model also gives the object library name_model, for tests that call its functions directly.
+# The description's 'model' line names the program; a second build of another program's
+# description gives that program's name as MODEL.
 function(kvn_add_model_program)
-  cmake_parse_arguments(KVN "" "NAME;TEMPLATE;REVISION;OUTPUT_DIRECTORY;DESCRIPTION"
+  cmake_parse_arguments(KVN "" "NAME;TEMPLATE;REVISION;OUTPUT_DIRECTORY;DESCRIPTION;MODEL"
                         "SOURCES;LIBRARIES" ${ARGN})
   if(NOT KVN_NAME OR NOT KVN_TEMPLATE)
     message(FATAL_ERROR "kvn_add_model_program needs NAME and TEMPLATE")
@@ -16,6 +18,9 @@ function(kvn_add_model_program)
   endif()
   if(NOT KVN_REVISION)
     set(KVN_REVISION current)
+  endif()
+  if(NOT KVN_MODEL)
+    set(KVN_MODEL ${KVN_NAME})
   endif()
   set(template kvn_${KVN_TEMPLATE}_template)
   if(KVN_REVISION STREQUAL "earlier")
@@ -41,8 +46,9 @@ function(kvn_add_model_program)
     set(generated ${CMAKE_CURRENT_BINARY_DIR}/${KVN_NAME}_model.cpp)
     add_custom_command(
       OUTPUT ${generated}
-      COMMAND kvn-modelgen --form ${KVN_TEMPLATE} --depfile ${generated}.d -o ${generated}
-              ${description}
+      COMMAND kvn-modelgen --form ${KVN_TEMPLATE} --model ${KVN_MODEL}
+              --library ${PROJECT_SOURCE_DIR}/models/library.kvn --depfile ${generated}.d
+              -o ${generated} ${description}
       DEPENDS kvn-modelgen ${description}
       DEPFILE ${generated}.d
       COMMENT "Generating the model code of ${KVN_NAME}"

@@ -297,6 +297,144 @@ TEST(ModelGenerator, TheProgramsTemplateMustMatchTheForm) {
         << run.result.err;
 }
 
+// The 'model' line names the program it is built as; a derived build names itself, not its
+// base.
+TEST(ModelGenerator, TheModelLineMustNameTheProgram) {
+    const std::string derived = "model tcase2_ implicit\nbase base.kvn\n";
+    struct Case {
+        std::string text;
+        std::string program;
+        std::string message; // empty: it generates
+    } cases[] = {
+        {kSound, "tcase_", ""},
+        {kSound, "tcase2_",
+         "model.kvn:1: error: the description is of the model tcase_, and the program is "
+         "tcase2_ (the 'model' line names the program)"},
+        {derived, "tcase2_", ""},
+        {derived, "tcase_",
+         "model.kvn:1: error: the description is of the model tcase2_, and the program is "
+         "tcase_"},
+    };
+    for (const Case& c : cases) {
+        Generated run = generate(c.text, {"--model", c.program}, kSound);
+        if (c.message.empty()) {
+            EXPECT_EQ(run.result.exitCode, 0) << c.program << "\n" << run.result.err;
+            EXPECT_TRUE(run.wroteCode) << c.program;
+            continue;
+        }
+        EXPECT_EQ(run.result.exitCode, 1) << c.program;
+        EXPECT_NE(run.result.err.find(c.message), std::string::npos) << run.result.err;
+        EXPECT_FALSE(run.wroteCode) << c.program;
+    }
+}
+
+// An instance that reads lines of the data file reads its own values there as well; leaving
+// one out would read every later line one out of step. An instance without lines may have its
+// check set its values (TNODE #2 of the sound description), and an implicit variable starts
+// from the consistent initialisation.
+TEST(ModelGenerator, AnInstanceThatReadsTheDataFileReadsItsOwnValues) {
+    struct Edit {
+        std::string from;
+        std::string to;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+        std::string message; // empty: it generates; {fragment} as in the table of faults
+    } cases[] = {
+        {"a state the state map gives it",
+         {{"  TNODE #1: y[0]\n  TNODE #2\n", "  TNODE #1: rp 1\n  TNODE #2\n"}},
+         "model.kvn:{TNODE #1: rp 1}: error: TNODE #1 reads lines of the data file but leaves "
+         "out y[0], which the state map gives it (line {y[0] slot 0}); add it to its values"},
+        {"a slot its check call is passed",
+         {{"  TCONST #1: slot 8\n  TNODE #1: y[0]\n  TNODE #2\n",
+           "  TCONST #1: rp 1\n  TNODE #1: y[0]\n  TNODE #2\n"}},
+         "model.kvn:{TCONST #1: rp 1}: error: TCONST #1 reads lines of the data file but leaves "
+         "out slot 8, which its check call is passed (line {TCONST #1: slot 8}); add it to its "
+         "values"},
+        {"a discrete variable the state map gives it",
+         {{"  y[2] slot 2 implicit\n", "  y[2] slot 2 implicit\n  discrete slot 7 owner TOBS #1\n"},
+          {"  TOBS #1\ninit", "  TOBS #1: rp 1\ninit"}},
+         "model.kvn:{TOBS #1: rp 1}: error: TOBS #1 reads lines of the data file but leaves out "
+         "the discrete variable in slot 7, which the state map gives it (line {discrete slot "
+         "7}); add it to its values"},
+        {"an implicit variable it owns",
+         {{"  y[2] slot 2 implicit\n", "  y[2] slot 2 implicit owner TLOOP #1\n"},
+          {"  TLOOP #1\n  TOBS #1\ninit", "  TLOOP #1: rp 1\n  TOBS #1\ninit"},
+          {"datalines 3", "datalines 4"}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = kSound;
+        for (const Edit& e : c.edits) {
+            size_t at = text.find(e.from);
+            ASSERT_NE(at, std::string::npos) << c.name << ": " << e.from;
+            text.replace(at, e.from.size(), e.to);
+        }
+        Generated run = generate(text);
+        if (c.message.empty()) {
+            EXPECT_EQ(run.result.exitCode, 0) << c.name << "\n" << run.result.err;
+            EXPECT_EQ(run.result.err, "") << c.name;
+            continue;
+        }
+        std::string message = expand(c.message, text, 0);
+        EXPECT_EQ(run.result.exitCode, 1) << c.name;
+        EXPECT_NE(run.result.err.find(message), std::string::npos)
+            << c.name << "\nwanted: " << message << "\ngot:\n"
+            << run.result.err;
+        // A value both the state map and the check call name is reported once.
+        EXPECT_EQ(run.result.err.find("reads lines of the data file",
+                                      run.result.err.find(message) + message.size()),
+                  std::string::npos)
+            << c.name << "\n"
+            << run.result.err;
+    }
+}
+
+// A description whose types a library declares, without the library's include: one message
+// names the include to add, as the description would write it, instead of a message for
+// every line that names an instance of those types.
+TEST(ModelGenerator, TypesOfALibraryItLacksNameTheInclude) {
+    const std::string types =
+        kSound.substr(kSound.find("type TSRC"), kSound.find("states\n") - kSound.find("type TSRC"));
+    std::string lacking = kSound;
+    lacking.erase(lacking.find("type TSRC"), types.size());
+    TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "p");
+    const std::filesystem::path library = folder.write("library.kvn", types + "type TSPARE\n");
+    auto run = [&](const std::string& text) {
+        folder.write("p/model.kvn", text);
+        kvntest::ProgramRun program;
+        program.program = KVN_MODELGEN;
+        program.folder = folder.path();
+        program.arguments = {"--library", library.string(), "-o", "model.cpp", "p/model.kvn"};
+        program.timeoutSeconds = 30;
+        return kvntest::runProgram(program);
+    };
+    kvntest::ProcessResult lacks = run(lacking);
+    EXPECT_EQ(lacks.exitCode, 1);
+    EXPECT_EQ(lacks.err, "p/model.kvn:" + std::to_string(lineOf(lacking, "TSRC #1: rp 1")) +
+                             ": error: types TSRC, TCONST, TNODE, TLOOP and TOBS are defined in "
+                             "library include ../library.kvn; add 'include ../library.kvn'\n"
+                             "p/model.kvn: 1 error; no model code written\n");
+    // A type no library declares is still reported at each line that names it.
+    std::string unknown = lacking;
+    unknown.replace(unknown.find("  TOBS #1\ninit"), 14, "  TOBS #1\n  TMISSING #1\ninit");
+    kvntest::ProcessResult both = run(unknown);
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_NE(both.err.find("p/model.kvn:" + std::to_string(lineOf(unknown, "TMISSING")) +
+                            ": error: type TMISSING is not declared (add a 'type TMISSING' line)"),
+              std::string::npos)
+        << both.err;
+    EXPECT_NE(both.err.find("add 'include ../library.kvn'"), std::string::npos) << both.err;
+    // With the include it generates.
+    std::string including = lacking;
+    including.insert(including.find("sizes\n"), "include ../library.kvn\n");
+    kvntest::ProcessResult sound = run(including);
+    EXPECT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_EQ(sound.err, "");
+}
+
 TEST(ModelGenerator, FilesThatAreNoDescription) {
     struct Case {
         std::string text;

@@ -87,7 +87,8 @@ bool fits(const Port& port, const Argument& arg) {
 
 class Analyser {
   public:
-    Analyser(const Description& d, Analysis& a, Diagnostics& diag) : d_(d), a_(a), diag_(diag) {
+    Analyser(const Description& d, Analysis& a, Diagnostics& diag, const LibraryIncludes& libraries)
+        : d_(d), a_(a), diag_(diag), libraries_(libraries) {
         a_.description = &d;
     }
     void run();
@@ -96,6 +97,7 @@ class Analyser {
     const Description& d_;
     Analysis& a_;
     Diagnostics& diag_;
+    const LibraryIncludes& libraries_;
     std::set<int> dataSlots_;
 
     bool slotInRange(int slot, const Location& where) {
@@ -125,11 +127,12 @@ class Analyser {
 
     bool sizes();
     void types();
-    void instances();
+    bool instances();
     void stateMap();
     void dataFile();
     void initialisation();
     void startValues();
+    void omittedValues();
     void rows();
     void statements();
     void dataFlow();
@@ -151,11 +154,13 @@ class Analyser {
 void Analyser::run() {
     if (!sizes()) return;
     types();
-    instances();
+    // Without its library include every line that names one of its instances would fail.
+    if (!instances()) return;
     stateMap();
     dataFile();
     initialisation();
     startValues();
+    omittedValues();
     rows();
     statements();
     if (diag_.errors()) return;
@@ -219,13 +224,32 @@ void Analyser::types() {
     }
 }
 
-void Analyser::instances() {
+// Joins names as a sentence lists them: "A", "A and B", "A, B and C".
+std::string sentenceList(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t k = 0; k < names.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + names[k];
+    return text;
+}
+
+// False when a library include is missing.
+bool Analyser::instances() {
     std::map<std::string, std::pair<std::set<int>, const Instance*>> numbers;
+    // By include: the undeclared types it declares, in order of first use, and that use.
+    std::map<std::string, std::pair<std::vector<std::string>, const Instance*>> missing;
     for (size_t k = 0; k < d_.instances.size(); ++k) {
         const Instance& i = d_.instances[k];
         if (!a_.typeIndex.count(i.ref.type)) {
-            diag_.error(i.where, "type " + i.ref.type + " is not declared (add a 'type " +
-                                     i.ref.type + "' line)");
+            auto library = libraries_.find(i.ref.type);
+            if (library != libraries_.end()) {
+                auto& [codes, first] = missing[library->second];
+                if (std::find(codes.begin(), codes.end(), i.ref.type) == codes.end())
+                    codes.push_back(i.ref.type);
+                if (!first) first = &i;
+            } else {
+                diag_.error(i.where, "type " + i.ref.type + " is not declared (add a 'type " +
+                                         i.ref.type + "' line)");
+            }
             continue;
         }
         if (a_.instanceIndex.count(i.ref)) {
@@ -248,6 +272,14 @@ void Analyser::instances() {
                 break;
             }
     }
+    for (const auto& [include, entry] : missing) {
+        const auto& [codes, first] = entry;
+        diag_.error(first->where, (codes.size() == 1 ? "type " : "types ") + sentenceList(codes) +
+                                      (codes.size() == 1 ? " is" : " are") +
+                                      " defined in library include " + include + "; add 'include " +
+                                      include + "'");
+    }
+    return missing.empty();
 }
 
 void Analyser::stateMap() {
@@ -430,6 +462,50 @@ void Analyser::startValues() {
             diag_.error(s.where, "the discrete variable in " + slotText(s.slot) + nowhere);
         else if (!s.discrete && s.index < a_.nexplicit && !states.count(s.index))
             diag_.error(s.where, stateText(s.index) + nowhere);
+    }
+}
+
+// An instance that reads lines of the data file reads its own values there too: the start
+// values of the states and discrete variables the state map gives it and the values its check
+// call is passed. Left out, the file is read one line out of step from there on and its last
+// line is never read. Implicit variables start from the consistent initialisation instead.
+void Analyser::omittedValues() {
+    std::set<std::pair<FileValue::Kind, int>> read;
+    for (const Instance& i : d_.instances)
+        for (const FileValue& v : i.values)
+            read.insert(
+                {v.kind == FileValue::Kind::State ? v.kind : FileValue::Kind::Slot, v.index});
+    std::map<InstanceRef, const InitCall*> checks;
+    for (const InitCall& call : d_.init) checks.emplace(call.ref, &call);
+    for (const Instance& i : d_.instances) {
+        if (i.length[0] + i.length[1] + i.length[2] == 0 && i.values.empty()) continue;
+        std::set<std::pair<FileValue::Kind, int>> reported;
+        auto need = [&](bool state, int index, const std::string& why) {
+            std::pair<FileValue::Kind, int> key{
+                state ? FileValue::Kind::State : FileValue::Kind::Slot, index};
+            // Out of range is reported where it is written.
+            if (index < 0 || index >= (state ? a_.nexplicit : d_.nvars)) return;
+            if (read.count(key) || !reported.insert(key).second) return;
+            std::string value = state ? stateText(index)
+                                : a_.discreteBySlot.count(index)
+                                    ? "the discrete variable in " + slotText(index)
+                                    : slotText(index);
+            diag_.error(i.where, i.ref.text() + " reads lines of the data file but leaves out " +
+                                     value + ", " + why + "; add it to its values");
+        };
+        for (const StateEntry& s : d_.states)
+            if (s.owner && *s.owner == i.ref)
+                need(!s.discrete, s.discrete ? s.slot : s.index,
+                     "which the state map gives it (line " + std::to_string(s.where.line) + ")");
+        auto check = checks.find(i.ref);
+        if (check == checks.end()) continue;
+        const std::string passed = "which its check call is passed (line " +
+                                   std::to_string(check->second->where.line) + ")";
+        for (const Argument& arg : check->second->args) {
+            if (arg.kind == ArgKind::State) need(true, arg.value, passed);
+            if (arg.kind == ArgKind::Slot || arg.kind == ArgKind::Discrete)
+                need(false, arg.value, passed);
+        }
     }
 }
 
@@ -908,9 +984,10 @@ void Analyser::columns() {
 
 } // namespace
 
-bool analyse(const Description& d, Analysis& out, Diagnostics& diagnostics) {
+bool analyse(const Description& d, Analysis& out, Diagnostics& diagnostics,
+             const LibraryIncludes& libraries) {
     int before = diagnostics.errors();
-    Analyser(d, out, diagnostics).run();
+    Analyser(d, out, diagnostics, libraries).run();
     return diagnostics.errors() == before;
 }
 

@@ -7,6 +7,7 @@
 #include "description.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace modelgen {
@@ -53,8 +54,15 @@ struct Analysis {
     const Description* description = nullptr;
 };
 
-// Checks the description and works out its columns; false when an error was reported.
-bool analyse(const Description& d, Analysis& out, Diagnostics& diagnostics);
+// Type codes that a library declares, each with the include line's file name that would
+// bring it into the description.
+using LibraryIncludes = std::map<std::string, std::string>;
+
+// Checks the description and works out its columns; false when an error was reported. An
+// undeclared type that one of the libraries declares is reported once with the include to
+// add, instead of once per instance.
+bool analyse(const Description& d, Analysis& out, Diagnostics& diagnostics,
+             const LibraryIncludes& libraries = {});
 
 } // namespace modelgen
 

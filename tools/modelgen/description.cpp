@@ -1323,4 +1323,14 @@ bool readDescription(const std::string& path, Description& out, Diagnostics& dia
     return true;
 }
 
+std::vector<std::string> libraryTypes(const std::string& path) {
+    Description library;
+    Diagnostics ignored;
+    Reader reader(library, ignored);
+    std::vector<std::string> codes;
+    if (!reader.readFile(path, true, 1)) return codes;
+    for (const TypeDecl& type : library.types) codes.push_back(type.code);
+    return codes;
+}
+
 } // namespace modelgen

@@ -254,6 +254,10 @@ bool readDescription(const std::string& path, Description& out, Diagnostics& dia
 // includes); false when it could not be read at all.
 bool readLibrary(const std::string& path, Description& out, Diagnostics& diagnostics);
 
+// The type codes that the library of type declarations in path declares; none when it cannot
+// be read. The library is only consulted, so its own faults are not reported here.
+std::vector<std::string> libraryTypes(const std::string& path);
+
 } // namespace modelgen
 
 #endif

@@ -1,25 +1,33 @@
 // kvn-modelgen: writes the generated C++ of one model program from its description, or the
 // reference page of a type library.
-//   kvn-modelgen [--form implicit|explicit] [--depfile FILE] -o OUTPUT DESCRIPTION
+//   kvn-modelgen [--form implicit|explicit] [--model NAME] [--library FILE]... [--depfile FILE]
+//                -o OUTPUT DESCRIPTION
 //   kvn-modelgen --reference -o PAGE LIBRARY
+// --model names the program, which the description's 'model' line must name; each --library
+// is a file of type declarations that a description may include, so that a type it lacks is
+// reported with the include that declares it.
 // Faults of the description are reported as FILE:LINE: error: ..., and the exit code is 1.
 #include "analysis.h"
 #include "description.h"
 #include "emit.h"
 #include "reference.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: kvn-modelgen [--form implicit|explicit] [--depfile FILE] -o OUTPUT "
-                 "DESCRIPTION\n"
-                 "       kvn-modelgen --reference -o PAGE LIBRARY\n";
+    std::cerr
+        << "usage: kvn-modelgen [--form implicit|explicit] [--model NAME] [--library FILE]... "
+           "[--depfile FILE] -o OUTPUT DESCRIPTION\n"
+           "       kvn-modelgen --reference -o PAGE LIBRARY\n";
     return 2;
 }
 
@@ -67,17 +75,50 @@ int writeReferencePage(const std::string& library, const std::string& output) {
     return 0;
 }
 
+std::filesystem::path normalPath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return (ec ? std::filesystem::path(path) : p).lexically_normal();
+}
+
+// The types of each library the description does not read already, with the file name its
+// include line would give (relative to the description's folder).
+modelgen::LibraryIncludes includable(const std::vector<std::string>& libraries,
+                                     const modelgen::Description& d,
+                                     const std::string& description) {
+    modelgen::LibraryIncludes out;
+    std::vector<std::filesystem::path> read;
+    for (const std::string& file : d.files) read.push_back(normalPath(file));
+    const std::filesystem::path folder = normalPath(description).parent_path();
+    for (const std::string& library : libraries) {
+        std::filesystem::path path = normalPath(library);
+        if (std::find(read.begin(), read.end(), path) != read.end()) continue;
+        std::filesystem::path include = path.lexically_relative(folder);
+        if (include.empty()) include = path;
+        for (const std::string& code : modelgen::libraryTypes(library))
+            out.emplace(code, include.generic_string());
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string output, depfile, description, form;
+    std::string output, depfile, description, form, program;
+    std::vector<std::string> libraries;
     bool reference = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--reference") {
             reference = true;
-        } else if ((arg == "-o" || arg == "--depfile" || arg == "--form") && i + 1 < argc) {
-            (arg == "-o" ? output : arg == "--depfile" ? depfile : form) = argv[++i];
+        } else if ((arg == "-o" || arg == "--depfile" || arg == "--form" || arg == "--model") &&
+                   i + 1 < argc) {
+            (arg == "-o"          ? output
+             : arg == "--depfile" ? depfile
+             : arg == "--form"    ? form
+                                  : program) = argv[++i];
+        } else if (arg == "--library" && i + 1 < argc) {
+            libraries.push_back(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && description.empty()) {
             description = arg;
         } else {
@@ -87,7 +128,8 @@ int main(int argc, char** argv) {
     if (output.empty() || description.empty()) return usage();
     if (!form.empty() && form != "implicit" && form != "explicit") return usage();
     if (reference) {
-        if (!form.empty() || !depfile.empty()) return usage();
+        if (!form.empty() || !depfile.empty() || !program.empty() || !libraries.empty())
+            return usage();
         return writeReferencePage(description, output);
     }
 
@@ -95,6 +137,10 @@ int main(int argc, char** argv) {
     modelgen::Description d;
     modelgen::Analysis analysis;
     if (modelgen::readDescription(description, d, diagnostics) && !diagnostics.errors()) {
+        if (!program.empty() && d.name != program)
+            diagnostics.error(d.where, "the description is of the model " + d.name +
+                                           ", and the program is " + program +
+                                           " (the 'model' line names the program)");
         if (!form.empty() && (form == "implicit") != (d.form == modelgen::Form::Implicit))
             diagnostics.error(
                 d.where,
@@ -102,7 +148,7 @@ int main(int argc, char** argv) {
                     std::string(d.form == modelgen::Form::Implicit ? "implicit" : "explicit") +
                     " form, and the program is built from the " + form + " template");
         else
-            modelgen::analyse(d, analysis, diagnostics);
+            modelgen::analyse(d, analysis, diagnostics, includable(libraries, d, description));
     }
     for (const std::string& message : diagnostics.messages()) std::cerr << message << "\n";
     if (diagnostics.errors()) {
