@@ -1,7 +1,7 @@
 // Enciphered parameter values: a tag ("$0" or "$1") followed by hexadecimal text, deciphered
 // with a 64-bit block cipher of the SAFER SK-128 family in 64-bit cipher-feedback mode. The
 // user keys are a setting of the installation: the text file named by the environment
-// variable KVN_CIPHER_KEYS (format in the README), read once, on the first deciphering.
+// variable KVN_CIPHER_KEYS (format in docs/inputs.md), read once, on the first deciphering.
 #ifndef KVN_DECIPHER_H
 #define KVN_DECIPHER_H
 
