@@ -201,42 +201,51 @@ TEST_F(Drvcue0a, HeldRegenerationEndsWhenTheRotationStops) {
 }
 
 // Over a run with a rising accelerator the commands change only at the sample instants,
-// which are time events at multiples of the period after the start.
+// which are time events at multiples of the period after the start; the first sample is taken
+// at the start, whenever the run starts.
 TEST_F(Drvcue0a, CommandsAreHeldBetweenSampleInstants) {
-    Unit unit;
-    unit.check();
-    unit.speed = 1000.0;
-    unit.potential1 = 200.0;
-    const double tmax = maximumTorque(200.0, lookupSpeed(1000.0));
-    kvntest::BenchSettings settings;
-    settings.step = 0.1;
-    int notHeld = 0;
-    kvntest::ComponentBench bench(
-        {0.0},
-        [&](double t, double*, double* dy, int* flag) {
-            unit.accelerator = 0.1 + 0.2 * t;
-            unit.calc(t, *flag);
-            dy[0] = 0.0;
-        },
-        settings);
-    bench.onOutput([&](double t, const double*) {
-        // The sample in force is the last instant at or before t, or the one before it when
-        // the run has not restarted there yet.
-        const double sampled = 0.25 * std::floor(t / 0.25 + 1e-9);
-        const double now = tmax * (0.1 + 0.2 * sampled);
-        const double before = tmax * (0.1 + 0.2 * (sampled - 0.25));
-        if (std::fabs(unit.torque - now) > 1e-9 && std::fabs(unit.torque - before) > 1e-9)
-            ++notHeld;
-    });
-    bench.start(0.0);
-    ASSERT_TRUE(bench.run(2.0));
-    EXPECT_EQ(notHeld, 0);
-    ASSERT_EQ(bench.events().size(), 8u);
-    for (size_t k = 0; k < 8; ++k) {
-        EXPECT_EQ(bench.events()[k].time, 0.25 * (k + 1));
-        EXPECT_EQ(bench.events()[k].flag, KVN_DISCON_TIME);
+    for (double start : {0.0, 1.1}) {
+        SCOPED_TRACE(start);
+        Unit unit;
+        unit.check();
+        unit.speed = 1000.0;
+        unit.potential1 = 200.0;
+        const double tmax = maximumTorque(200.0, lookupSpeed(1000.0));
+        kvntest::BenchSettings settings;
+        settings.step = 0.1;
+        int notHeld = 0;
+        kvntest::ComponentBench bench(
+            {0.0},
+            [&](double t, double*, double* dy, int* flag) {
+                unit.accelerator = 0.1 + 0.2 * t;
+                unit.calc(t, *flag);
+                dy[0] = 0.0;
+            },
+            settings);
+        bench.onOutput([&](double t, const double*) {
+            // The sample in force is the last instant at or before t, or the one before it
+            // when the run has not restarted there yet.
+            const double sampled = start + 0.25 * std::floor((t - start) / 0.25 + 1e-9);
+            const double now = tmax * (0.1 + 0.2 * sampled);
+            const double before = tmax * (0.1 + 0.2 * std::max(start, sampled - 0.25));
+            if (std::fabs(unit.torque - now) > 1e-9 && std::fabs(unit.torque - before) > 1e-9)
+                ++notHeld;
+        });
+        bench.start(start);
+        ASSERT_TRUE(bench.run(start + 2.0));
+        EXPECT_EQ(notHeld, 0);
+        ASSERT_EQ(bench.events().size(), 8u);
+        for (size_t k = 0; k < 8; ++k) {
+            // The instants are sums of the period, exact from a start of 0.
+            if (start == 0.0)
+                EXPECT_EQ(bench.events()[k].time, 0.25 * (k + 1));
+            else
+                EXPECT_NEAR(bench.events()[k].time, start + 0.25 * (k + 1), 1e-12);
+            EXPECT_EQ(bench.events()[k].flag, KVN_DISCON_TIME);
+        }
+        EXPECT_NEAR(unit.torque, tmax * (0.1 + 0.2 * (start + 2.0)), 1e-9);
+        runatend(0);
     }
-    EXPECT_NEAR(unit.torque, tmax * 0.5, 1e-9);
 }
 
 TEST(Drvcue0aCheck, EnvelopeFaultsAreReportedTogether) {

@@ -43,7 +43,7 @@ struct Sensor {
 struct RatioRun {
     std::vector<double> times;
     std::vector<std::pair<double, double>> steps; // ratio before and after each point
-    double last = -1.0;
+    double first = -1.0, last = -1.0;
 };
 
 RatioRun runRatio(Sensor& sensor, double t0, double t1) {
@@ -61,6 +61,7 @@ RatioRun runRatio(Sensor& sensor, double t0, double t1) {
     double before = -1.0;
     double previousTime = -1.0;
     bench.onOutput([&](double t, const double*) {
+        if (previousTime < t0) run.first = ratio;
         if (t == previousTime && ratio != before) run.steps.push_back({before, ratio});
         before = ratio;
         previousTime = t;
@@ -174,15 +175,42 @@ TEST_F(Drvgvs0a, TheStandardCyclesGearChangesAreTimeEvents) {
     }
 }
 
-TEST_F(Drvgvs0a, ARunThatStartsInsideTheCycleTakesTheRatioInForce) {
-    Sensor sensor(2, 2.0);
-    sensor.check();
-    RatioRun run = runRatio(sensor, 15.0, 35.0);
-    // The first step comes at the time of the file, the later ones a lead early.
-    const std::vector<double> times = {20.0, 28.0};
-    EXPECT_EQ(run.times, times);
-    const std::vector<std::pair<double, double>> steps = {{1, 2}, {2, 3}};
-    EXPECT_EQ(run.steps, steps);
+// A run takes the ratio in force at its start and steps on the times of the file: its first
+// step at the time of the file, the later ones a lead early. A run that starts inside the
+// cycle counts the steps before its start a lead early too. The file "gears" has ratio points
+// at 0, 10, 20 and 30 s (ratios 0 to 3); "late" first gives a ratio at 5 s, after the start
+// of a run from 0, which outputs 0 until then.
+TEST_F(Drvgvs0a, ARunStartsWithTheRatioInForceAndStepsOnTheTimesOfTheFile) {
+    folder_.write("late", "# Table format: 1D\n5 1\n12 2\n20 3\n");
+    struct Case {
+        const char* file;
+        double lead, start, first;
+        std::vector<double> times;
+        std::vector<std::pair<double, double>> steps;
+    } cases[] = {
+        {"gears", 2.0, 15.0, 1.0, {20.0, 28.0}, {{1, 2}, {2, 3}}},
+        // Within the lead of the step at 20 s, or at its very start: that step is taken.
+        {"gears", 2.0, 19.0, 2.0, {30.0}, {{2, 3}}},
+        {"gears", 2.0, 18.0, 2.0, {30.0}, {{2, 3}}},
+        {"gears", 0.0, 19.0, 1.0, {20.0, 30.0}, {{1, 2}, {2, 3}}},
+        {"late", 2.0, 0.0, 0.0, {5.0, 10.0, 18.0}, {{0, 1}, {1, 2}, {2, 3}}},
+        {"late", 0.0, 0.0, 0.0, {5.0, 12.0, 20.0}, {{0, 1}, {1, 2}, {2, 3}}},
+        // Inside the cycle but before its first point: the first ratio at once.
+        {"late", 2.0, 2.0, 1.0, {12.0, 18.0}, {{1, 2}, {2, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.file << ", lead " << c.lead << ", start " << c.start);
+        setGearRatioFilename(c.file);
+        Sensor sensor(2, c.lead);
+        sensor.check();
+        RatioRun run = runRatio(sensor, c.start, 35.0);
+        EXPECT_EQ(run.first, c.first);
+        EXPECT_EQ(run.times, c.times);
+        EXPECT_EQ(run.steps, c.steps);
+        EXPECT_EQ(run.last, 3.0);
+        runatend(0);
+    }
 }
 
 TEST_F(Drvgvs0a, ARunThatStartsPastTheLastPointHoldsTheLastRatio) {

@@ -171,6 +171,47 @@ TEST_F(Drvmg2a, ALosslessAxleTurnsTheCouplingTorqueByItsRatioInBothDirections) {
     }
 }
 
+// Near zero torque the efficiencies blend between eta (power from the output back to the
+// primary shaft) and 1/eta (primary shaft driving the output) by tanh(T / 0.1 N.m) of the
+// coupling torque T and tanh(w / 0.10471975511966 rad/s) of the output speed w:
+// f = 0.25 [(1/eta)(1 + s1)(1 + s2) + (1/eta)(1 - s1)(1 - s2) + eta (1 + s1)(1 - s2)
+// + eta (1 - s1)(1 + s2)]. The primary shaft takes -T / (f_gear r), the axle gives
+// -f_axle T 4; the efficiency output is f_gear, at most 1.
+TEST_F(Drvmg2a, AtTorquesNearTheSmoothingTorqueTheEfficienciesBlend) {
+    struct Case {
+        double torque, axle; // coupling torque (N.m), axle speed (rev/min)
+    } cases[] = {{0.1, 300.0},   {-0.1, 300.0}, {0.05, -300.0},
+                 {-0.2, -300.0}, {0.1, 0.25},   {-0.1, -0.25}};
+    const double etaGear = 0.9, etaAxle = 0.95, r = 2.1;
+    auto blend = [](double eta, double s1, double s2) {
+        return 0.25 * ((1 + s1) * (1 + s2) / eta + (1 - s1) * (1 - s2) / eta +
+                       eta * (1 + s1) * (1 - s2) + eta * (1 - s1) * (1 + s2));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.torque << " N.m at " << c.axle << " rev/min");
+        Gearbox box;
+        box.check();
+        box.inputTorque = 1.0;
+        kvntest::PhaseScript script;
+        script.setFirstCall(1);
+        // The slip of the coupling that transmits that torque: T = 400 tanh(2 u / w_th).
+        const double wOut = -c.axle * kRpm * 4.0;
+        const double u = 0.5 * 10.0 * kRpm * std::atanh(c.torque / 400.0);
+        box.at(script, 2.0, c.axle, r * (wOut - u) / kRpm);
+        // The slip is a small difference of large speeds: the torque it gives is c.torque to
+        // about 1e-10 N.m, and the laws below take the torque the coupling gave.
+        const double t = box.couplingTorque;
+        ASSERT_NEAR(t, c.torque, 1e-9);
+        const double s1 = std::tanh(t / 0.1), s2 = std::tanh(wOut / kRpm);
+        const double fGear = blend(etaGear, s1, s2), fAxle = blend(etaAxle, s1, s2);
+        EXPECT_NEAR(box.gearboxEfficiency, std::min(fGear, 1.0), 1e-12);
+        const double primaryLoad = box.inputTorque - box.rp[0] * box.primaryDerivative * kRpm;
+        EXPECT_NEAR(primaryLoad, -t / fGear / r, 1e-12);
+        EXPECT_NEAR(box.axleTorque, -fAxle * t * 4.0, 1e-12);
+        runatend(0);
+    }
+}
+
 TEST_F(Drvmg2a, TheRatioEfficiencyIsAnExpressionOrATableOfTheGearboxTorqueWithinItsBounds) {
     kvntest::TempFolder folder;
     kvntest::InFolder here(folder.path());

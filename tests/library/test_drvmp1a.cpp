@@ -167,22 +167,26 @@ TEST_F(Drvmp1a, ASpeedFileOfOnePointIsAConstantSpeed) {
 }
 
 // Over a run the corners of the cycle are located as discontinuities of the speed spline, in
-// every repetition of a repeated cycle; an extended end segment has no corner at the end.
+// every repetition of a repeated cycle; an extended end segment has no corner at the end. A
+// run that starts inside the cycle starts at the speed there and meets only the later corners.
 TEST_F(Drvmp1a, TheCornersOfTheCycleAreLocatedAsDiscontinuities) {
     kvntest::TempFolder folder;
     kvntest::InFolder here(folder.path());
     folder.write("speed", kTrapezoid);
     struct Case {
         int mode;
-        double end;
+        double start, end;
         std::vector<double> corners;
+        double startSpeed;
     } cases[] = {
-        {1, 33.0, {5, 10, 20, 25}},
-        {2, 33.0, {5, 10, 20, 25, 30}},
-        {3, 62.0, {5, 10, 20, 25, 30, 35, 40, 50, 55, 60}},
+        {1, 0.0, 33.0, {5, 10, 20, 25}, 0.0},
+        {2, 0.0, 33.0, {5, 10, 20, 25, 30}, 0.0},
+        {3, 0.0, 62.0, {5, 10, 20, 25, 30, 35, 40, 50, 55, 60}, 0.0},
+        {1, 7.5, 33.0, {10, 20, 25}, 2.5},
+        {3, 42.0, 62.0, {50, 55, 60}, 5.0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " from " << c.start);
         MissionProfile profile(1, c.mode);
         profile.userFiles("speed", "gear");
         profile.check();
@@ -197,13 +201,18 @@ TEST_F(Drvmp1a, TheCornersOfTheCycleAreLocatedAsDiscontinuities) {
                 dy[0] = 0.0;
             },
             settings);
-        bench.start();
+        double startSpeed = -1.0;
+        bench.onOutput([&](double t, const double*) {
+            if (t == c.start) startSpeed = speed;
+        });
+        bench.start(c.start);
         ASSERT_TRUE(bench.run(c.end));
         ASSERT_EQ(bench.events().size(), c.corners.size());
         for (size_t k = 0; k < c.corners.size(); ++k) {
             EXPECT_NEAR(bench.events()[k].time, c.corners[k], 1e-9);
             EXPECT_EQ(bench.events()[k].flag, KVN_DISCON);
         }
+        EXPECT_NEAR(startSpeed, c.startSpeed, 1e-12);
         EXPECT_NEAR(speed, 0.0, 1e-12);
         runatend(0);
     }

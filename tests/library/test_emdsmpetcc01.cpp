@@ -70,16 +70,19 @@ Controller machine(int kind) {
     return controller;
 }
 
-// A machine at a speed (rev/min) and a torque command (N m), and the state it is run in.
+// A machine at a speed (rev/min) and a torque command (N m), and the state it is run in; the
+// current limit and the supply (A RMS, V RMS) when they are not the machine's own.
 struct OperatingPoint {
     int kind;
     double speed, command;
     int state;
+    double ilim = 100.0, urms = 100.0;
 };
 
 std::string describe(const OperatingPoint& c) {
     return "machine " + std::to_string(c.kind) + " at " + std::to_string(c.speed) + " rev/min, " +
-           std::to_string(c.command) + " N m";
+           std::to_string(c.command) + " N m, " + std::to_string(c.ilim) + " A, " +
+           std::to_string(c.urms) + " V";
 }
 
 // The limits of a controller's machine at its speed: the current circle of radius Imax and
@@ -184,8 +187,11 @@ class CurrentControl : public kvntest::RuntimeTest {
         script.call(phase, [&] { controller.calc(phase); });
     }
     // A controller of that machine decided at the first evaluation at that speed and command.
-    Controller decidedAt(int kind, double speed, double command) {
+    Controller decidedAt(int kind, double speed, double command, double ilim = 100.0,
+                         double urms = 100.0) {
         Controller controller = machine(kind);
+        controller.rp[0] = ilim;
+        controller.urms = urms;
         controller.check();
         controller.speed = speed;
         controller.command = command;
@@ -307,7 +313,10 @@ TEST_F(CurrentControl, AboveBaseSpeedTheVoltageLimitHolds) {
 // Within both limits: below the base speed the maximum-torque-per-ampere point, above it the
 // constant-torque point that field weakening finds on the voltage limit; each is the least
 // current that gives the commanded torque within the voltage limit, on every machine, at
-// either speed and for either sign of the command.
+// either speed and for either sign of the command. The second table puts the searches' roots
+// near their ends: small torques, whose least current has a d current near 0, and field
+// weakening near the magnet's short-circuit current psi / Ld, beyond the current circle when
+// Ld < Lq and inside it when Ld > Lq.
 TEST_F(CurrentControl, AReachableTorqueTakesTheLeastCurrentWithinTheVoltageLimit) {
     const OperatingPoint cases[] = {
         {1, 6000.0, -20.0, 2}, {1, 8000.0, 5.0, 2},    {2, 1000.0, -60.0, 1},
@@ -316,9 +325,18 @@ TEST_F(CurrentControl, AReachableTorqueTakesTheLeastCurrentWithinTheVoltageLimit
         {3, 6000.0, -20.0, 2}, {3, 8000.0, -20.0, 2},  {3, 8000.0, 5.0, 2},
         {3, 20000.0, -5.0, 2}, {3, -8000.0, 20.0, 2},  {3, -1000.0, -40.0, 1},
     };
-    for (const auto& c : cases) {
+    const OperatingPoint nearTheEnds[] = {
+        {2, 1000.0, -0.5, 1},
+        {3, 1000.0, 2.0, 1},
+        {2, 5000.0, 40.0, 2},
+        {2, -5500.0, -40.0, 2},
+        {3, 40000.0, 2.0, 2},
+        {2, 4000.0, -80.0, 2, 150.0},
+        {3, 8000.0, 10.0, 2, 50.0, 60.0},
+    };
+    auto expectLeastCurrent = [&](const OperatingPoint& c) {
         SCOPED_TRACE(describe(c));
-        const Controller controller = decidedAt(c.kind, c.speed, c.command);
+        const Controller controller = decidedAt(c.kind, c.speed, c.command, c.ilim, c.urms);
         EXPECT_EQ(controller.state, c.state);
         EXPECT_NEAR(controller.torque(), -c.command, 1e-9 * std::fabs(c.command));
         const Limits limits(controller);
@@ -331,14 +349,19 @@ TEST_F(CurrentControl, AReachableTorqueTakesTheLeastCurrentWithinTheVoltageLimit
         } else {
             EXPECT_LT(controller.voltage(), controller.Umax());
         }
-    }
+    };
+    for (const auto& c : cases) expectLeastCurrent(c);
+    for (const auto& c : nearTheEnds) expectLeastCurrent(c);
 }
 
 // A torque out of reach of both limits takes the largest torque of its sign that they allow:
 // where the voltage ellipse crosses the current circle (state 3) or at the ellipse's own
 // maximum inside the circle (state 5). Cases for each way the current-circle search finds
 // its bracket: on a machine with Ld > Lq the d current may be positive (5000 rev/min and
-// below) or negative, searched on the other half circle or from the state-5 point.
+// below) or negative, searched on the other half circle or from the state-5 point. The
+// ellipse's own maxima are searched over the d currents from -psi/Ld - Idv to Idv - psi/Ld
+// (Idv = Umax / (Ld we), the ellipse's half width) where that span passes the current limit:
+// the second table, forward and backward.
 TEST_F(CurrentControl, AnUnreachableTorqueTakesTheLargestOfItsSignWithinBothLimits) {
     const OperatingPoint cases[] = {
         {1, 4500.0, 80.0, 3},    {1, 6000.0, 60.0, 3},    {1, -6000.0, -60.0, 3},
@@ -349,16 +372,25 @@ TEST_F(CurrentControl, AnUnreachableTorqueTakesTheLargestOfItsSignWithinBothLimi
         {3, -12000.0, -60.0, 5}, {3, 20000.0, -80.0, 5},  {4, 5500.0, 80.0, 3},
         {4, -6000.0, -80.0, 3},
     };
-    for (const auto& c : cases) {
+    const OperatingPoint ellipseMaxima[] = {
+        {1, 16000.0, 20.0, 5},
+        {1, 20000.0, 20.0, 5},
+        {4, 5000.0, -80.0, 5},
+        {3, 5000.0, -60.0, 5, 100.0, 60.0},
+        {3, -5000.0, -30.0, 5, 100.0, 60.0},
+    };
+    auto expectLargestTorque = [&](const OperatingPoint& c) {
         SCOPED_TRACE(describe(c));
-        const Controller controller = decidedAt(c.kind, c.speed, c.command);
+        const Controller controller = decidedAt(c.kind, c.speed, c.command, c.ilim, c.urms);
         EXPECT_EQ(controller.state, c.state);
         EXPECT_LE(std::hypot(controller.idRef, controller.iqRef), controller.Imax() * (1 + 1e-12));
         EXPECT_NEAR(controller.voltage(), controller.Umax(), 1e-6 * controller.Umax());
         const double best = Limits(controller).largestTorque(c.command < 0 ? 1.0 : -1.0);
         EXPECT_LT(std::fabs(best), std::fabs(c.command));
         EXPECT_NEAR(controller.torque(), best, 1e-6 * std::fabs(best));
-    }
+    };
+    for (const auto& c : cases) expectLargestTorque(c);
+    for (const auto& c : ellipseMaxima) expectLargestTorque(c);
 }
 
 // The maximum-torque search on the voltage limit follows the ellipse's branch of positive q
@@ -566,6 +598,40 @@ TEST_F(CurrentControl, WithoutARealBaseSpeedTheSpeedIsTakenAsAboveIt) {
     EXPECT_EQ(controller.state, 5.0);
     EXPECT_NEAR(controller.voltage(), controller.Umax(), 1e-6);
     EXPECT_EQ(capture.err(), "");
+}
+
+// Each axis's proportional term is the voltage that its own inductance needs to remove the
+// current error in the axis's time constant, L (I* - I) / tau; against the integral term's
+// rate Rs (I* - I) / tau it stands in the winding's time constant L / Rs, the zero that cancels
+// the winding's pole. The voltage command adds the integral term and the machine's coupling
+// voltage of that axis: -we Lq iq on d, we (Ld id + psi) on q.
+TEST_F(CurrentControl, ProportionalTermsAreTheirAxisInductanceOverItsTimeConstant) {
+    const OperatingPoint cases[] = {
+        {2, 1000.0, -20.0, 1}, {3, 1000.0, -20.0, 1}, {2, 8000.0, -20.0, 2}, {3, -3000.0, 60.0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c));
+        Controller controller = machine(c.kind);
+        controller.rp[6] = 1e-3;
+        controller.rp[7] = 4e-3;
+        controller.check();
+        controller.speed = c.speed;
+        controller.command = c.command;
+        controller.id = -7.0, controller.iq = 11.0;
+        controller.xd = 0.3, controller.xq = -0.2;
+        decide(controller);
+        ASSERT_EQ(controller.state, c.state);
+        const double Ld = controller.Ld(), Lq = controller.Lq(), Rs = controller.rp[1];
+        const double errorD = controller.idRef - controller.id;
+        const double errorQ = controller.iqRef - controller.iq;
+        EXPECT_NEAR(controller.pd, Ld * errorD / 1e-3, 1e-9 * std::fabs(controller.pd));
+        EXPECT_NEAR(controller.pq, Lq * errorQ / 4e-3, 1e-9 * std::fabs(controller.pq));
+        EXPECT_NEAR(controller.pd / controller.dxd, Ld / Rs, 1e-12);
+        EXPECT_NEAR(controller.pq / controller.dxq, Lq / Rs, 1e-12);
+        const double we = controller.we();
+        EXPECT_NEAR(controller.vd, controller.pd + controller.xd - we * Lq * controller.iq, 1e-9);
+        EXPECT_NEAR(controller.vq, controller.pq + controller.xq + we * (Ld * controller.id + psi),
+                    1e-9);
+    }
 }
 
 TEST_F(CurrentControl, CurrentLoopsFollowTheirReferenceWithTheirTimeConstant) {

@@ -608,6 +608,85 @@ TEST_F(Inverters, CharacteristicsOfTemperatureAndCurrent) {
     }
 }
 
+// A characteristic of the current alone, tabulated at 20, 100 and 180 A (the same at both
+// temperatures), read beyond both ends and inside. Linear interpolation follows the linear
+// out-of-range mode (1 extends the end segment, 2 holds the end value). Cubic interpolation is
+// the natural spline through the three points, whatever the linear mode: with h = 80 A its
+// middle moment is M = 3 (y0 - 2 y1 + y2) / (2 h^2), and beyond an end the cubic mode either
+// extends it with its end slope (1) or continues the end cubic (2).
+struct CurrentCharacteristic {
+    double y[3];
+
+    double linear(double i, int mode) const {
+        if (i < 20.0) return mode == 2 ? y[0] : y[0] + (y[1] - y[0]) / 80.0 * (i - 20.0);
+        if (i > 180.0) return mode == 2 ? y[2] : y[2] + (y[2] - y[1]) / 80.0 * (i - 180.0);
+        return i <= 100.0 ? y[0] + (y[1] - y[0]) * (i - 20.0) / 80.0
+                          : y[1] + (y[2] - y[1]) * (i - 100.0) / 80.0;
+    }
+    double cubic(double i, int mode) const {
+        const double h = 80.0, M = 3.0 * (y[0] - 2.0 * y[1] + y[2]) / (2.0 * h * h);
+        // The two segments' cubics, each valid on its own side of the middle point.
+        auto left = [&](double x) {
+            return M * std::pow(x - 20.0, 3) / (6 * h) + y[0] / h * (100.0 - x) +
+                   (y[1] / h - M * h / 6) * (x - 20.0);
+        };
+        auto right = [&](double x) {
+            return M * std::pow(180.0 - x, 3) / (6 * h) + (y[1] / h - M * h / 6) * (180.0 - x) +
+                   y[2] / h * (x - 100.0);
+        };
+        if (i < 20.0 && mode == 1) return y[0] + ((y[1] - y[0]) / h - M * h / 6) * (i - 20.0);
+        if (i > 180.0 && mode == 1) return y[2] + ((y[2] - y[1]) / h + M * h / 6) * (i - 180.0);
+        return i <= 100.0 ? left(i) : right(i);
+    }
+    std::string table() const {
+        std::string text = "# Table format: 2D\n2 3\n0 100\n20 100 180\n";
+        for (double v : y) text += std::to_string(v) + " " + std::to_string(v) + " ";
+        return text + "\n";
+    }
+};
+
+TEST_F(Inverters, TableCharacteristicsEndAsTheirInterpolationTypeSays) {
+    kvntest::TempFolder folder;
+    kvntest::InFolder here(folder.path());
+    const CurrentCharacteristic laws[3] = {
+        {{1.0, 1.8, 2.2}}, {{0.8, 1.0, 1.6}}, {{1e-3, 2.5e-3, 3e-3}}};
+    const char* const files[3] = {"transistor.tbl", "diode.tbl", "switching.tbl"};
+    for (int law = 0; law < 3; ++law) folder.write(files[law], laws[law].table());
+    // Interpolation type, linear and cubic out-of-range modes; each law takes another row,
+    // so that every law meets every combination.
+    const int options[8][3] = {{1, 1, 1}, {1, 1, 2}, {1, 2, 1}, {1, 2, 2},
+                               {2, 1, 1}, {2, 1, 2}, {2, 2, 1}, {2, 2, 2}};
+    for (int row = 0; row < 8; ++row) {
+        Inverter inverter;
+        inverter.modulation(2, 1);
+        inverter.ip[12] = inverter.ip[13] = inverter.ip[14] = 2;
+        const int* chosen[3];
+        for (int law = 0; law < 3; ++law) {
+            chosen[law] = options[(row + 3 * law) % 8];
+            inverter.ip[4 * law] = chosen[law][0];
+            inverter.ip[4 * law + 1] = chosen[law][1];
+            inverter.ip[4 * law + 3] = chosen[law][2];
+            inverter.texts[law] = files[law];
+            inverter.tp[law] = inverter.texts[law].data();
+        }
+        inverter.check();
+        inverter.i[0] = 250.0, inverter.i[1] = -5.0, inverter.i[2] = 60.0;
+        calc(inverter, 0);
+        for (int k = 0; k < 3; ++k) {
+            const double a = std::fabs(inverter.i[k]);
+            double expected[3];
+            for (int law = 0; law < 3; ++law) {
+                const int* o = chosen[law];
+                expected[law] = o[0] == 1 ? laws[law].linear(a, o[1]) : laws[law].cubic(a, o[2]);
+            }
+            SCOPED_TRACE(::testing::Message() << "row " << row << ", " << a << " A");
+            EXPECT_NEAR(inverter.arm[k][Uce], expected[0], 1e-9);
+            EXPECT_NEAR(inverter.arm[k][Ud], expected[1], 1e-9);
+            // The energy of the characteristic is at the reference voltage.
+            EXPECT_NEAR(inverter.arm[k][Esw], expected[2] * 400.0 / 300.0, 1e-12);
+        }
+    }
+}
 TEST(InverterCheck, EveryFaultIsReportedThenTheFatalLine) {
     struct Case {
         const char* what;
