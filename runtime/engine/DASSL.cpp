@@ -582,6 +582,17 @@ void ddastp(StepArguments& a) {
 // ---------------------------------------------------------------------------------------
 // ddassl helpers
 
+// The weighted RMS norm of the rates over all the variables, an algebraic one's taken as zero.
+double rateNorm(int neq, const double* yp, const double* wt, const int* algebraic) {
+    double sum = 0.0;
+    for (int i = 0; i < neq; ++i) {
+        if (algebraic && algebraic[i]) continue;
+        double r = yp[i] / wt[i];
+        sum += r * r;
+    }
+    return std::sqrt(sum / neq);
+}
+
 void errorMessage(int idid, double tn, double h, double tout) {
     if (idid == -7 && kvn::reportPanicRequest(tn, h)) return;
     switch (idid) {
@@ -1393,7 +1404,12 @@ extern "C" void ddassl(SparseMatrix* matrix, const int* neq, double* t, double* 
         double h0;
         if (info[7] == 0) {
             h0 = 0.001 * std::fabs(span);
-            double ypnorm = ddanrm(neq, yp, dassl.wt.data());
+            // The first step is sized by the rates of the variables the error test weighs; an
+            // algebraic variable's counts as zero. Its derivative enters no equation: after a
+            // restart it is the slope of the last step's interpolant, which carries any jump the
+            // variable made to become consistent (5 A over a step of 2.5e-9 s reads as 2e9 A/s)
+            // and would size the step below what the time can resolve.
+            double ypnorm = rateNorm(s.neq, yp, dassl.wt.data(), algebraic);
             if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
             h0 = d_sign(&h0, &span);
             // A first step the time cannot resolve would end the integration as unacceptably

@@ -218,6 +218,30 @@ TEST_F(Dassl, FirstStepFromToutTheDerivativeNormTheLargestStepAndTstop) {
     }
 }
 
+TEST_F(Dassl, FirstStepIsNotSizedByTheRateOfAnAlgebraicVariable) {
+    // x' = c, 0 = z - 4 at t = 182.24, as at a restart whose last step carried z's jump to
+    // its consistent value in the slope of its interpolant: z' = -2e9 enters no equation.
+    // The first step is 0.001 |tout - t| from x' alone; sized by z' it would be 0.5 / |y'|,
+    // some 2e-14 s, below the four roundoffs of the time that a step may be, and the
+    // integration would end there as unacceptably small.
+    const double rate = 1e-4, t0 = 182.24, tout = 182.3;
+    problem = [rate](double, const double* y, const double* yp, double* delta, int) {
+        delta[0] = rate - yp[0];
+        delta[1] = y[1] - 4.0;
+    };
+    Integration run({0.0, 4.0}, {rate, -2e9}, {0, 1}, 1e-5, 1e-5);
+    run.t = t0;
+    run.info[2] = 1;
+    ASSERT_EQ(run.to(tout), 1);
+    EXPECT_NEAR(run.lastStep(), 1e-3 * (tout - t0), 1e-12 * (tout - t0));
+    EXPECT_EQ(run.errorTestFailures(), 0);
+    EXPECT_NEAR(run.y[0], rate * run.lastStep(), 1e-15);
+    EXPECT_DOUBLE_EQ(run.y[1], 4.0);
+    run.info[2] = 0;
+    EXPECT_EQ(run.to(tout), 3);
+    EXPECT_EQ(run.t, tout);
+}
+
 struct InputErrorCase {
     const char* name;
     std::function<void(Integration&)> change;
