@@ -164,7 +164,7 @@ TEST_F(FirstHill, ImplicitVariablesSatisfyTheirEquations) {
 TEST_F(FirstHill, InitialisationFindsTheOpenCircuitLink) {
     const auto& start = results.records.front();
     EXPECT_NEAR(slot(start, kLinkVoltage), kInitialPackVoltage, 1e-6 * kInitialPackVoltage);
-    EXPECT_NEAR(slot(start, kRmsVoltage), kInitialPackVoltage / std::sqrt(6.0), 1e-4);
+    EXPECT_NEAR(slot(start, kRmsVoltage), kInitialPackVoltage / std::sqrt(8.0), 1e-4);
     EXPECT_NEAR(slot(start, kPackCurrentCopy), 0.0, 1e-6);
 }
 
