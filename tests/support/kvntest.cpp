@@ -263,6 +263,14 @@ std::string maskCpuTime(std::string text) {
     return text.replace(from, to - from, "T");
 }
 
+int lineOf(const std::string& text, const std::string& fragment) {
+    size_t at = text.find(fragment);
+    if (at == std::string::npos) return 0;
+    int line = 1;
+    for (size_t k = 0; k < at; ++k) line += text[k] == '\n';
+    return line;
+}
+
 std::string SimParams::text() const {
     char line[512];
     std::snprintf(line, sizeof line, "%.17g\n%.17g\n%.17g\n%.17g\n%.17g\n%.17g\n%.17g\n", startTime,

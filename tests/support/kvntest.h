@@ -99,6 +99,9 @@ class RuntimeTest : public ::testing::Test {
 // "Total CPU time: T seconds" after this, everything else unchanged.
 std::string maskCpuTime(std::string text);
 
+// The line of text that holds fragment (counted from 1), 0 when none does.
+int lineOf(const std::string& text, const std::string& fragment);
+
 // The seven reals and nine integers of a simulation-parameter file.
 struct SimParams {
     double startTime = 0.0, finalTime = 1.0, interval = 0.1, maximumStep = 1.0;

@@ -65,15 +65,6 @@ Written writeReference(const std::string& text) {
     return writeReference(folder.path() / "library.kvn");
 }
 
-// The line of text that holds fragment (counted from 1), 0 when none does.
-int lineOf(const std::string& text, const std::string& fragment) {
-    size_t at = text.find(fragment);
-    if (at == std::string::npos) return 0;
-    int line = 1;
-    for (size_t k = 0; k < at; ++k) line += text[k] == '\n';
-    return line;
-}
-
 std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
     size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
@@ -180,7 +171,7 @@ TEST(LibraryReference, AMissingOrMisplacedTextIsRefusedAtItsLine) {
         EXPECT_EQ(w.result.exitCode, 1);
         EXPECT_FALSE(w.wrotePage);
         const std::string expected =
-            "library.kvn:" + std::to_string(lineOf(text, c.at)) + ": " + c.message + "\n";
+            "library.kvn:" + std::to_string(kvntest::lineOf(text, c.at)) + ": " + c.message + "\n";
         EXPECT_NE(w.result.err.find(expected), std::string::npos)
             << "expected " << expected << "in\n"
             << w.result.err;

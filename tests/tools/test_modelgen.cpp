@@ -62,15 +62,6 @@ columns
   column 2: slot 4; row 2; row 4; residuals delta[0], delta[2]
 )";
 
-// The line of text that holds fragment (counted from 1), 0 when none does.
-int lineOf(const std::string& text, const std::string& fragment) {
-    size_t at = text.find(fragment);
-    if (at == std::string::npos) return 0;
-    int line = 1;
-    for (size_t k = 0; k < at; ++k) line += text[k] == '\n';
-    return line;
-}
-
 struct Generated {
     kvntest::ProcessResult result;
     bool wroteCode = false;
@@ -114,7 +105,7 @@ std::string expand(const std::string& message, const std::string& text, int chan
         }
         size_t end = message.find('}', k);
         std::string fragment = message.substr(k + 1, end - k - 1);
-        out += std::to_string(fragment.empty() ? changed : lineOf(text, fragment));
+        out += std::to_string(fragment.empty() ? changed : kvntest::lineOf(text, fragment));
         k = end;
     }
     return out;
@@ -230,7 +221,8 @@ TEST(ModelGenerator, EachFaultFailsWithTheLineThatHoldsIt) {
         start = start == std::string::npos ? 0 : start + 1;
         size_t end = text.find('\n', at + c.from.size() - (c.from.back() == '\n' ? 1 : 0));
         text.replace(start, end - start, c.to);
-        int changed = c.to.empty() ? lineOf(text, "columns") : lineOf(text, c.to.substr(0, 20));
+        int changed = c.to.empty() ? kvntest::lineOf(text, "columns")
+                                   : kvntest::lineOf(text, c.to.substr(0, 20));
         std::string message = expand(c.message, text, changed);
         Generated run = generate(text);
         EXPECT_EQ(run.result.exitCode, 1) << c.name;
@@ -256,11 +248,12 @@ TEST(ModelGenerator, AColumnThatReDoesAnIdleRowIsAWarning) {
     text.replace(text.find("  column 0: rows 2, 3"), 21, "  column 0: rows 1-3");
     Generated run = generate(text);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-    EXPECT_NE(run.result.err.find("model.kvn:" + std::to_string(lineOf(text, "column 0:")) +
-                                  ": warning: column 0 re-does row 1 (line " +
-                                  std::to_string(lineOf(text, "row 1 TSRC")) +
-                                  "), whose inputs do not depend on y[0]"),
-              std::string::npos)
+    EXPECT_NE(
+        run.result.err.find("model.kvn:" + std::to_string(kvntest::lineOf(text, "column 0:")) +
+                            ": warning: column 0 re-does row 1 (line " +
+                            std::to_string(kvntest::lineOf(text, "row 1 TSRC")) +
+                            "), whose inputs do not depend on y[0]"),
+        std::string::npos)
         << run.result.err;
     EXPECT_TRUE(run.wroteCode);
 }
@@ -282,9 +275,10 @@ TEST(ModelGenerator, ARowThatReadsADerivativeIsRecordedInTheModel) {
     text.replace(text.find("  row 3 TNODE #2: 0, 1, 6, d[1]"), 31, "  row 3 TNODE #2: 0, 1, 6, 7");
     Generated slot = generate(text);
     EXPECT_EQ(slot.result.exitCode, 1);
-    EXPECT_NE(slot.result.err.find("model.kvn:" + std::to_string(lineOf(text, "row 3 TNODE")) +
-                                   ": error: argument 4 of row 3 is a derivative of TNODE"),
-              std::string::npos)
+    EXPECT_NE(
+        slot.result.err.find("model.kvn:" + std::to_string(kvntest::lineOf(text, "row 3 TNODE")) +
+                             ": error: argument 4 of row 3 is a derivative of TNODE"),
+        std::string::npos)
         << slot.result.err;
 }
 
@@ -413,16 +407,17 @@ TEST(ModelGenerator, TypesOfALibraryItLacksNameTheInclude) {
     };
     kvntest::ProcessResult lacks = run(lacking);
     EXPECT_EQ(lacks.exitCode, 1);
-    EXPECT_EQ(lacks.err, "p/model.kvn:" + std::to_string(lineOf(lacking, "TSRC #1: rp 1")) +
-                             ": error: types TSRC, TCONST, TNODE, TLOOP and TOBS are defined in "
-                             "library include ../library.kvn; add 'include ../library.kvn'\n"
-                             "p/model.kvn: 1 error; no model code written\n");
+    EXPECT_EQ(lacks.err,
+              "p/model.kvn:" + std::to_string(kvntest::lineOf(lacking, "TSRC #1: rp 1")) +
+                  ": error: types TSRC, TCONST, TNODE, TLOOP and TOBS are defined in "
+                  "library include ../library.kvn; add 'include ../library.kvn'\n"
+                  "p/model.kvn: 1 error; no model code written\n");
     // A type no library declares is still reported at each line that names it.
     std::string unknown = lacking;
     unknown.replace(unknown.find("  TOBS #1\ninit"), 14, "  TOBS #1\n  TMISSING #1\ninit");
     kvntest::ProcessResult both = run(unknown);
     EXPECT_EQ(both.exitCode, 1);
-    EXPECT_NE(both.err.find("p/model.kvn:" + std::to_string(lineOf(unknown, "TMISSING")) +
+    EXPECT_NE(both.err.find("p/model.kvn:" + std::to_string(kvntest::lineOf(unknown, "TMISSING")) +
                             ": error: type TMISSING is not declared (add a 'type TMISSING' line)"),
               std::string::npos)
         << both.err;
@@ -470,7 +465,7 @@ TEST(ModelGenerator, ADerivedBuildChecksItsRenumbering) {
          "base"},
         // Its own data-file order declares the instances; the base's rows name the others.
         {"model tcase2_ implicit\nbase base.kvn\ndatafile\n  TSRC #1: rp 1\n",
-         "base.kvn:" + std::to_string(lineOf(kSound, "y[0] slot 0")) +
+         "base.kvn:" + std::to_string(kvntest::lineOf(kSound, "y[0] slot 0")) +
              ": error: TNODE #1 is not an instance of the model"},
     };
     for (const auto& c : cases) {
@@ -531,7 +526,7 @@ TEST(ModelGenerator, ASpanGivesAVectorPortItsSlots) {
         size_t start = text.rfind('\n', at) + 1;
         size_t end = text.find('\n', at);
         text.replace(start, end - start, c.to);
-        std::string message = expand(c.message, text, lineOf(text, c.to.substr(0, 20)));
+        std::string message = expand(c.message, text, kvntest::lineOf(text, c.to.substr(0, 20)));
         Generated run = generate(text);
         EXPECT_EQ(run.result.exitCode, 1) << c.name;
         EXPECT_NE(run.result.err.find(message), std::string::npos)

@@ -56,23 +56,31 @@ std::string escapeForMake(const std::string& path) {
     return out;
 }
 
+// Prints the diagnostics; on errors removes the stale output, says what was not written and
+// returns true.
+bool reportFaults(const modelgen::Diagnostics& diagnostics, const std::string& source,
+                  const char* product, const std::string& output) {
+    for (const std::string& message : diagnostics.messages()) std::cerr << message << "\n";
+    if (!diagnostics.errors()) return false;
+    std::cerr << source << ": " << diagnostics.errors() << " error"
+              << (diagnostics.errors() > 1 ? "s" : "") << "; no " << product << " written\n";
+    std::remove(output.c_str());
+    return true;
+}
+
+bool written(const std::string& path, const std::string& text) {
+    if (writeIfChanged(path, text)) return true;
+    std::cerr << path << ": cannot be written\n";
+    return false;
+}
+
 int writeReferencePage(const std::string& library, const std::string& output) {
     modelgen::Diagnostics diagnostics;
     modelgen::Description d;
     if (modelgen::readLibrary(library, d, diagnostics) && !diagnostics.errors())
         modelgen::checkReference(d, diagnostics);
-    for (const std::string& message : diagnostics.messages()) std::cerr << message << "\n";
-    if (diagnostics.errors()) {
-        std::cerr << library << ": " << diagnostics.errors() << " error"
-                  << (diagnostics.errors() > 1 ? "s" : "") << "; no reference written\n";
-        std::remove(output.c_str());
-        return 1;
-    }
-    if (!writeIfChanged(output, modelgen::writeReference(d))) {
-        std::cerr << output << ": cannot be written\n";
-        return 1;
-    }
-    return 0;
+    if (reportFaults(diagnostics, library, "reference", output)) return 1;
+    return written(output, modelgen::writeReference(d)) ? 0 : 1;
 }
 
 std::filesystem::path normalPath(const std::string& path) {
@@ -150,24 +158,12 @@ int main(int argc, char** argv) {
         else
             modelgen::analyse(d, analysis, diagnostics, includable(libraries, d, description));
     }
-    for (const std::string& message : diagnostics.messages()) std::cerr << message << "\n";
-    if (diagnostics.errors()) {
-        std::cerr << description << ": " << diagnostics.errors() << " error"
-                  << (diagnostics.errors() > 1 ? "s" : "") << "; no model code written\n";
-        std::remove(output.c_str());
-        return 1;
-    }
-    if (!writeIfChanged(output, modelgen::emitModel(d, analysis, description))) {
-        std::cerr << output << ": cannot be written\n";
-        return 1;
-    }
+    if (reportFaults(diagnostics, description, "model code", output)) return 1;
+    if (!written(output, modelgen::emitModel(d, analysis, description))) return 1;
     if (!depfile.empty()) {
         std::string text = escapeForMake(output) + ":";
         for (const std::string& file : d.files) text += " " + escapeForMake(file);
-        if (!writeIfChanged(depfile, text + "\n")) {
-            std::cerr << depfile << ": cannot be written\n";
-            return 1;
-        }
+        if (!written(depfile, text + "\n")) return 1;
     }
     return 0;
 }
