@@ -3,11 +3,13 @@
 // torque, the sample period (s); ip[0] discontinuity handling (1 active, 0 inactive); tp[0]
 // and tp[1] the maximum and minimum torque against supply voltage and speed (rev/min). rs[1]
 // the next sample time, rs[2] and rs[3] the held torque and friction-brake commands; is[0..2]
-// the maximum table's point counts and spline, is[3..5] the minimum table's; is[6] 1 while the
-// held torque command is a regenerative torque that brakes the machine's rotation.
+// the maximum table's point counts and spline, is[3..5] the minimum table's; is[6] the sign of
+// the speed at the sample that set a held regenerative torque (0: none held); is[7] the sign
+// of the speed when braking began (0: not braking since the last traction demand).
 //
-// The speed is positive in the driving sense of the torque command: a positive torque drives
-// the machine towards positive speeds.
+// The unit reads no sense of rotation into its speed input: models feed it the speed in
+// either sign convention, so every decision below depends on |speed| and on whether the
+// speed's sign has changed, never on the sign itself.
 #include "drvcue0a.h"
 
 #include "submodel.h"
@@ -61,15 +63,16 @@ void readEnvelope(kvn::SubmodelCheck& check, const char* file, Envelope envelope
     std::free(z);
 }
 
-bool brakesRotation(double torque, double speed) {
-    return torque * speed < 0.0;
+int signOf(double speed) {
+    return (speed > 0.0) - (speed < 0.0);
 }
 
 // One sample of the commands from the pedals at the machine's speed (rad/s) and supply
 // voltage.
-void sample(const double* rp, const int* ip, const int* is, double accelerator, double brake,
-            double speed, double voltage, double& torqueCommand, double& frictionBrake,
-            int& regenerating) {
+void sample(const double* rp, const int* ip, int* is, double accelerator, double brake,
+            double speed, double voltage, double& torqueCommand, double& frictionBrake) {
+    int& regenerating = is[6];
+    int& brakingSense = is[7];
     regenerating = 0;
     const double n = std::fabs(speed) / kEnvelopeRpm;
     const double minimum = getlspl2_(&is[5], &voltage, &n, &ip[0]);
@@ -78,20 +81,28 @@ void sample(const double* rp, const int* ip, const int* is, double accelerator, 
     if (demand > 0.0) {
         torqueCommand = std::min(demand, maximum);
         frictionBrake = 0.0;
+        brakingSense = 0;
         return;
     }
-    // The regenerative torque brakes the rotation: the envelope gives it for the driving
-    // sense, and a machine turning backwards gets it with the opposite sign, so that braking
-    // never drives the machine further backwards. The friction brake takes what regeneration
-    // does not, whichever the sense.
-    double regenerative = 0.0;
+    // The envelope's regenerative torque brakes the rotation the machine had when braking
+    // began. Once the machine turns the other way it would drive it further that way, so the
+    // friction brake takes the whole demand until the first sense returns or the driver asks
+    // for traction.
     torqueCommand = 0.0;
     if (n > kRegenerationSpeed) {
-        regenerative = std::max(demand / rp[2], minimum);
-        torqueCommand = speed < 0.0 ? -regenerative : regenerative;
-        regenerating = brakesRotation(torqueCommand, speed);
+        if (brakingSense == 0) brakingSense = signOf(speed);
+        if (signOf(speed) == brakingSense) {
+            torqueCommand = std::max(demand / rp[2], minimum);
+            if (torqueCommand != 0.0) regenerating = brakingSense;
+        }
     }
-    frictionBrake = (rp[2] * regenerative - demand) * rp[0] / rp[1];
+    frictionBrake = (rp[2] * torqueCommand - demand) * rp[0] / rp[1];
+}
+
+// A regenerative torque held from its sample has outlived the rotation it brakes once the
+// speed's sign differs from its sign at that sample.
+bool rotationStopped(int regenerating, double speed) {
+    return regenerating != 0 && signOf(speed) != regenerating;
 }
 
 } // namespace
@@ -114,6 +125,7 @@ extern "C" void drvcue0a_check(const int* instance, double* rp, int* ip, char** 
     rs[2] = 0.0;
     rs[3] = 0.0;
     is[6] = 0;
+    is[7] = 0;
 }
 
 extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictionBrake,
@@ -125,19 +137,19 @@ extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictio
     if (*flag == KVN_EVAL_INITIALISING) {
         if (isfirstcall()) rs[1] = *t;
         if (*t >= rs[1]) {
-            sample(rp, ip, is, *accelerator, *brake, omega, *potential1 - *potential2, rs[2], rs[3],
-                   is[6]);
+            sample(rp, ip, is, *accelerator, *brake, omega, *potential1 - *potential2, rs[2],
+                   rs[3]);
             rs[1] += rp[3];
         }
         // A regenerative torque held until the next sample would, once the rotation it brakes
         // has stopped, drive the machine the other way: it ends there, and the friction brake
         // keeps its own command.
-        if (is[6] == 1 && !brakesRotation(rs[2], omega)) {
+        if (rotationStopped(is[6], omega)) {
             rs[2] = 0.0;
             is[6] = 0;
         }
     }
-    const int stopped = is[6] == 1 && !brakesRotation(rs[2], omega);
+    const int stopped = rotationStopped(is[6], omega);
     RaiseDiscon(&stopped);
     *torqueCommand = rs[2];
     *frictionBrake = rs[3];

@@ -1,7 +1,7 @@
 // DRVCUE0A: traction limited by the maximum torque envelope, braking split between
-// regeneration (limited by the minimum envelope, above 50 rev/min, opposing the rotation in
-// either sense and ending when the rotation stops) and the friction brake, sampled at time
-// events, and its check messages.
+// regeneration (limited by the minimum envelope, above 50 rev/min, ending when the rotation it
+// brakes stops) and the friction brake, sampled at time events, and its check messages. The
+// unit's commands are the same whichever sign convention its speed input follows.
 #include "checkfailure.h"
 #include "componentbench.h"
 #include "drvcue0a.h"
@@ -56,7 +56,7 @@ struct Unit {
     std::string texts[2];
     char* tp[2] = {};
     double rs[4] = {-1.0, -1.0, -1.0, -1.0};
-    int is[7] = {-7, -7, -7, -7, -7, -7, -7};
+    int is[8] = {-7, -7, -7, -7, -7, -7, -7, -7};
     double torque = -1.0, friction = -1.0, auxiliary = -1.0;
     double accelerator = 0.0, brake = 0.0, speed = 0.0, potential1 = 0.0, potential2 = 0.0;
 };
@@ -83,17 +83,16 @@ TEST_F(Drvcue0a, TractionIsLimitedByTheMaximumEnvelopeAndBrakingSplitsAtTheMinim
         for (double rpm : rpmSet) {
             const double n = lookupSpeed(rpm);
             const double tmax = maximumTorque(u, n), tmin = minimumTorque(u, n);
-            // Regeneration brakes the rotation: negative torque forwards, positive backwards.
-            const double braking = rpm > 0.0 ? 1.0 : -1.0;
+            // The first sample of a run: the same commands at either sign of the speed.
             const Case cases[] = {
                 {"traction", 0.5, 0.0, rpm, u, 0.5 * tmax, 0.0},
                 {"traction beyond the envelope", 1.3, 0.0, rpm, u, tmax, 0.0},
                 {"traction less braking", 0.5, 0.1, rpm, u, 0.5 * tmax - 50.0, 0.0},
                 // A demand of -100 N.m: 50 N.m regenerated carries all of it.
-                {"regeneration", 0.0, 0.2, rpm, u, -50.0 * braking, 0.0},
+                {"regeneration", 0.0, 0.2, rpm, u, -50.0, 0.0},
                 // -500 N.m: regeneration is cut at the minimum envelope, the friction brake
                 // takes the rest.
-                {"regeneration at the envelope", 0.0, 1.0, rpm, u, tmin * braking,
+                {"regeneration at the envelope", 0.0, 1.0, rpm, u, tmin,
                  (2.0 * tmin + 500.0) / 500.0},
                 {"standing machine", 0.0, 0.6, 40.0, u, 0.0, 0.6},
             };
@@ -137,67 +136,161 @@ TEST_F(Drvcue0a, RegenerationNeedsMoreThanFiftyRevolutionsPerMinute) {
 }
 
 // A machine of inertia J driven only by the unit's torque, with the brake or the accelerator
-// held from the sample at t = 0 until the next one at 0.25 s. A regenerative torque T brakes
-// the machine to rest at t = J w0 / |T| and ends there instead of turning it the other way;
-// a traction torque is held through zero speed as before.
+// held from the sample at t = 0 until the next one at 0.25 s, its speed fed to the unit in
+// the driving sense of the torque (convention 1) or against it (-1). A regenerative torque T
+// brakes the machine to rest at t = J w0 / |T| and ends there instead of turning it the other
+// way; a traction torque is held through zero speed as before.
 TEST_F(Drvcue0a, HeldRegenerationEndsWhenTheRotationStops) {
     constexpr double kInertia = 0.06;
     struct Case {
         const char* what;
-        double rpm, accelerator, brake;
-        double torque; // N.m, from the sample at t = 0
+        double rpm, accelerator, brake; // rpm in the driving sense
+        double torque;                  // N.m, from the sample at t = 0
         bool stops;
     };
     const double tmax = maximumTorque(0.0, lookupSpeed(-20.0));
     const Case cases[] = {
-        {"forward regeneration", 95.0, 0.0, 0.2, -50.0, true},
-        {"backward regeneration", -95.0, 0.0, 0.2, 50.0, true},
+        {"regeneration", 95.0, 0.0, 0.2, -50.0, true},
         {"traction through zero speed", -20.0, 0.5, 0.0, 0.5 * tmax, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (double convention : {1.0, -1.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " convention " + std::to_string(convention));
+            Unit unit;
+            unit.check();
+            unit.accelerator = c.accelerator;
+            unit.brake = c.brake;
+            const double w0 = c.rpm * kRpm;
+            double slowest = w0, torqueBeforeSecondSample = 0.0;
+            kvntest::ComponentBench bench(
+                {w0},
+                [&](double t, double* y, double* dy, int* flag) {
+                    unit.speed = convention * y[0] / kRpm;
+                    unit.calc(t, *flag);
+                    dy[0] = unit.torque / kInertia;
+                },
+                kvntest::BenchSettings{});
+            bench.onOutput([&](double t, const double* y) {
+                slowest = std::min(slowest, y[0]);
+                if (t < 0.25) torqueBeforeSecondSample = unit.torque;
+            });
+            bench.start(0.0);
+            ASSERT_TRUE(bench.run(0.2));
+            if (c.stops) {
+                const double stop = kInertia * std::fabs(w0) / std::fabs(c.torque);
+                ASSERT_EQ(bench.count(KVN_DISCON), 1);
+                for (const auto& event : bench.events()) {
+                    if (event.flag == KVN_DISCON) {
+                        EXPECT_NEAR(event.time, stop, 1e-9);
+                    }
+                }
+                // At rest and no torque: the machine never turns the other way.
+                EXPECT_NEAR(bench.y()[0], 0.0, 1e-6);
+                EXPECT_EQ(torqueBeforeSecondSample, 0.0);
+                EXPECT_GT(slowest, -1e-6);
+                // The friction-brake command keeps its own sample.
+                EXPECT_EQ(unit.friction, 0.0);
+            } else {
+                EXPECT_EQ(bench.count(KVN_DISCON), 0);
+                EXPECT_NEAR(torqueBeforeSecondSample, c.torque, 1e-9);
+                EXPECT_NEAR(bench.y()[0], w0 + c.torque / kInertia * 0.2, 1e-6);
+            }
+            runatend(0);
+        }
+    }
+}
+
+// Samples of a machine that turns the other way while the driver brakes (rolled back by a
+// force the unit does not see): the envelope's regenerative torque would drive it further
+// that way, so the friction brake takes the whole demand until the rotation has the sense
+// it had when braking began, above 50 rev/min, or the driver asks for traction. Speeds fed
+// with either sign give the same commands.
+TEST_F(Drvcue0a, NoRegenerationWhileTheMachineTurnsAgainstTheSenseItWasBrakedIn) {
+    struct Sample {
+        double accelerator, brake, rpm;
+        double torque, friction; // a demand of -100 N.m: 50 N.m regenerated carries all of it
+    };
+    const double tmax = maximumTorque(0.0, lookupSpeed(2000.0));
+    const Sample samples[] = {
+        {0.0, 0.2, 2000.0, -50.0, 0.0}, // braking begins
+        {0.0, 0.2, -2000.0, 0.0, 0.2},  // turning the other way
+        {0.0, 0.2, -40.0, 0.0, 0.2},
+        {0.0, 0.2, 40.0, 0.0, 0.2},     // the first sense, below 50 rev/min
+        {0.0, 0.2, 2000.0, -50.0, 0.0}, // the first sense again
+        {0.0, 0.2, -2000.0, 0.0, 0.2},
+        {0.5, 0.0, -2000.0, 0.5 * tmax, 0.0}, // traction
+        {0.0, 0.2, -2000.0, -50.0, 0.0},      // braking begins again, in this sense
+        {0.0, 0.2, 2000.0, 0.0, 0.2},
+    };
+    for (double convention : {1.0, -1.0}) {
+        SCOPED_TRACE(convention);
         Unit unit;
         unit.check();
-        unit.accelerator = c.accelerator;
-        unit.brake = c.brake;
-        const double w0 = c.rpm * kRpm;
-        double slowest = w0, fastest = w0, torqueBeforeSecondSample = 0.0;
-        kvntest::ComponentBench bench(
-            {w0},
-            [&](double t, double* y, double* dy, int* flag) {
-                unit.speed = y[0] / kRpm;
-                unit.calc(t, *flag);
-                dy[0] = unit.torque / kInertia;
-            },
-            kvntest::BenchSettings{});
-        bench.onOutput([&](double t, const double* y) {
-            slowest = std::min(slowest, y[0]);
-            fastest = std::max(fastest, y[0]);
-            if (t < 0.25) torqueBeforeSecondSample = unit.torque;
-        });
-        bench.start(0.0);
-        ASSERT_TRUE(bench.run(0.2));
-        if (c.stops) {
-            const double stop = kInertia * std::fabs(w0) / std::fabs(c.torque);
-            ASSERT_EQ(bench.count(KVN_DISCON), 1);
-            for (const auto& event : bench.events()) {
-                if (event.flag == KVN_DISCON) {
-                    EXPECT_NEAR(event.time, stop, 1e-9);
-                }
-            }
-            // At rest and no torque: the machine never turns the other way.
-            EXPECT_NEAR(bench.y()[0], 0.0, 1e-6);
-            EXPECT_EQ(torqueBeforeSecondSample, 0.0);
-            EXPECT_LT(std::min(std::fabs(slowest), std::fabs(fastest)), 1e-6);
-            // The friction-brake command keeps its own sample.
-            EXPECT_EQ(unit.friction, 0.0);
-        } else {
-            EXPECT_EQ(bench.count(KVN_DISCON), 0);
-            EXPECT_NEAR(torqueBeforeSecondSample, c.torque, 1e-9);
-            EXPECT_NEAR(bench.y()[0], w0 + c.torque / kInertia * 0.2, 1e-6);
+        kvntest::PhaseScript script;
+        script.setFirstCall(1);
+        double t = 0.0;
+        for (const Sample& s : samples) {
+            SCOPED_TRACE(t);
+            unit.accelerator = s.accelerator;
+            unit.brake = s.brake;
+            unit.speed = convention * s.rpm;
+            script.setTime(t);
+            script.call(KVN_EVAL_INITIALISING, [&] { unit.calc(t, KVN_EVAL_INITIALISING); });
+            EXPECT_NEAR(unit.torque, s.torque, 1e-9);
+            EXPECT_NEAR(unit.friction, s.friction, 1e-12);
+            t += 0.25;
         }
         runatend(0);
     }
+}
+
+// A car on a machine of inertia J (rad/s in the driving sense) pulls away, brakes to rest,
+// stands on the brake, pulls away again and brakes hard, with a friction brake of 500 N.m
+// at a command of 1 that fades out at rest. Its speed fed to the unit in the driving sense
+// or against it gives the same commands at every output, and braking never turns the car
+// backwards in either convention.
+TEST_F(Drvcue0a, CommandsAreTheSameInEitherSignConventionOfTheSpeed) {
+    constexpr double kInertia = 2.0, kBrakeTorque = 500.0;
+    struct Commands {
+        double torque, friction;
+        bool operator==(const Commands&) const = default;
+    };
+    std::vector<Commands> commands[2];
+    double slowest[2] = {0.0, 0.0};
+    const double conventions[2] = {1.0, -1.0};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(conventions[k]);
+        Unit unit;
+        unit.check();
+        kvntest::BenchSettings settings;
+        settings.step = 0.005;
+        kvntest::ComponentBench bench(
+            {0.0},
+            [&](double t, double* y, double* dy, int* flag) {
+                const bool pulling = t < 2.0 || (t >= 6.0 && t < 7.0);
+                unit.accelerator = pulling ? 0.6 : 0.0;
+                unit.brake = pulling ? 0.0 : (t < 6.0 ? 0.3 : 1.0);
+                unit.speed = conventions[k] * y[0] / kRpm;
+                unit.calc(t, *flag);
+                const double braking =
+                    kBrakeTorque * unit.friction * y[0] / (std::fabs(y[0]) + 1.0);
+                dy[0] = (unit.torque - braking) / kInertia;
+            },
+            settings);
+        bench.onOutput([&](double, const double* y) {
+            commands[k].push_back({unit.torque, unit.friction});
+            slowest[k] = std::min(slowest[k], y[0]);
+        });
+        bench.start(0.0);
+        ASSERT_TRUE(bench.run(10.0));
+        runatend(0);
+    }
+    EXPECT_EQ(commands[0], commands[1]);
+    for (double s : slowest) EXPECT_GT(s, -1e-6);
+    // Both brake phases regenerate before the friction brake stops the car.
+    const auto regenerating = std::count_if(commands[0].begin(), commands[0].end(),
+                                            [](const Commands& c) { return c.torque < 0.0; });
+    EXPECT_GT(regenerating, 100);
 }
 
 // Over a run with a rising accelerator the commands change only at the sample instants,

@@ -48,4 +48,26 @@ TEST_F(Braking, TheCarFollowsTheCycleBeyondTheBrakingBand) {
     EXPECT_LT(kvntest::worstFollowingError(results, kVelocity, 1.0, kTarget), 0.5);
 }
 
+// The torque command unit reads no sign convention into its speed: the motor's port speed fed
+// as it is (speed sensor gain 1, negative when the car moves forward) gives the run of the
+// example's gain -1 record by record, the sensor's own slots negated.
+TEST_F(Braking, TheSpeedSensorsSignChangesNothingButItsOwnSlots) {
+    kvntest::TempFolder other;
+    copyExample("evbattery_", other.path());
+    other.write("evbattery_.data",
+                kvntest::withLines(readFile(other.path() / "evbattery_.data"), {{66, "1"}}));
+    other.write("evbattery_.sim", readFile(folder->path() / "evbattery_.sim"));
+    kvntest::ProcessResult run = kvntest::runModel(other.path(), "evbattery_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto fed = kvntest::readResults(other.path(), "evbattery_.results", kVars);
+    ASSERT_EQ(fed.records.size(), results.records.size());
+    constexpr int kSensorSlots[] = {94, 95, 96};
+    for (size_t r = 0; r < fed.records.size(); ++r) {
+        std::vector<double> expected = results.records[r];
+        for (int s : kSensorSlots) expected[1 + s] = -expected[1 + s];
+        ASSERT_EQ(fed.records[r], expected) << "record " << r << " at t = " << fed.records[r][0];
+    }
+    EXPECT_LT(slot(results.records.back(), kStateOfCharge), 90.0);
+}
+
 } // namespace

@@ -75,21 +75,25 @@ void expectTheCycleDriven(const kvnresults::ResultsFile& results) {
 
 // A gear file with ratio 1 from every point of the cycle on closes the driveline again each
 // second, also while the car stands: the car at rest stays at rest, and braking as it comes
-// to rest never reverses it.
+// to rest never reverses it, whichever sign the torque command unit's speed has (the speed
+// sensor's gain -1 of the example, and 1, which feeds it the motor's port speed).
 TEST(OtherCycles, TheDrivelineClosedThroughEveryStopNeverDrivesTheCarBackwards) {
-    kvntest::TempFolder folder;
-    std::string gear = "# Table format: 1D\n";
-    for (const auto& point : tablePoints(cycleFile("UDDS")))
-        gear += std::to_string(point.first) + " 1\n";
-    folder.write("gear_every_point.data", gear);
-    const auto results = runOnUdds(folder, "gear_every_point.data", {});
-    expectTheCycleDriven(results);
-    int closedAtRest = 0;
-    for (const auto& record : results.records)
-        if (slot(record, kTarget) == 0.0 && slot(record, kVelocity) < 0.01 &&
-            slot(record, kRatioCommand) == 1.0)
-            ++closedAtRest;
-    EXPECT_GT(closedAtRest, 100);
+    for (const char* gain : {"-1", "1"}) {
+        SCOPED_TRACE(std::string("speed sensor gain ") + gain);
+        kvntest::TempFolder folder;
+        std::string gear = "# Table format: 1D\n";
+        for (const auto& point : tablePoints(cycleFile("UDDS")))
+            gear += std::to_string(point.first) + " 1\n";
+        folder.write("gear_every_point.data", gear);
+        const auto results = runOnUdds(folder, "gear_every_point.data", {{66, gain}});
+        expectTheCycleDriven(results);
+        int closedAtRest = 0;
+        for (const auto& record : results.records)
+            if (slot(record, kTarget) == 0.0 && slot(record, kVelocity) < 0.01 &&
+                slot(record, kRatioCommand) == 1.0)
+                ++closedAtRest;
+        EXPECT_GT(closedAtRest, 100);
+    }
 }
 
 // The worked example of docs/inputs.md, made as it says: the mass a global parameter, the
