@@ -75,7 +75,7 @@ Their kinds, as the generator checks them:
 
 | kind | the argument |
 | --- | --- |
-| `in` | a slot of the store the call reads and leaves as it is |
+| `in` | a slot of the store the call reads and leaves as it is, except a state whose text says when the calculation sets it |
 | `out` | a slot the call writes |
 | `inout` | a slot the call reads and writes (a held value, a discrete variable) |
 | `deriv` | the derivative of a state, written |
