@@ -145,4 +145,26 @@ TEST(ResultsTool, PrintsASoundFileAndRefusesABrokenOne) {
     }
 }
 
+// Asked for its usage, the tool prints it and succeeds; called without a file, or with more
+// than a file and NVARS, it prints the same usage as its fault.
+TEST(ResultsTool, PrintsItsUsageWhenAskedAndOnAWrongCall) {
+    TempFolder folder;
+    folder.write("sound", resultsBytes({1, -1, 2}, {0.5, 7, 0.5, 1, 2, 7}));
+    const std::string usage = "usage: kvn-results FILE [NVARS]\n";
+    for (const char* asking : {"--help", "-h"}) {
+        auto result = runTool(folder, {asking});
+        EXPECT_EQ(result.exitCode, 0) << asking;
+        EXPECT_EQ(result.out, usage) << asking;
+        EXPECT_EQ(result.err, "") << asking;
+    }
+    const std::vector<std::vector<std::string>> wrongCalls = {{}, {"sound", "3", "sound"}};
+    for (const auto& arguments : wrongCalls) {
+        auto result = runTool(folder, arguments);
+        EXPECT_EQ(result.signal, 0) << arguments.size();
+        EXPECT_EQ(result.exitCode, 1) << arguments.size();
+        EXPECT_EQ(result.err, usage) << arguments.size();
+        EXPECT_EQ(result.out, "") << arguments.size();
+    }
+}
+
 } // namespace

@@ -75,7 +75,7 @@ Their kinds, as the generator checks them:
 
 | kind | the argument |
 | --- | --- |
-| `in` | a slot of the store the call reads and leaves as it is |
+| `in` | a slot of the store the call reads and leaves as it is, except a state whose text says when the calculation sets it |
 | `out` | a slot the call writes |
 | `inout` | a slot the call reads and writes (a held value, a discrete variable) |
 | `deriv` | the derivative of a state, written |
@@ -90,7 +90,9 @@ Their kinds, as the generator checks them:
 | `zero` | an integer set to 0 before the call |
 
 The unit is that of the value as the argument holds it, `-` where it has none; a block's
-text names its elements with theirs.)";
+text names its elements with theirs. An activity output holds an energy, in J: the running
+integral of the magnitude of a power, which the calculation adds to in a run with energy
+activity (the sixteenth value of the simulation-parameter file) and leaves alone otherwise.)";
 
 std::string argumentTable(const std::vector<Port>& ports, const std::vector<ArgDoc>& texts) {
     std::ostringstream out;
