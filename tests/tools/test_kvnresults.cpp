@@ -145,8 +145,8 @@ TEST(ResultsTool, PrintsASoundFileAndRefusesABrokenOne) {
     }
 }
 
-// Asked for its usage, the tool prints it and succeeds; called without a file, or with more
-// than a file and NVARS, it prints the same usage as its fault.
+// Asked for its usage, the tool prints it with what it does and succeeds; called without a
+// file, or with more than a file and NVARS, it prints the usage line as its fault.
 TEST(ResultsTool, PrintsItsUsageWhenAskedAndOnAWrongCall) {
     TempFolder folder;
     folder.write("sound", resultsBytes({1, -1, 2}, {0.5, 7, 0.5, 1, 2, 7}));
@@ -154,7 +154,10 @@ TEST(ResultsTool, PrintsItsUsageWhenAskedAndOnAWrongCall) {
     for (const char* asking : {"--help", "-h"}) {
         auto result = runTool(folder, {asking});
         EXPECT_EQ(result.exitCode, 0) << asking;
-        EXPECT_EQ(result.out, usage) << asking;
+        EXPECT_EQ(result.out.rfind(usage, 0), 0u) << asking;
+        EXPECT_NE(result.out.find("NVARS, optional: the program's number of model variables"),
+                  std::string::npos)
+            << asking;
         EXPECT_EQ(result.err, "") << asking;
     }
     const std::vector<std::vector<std::string>> wrongCalls = {{}, {"sound", "3", "sound"}};

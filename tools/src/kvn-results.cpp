@@ -12,6 +12,13 @@
 namespace {
 
 const char* const kUsage = "usage: kvn-results FILE [NVARS]\n";
+const char* const kHelp =
+    "Prints the results file FILE as text: a line \"# records N\", a line of column names\n"
+    "(time, then v and the slot of each saved variable) and one line a record, each value\n"
+    "with 17 significant digits.\n"
+    "NVARS, optional: the program's number of model variables. The reader then refuses a\n"
+    "file that saves more, and for a file written with a saved-slots file checks the full\n"
+    "record that follows the counted ones.\n";
 
 bool asksForHelp(const char* argument) {
     return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
@@ -22,6 +29,7 @@ bool asksForHelp(const char* argument) {
 int main(int argc, char** argv) {
     if (argc == 2 && asksForHelp(argv[1])) {
         std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
         return 0;
     }
     if (argc < 2 || argc > 3) {
