@@ -520,9 +520,9 @@ bool nothingResumes(DataText& text, const char* reader, const char* file,
 }
 
 [[noreturn]] void refuseCount(const char* reader, const std::string& what, const char* file,
-                              double count) {
-    msgprint(stderr, "\n%s: %s in file %s is %g; it must be a whole number from 0 to %d.\n", reader,
-             what.c_str(), shown(file), count, kMaxCount);
+                              double count, const char* must) {
+    msgprint(stderr, "\n%s: %s in file %s is %g; %s from 0 to %d.\n", reader, what.c_str(),
+             shown(file), count, must, kMaxCount);
     terminaterun(1);
 }
 
@@ -531,11 +531,13 @@ bool nothingResumes(DataText& text, const char* reader, const char* file,
     terminaterun(1);
 }
 
-// A count written as a real: it must be a whole number in range.
+// A count of a curve file is read as a real and truncated towards zero; what is left must be
+// in range.
 int countFromReal(double value, const char* reader, const std::string& what, const char* file) {
-    if (!(value >= 0.0 && value <= kMaxCount) || value != std::trunc(value))
-        refuseCount(reader, what, file, value);
-    return static_cast<int>(value);
+    double whole = std::trunc(value);
+    if (!(whole >= 0.0 && whole <= kMaxCount))
+        refuseCount(reader, what, file, value, "its whole part must be");
+    return static_cast<int>(whole);
 }
 
 void addToTotal(size_t* total, int count, const char* reader, const char* file) {
@@ -951,7 +953,7 @@ GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& cou
     for (int k = 0; k < d; ++k) {
         if (counts[k] < 0 || counts[k] > kMaxCount)
             refuseCount("rtablendu", kvn::format("the number of points of axis %d", k + 1), name,
-                        counts[k]);
+                        counts[k], "it must be a whole number");
         axisValues += static_cast<size_t>(counts[k]);
         tableValues *= static_cast<size_t>(counts[k]);
         if (axisValues > static_cast<size_t>(kMaxCount) ||

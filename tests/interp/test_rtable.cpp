@@ -1008,13 +1008,15 @@ TEST_F(Tables, CurveFamilies) {
         EXPECT_EQ(capture.takeErr(), "") << note;
     }
 
-    write("counts", "7.5 2.0\n0 1 1 2\n");
-    ASSERT_EQ(rtablet1du("counts", &points, &x, &curves, &values, nullptr), 1);
+    // Counts are read as reals and truncated towards zero.
+    write("counts", "7.5 2.0\n0 1 1 2\n8 2.9\n0 3 1 4\n9 -0.5\n");
+    ASSERT_EQ(rtablet1du("counts", &points, &x, &curves, &values, nullptr), 3);
     owned(points);
     owned(x);
     owned(curves);
     owned(values);
-    EXPECT_EQ(points[0], 2);
+    EXPECT_EQ(first(points, 3), std::vector<int>({2, 2, 0}));
+    EXPECT_EQ(first(values, 4), std::vector<double>({1, 2, 3, 4}));
 
     struct Case {
         std::string text;
@@ -1067,12 +1069,12 @@ TEST_F(Tables, ImpossibleCurveCountsEndTheRun) {
         const char* text;
         const char* err;
     } cases[] = {
-        {"10 -2\n", "\nrtablet1du: the number of points of curve 1 in file t is -2; it must be a "
-                    "whole number from 0 to 100000000.\n"},
-        {"10 2.5\n0 0 1 1 2 2\n", "\nrtablet1du: the number of points of curve 1 in file t is "
-                                  "2.5; it must be a whole number from 0 to 100000000.\n"},
+        {"10 -2\n", "\nrtablet1du: the number of points of curve 1 in file t is -2; its whole "
+                    "part must be from 0 to 100000000.\n"},
+        {"10 -1.5\n0 0 1 1 2 2\n", "\nrtablet1du: the number of points of curve 1 in file t is "
+                                   "-1.5; its whole part must be from 0 to 100000000.\n"},
         {"1 1\n0 0\n2 1e300\n", "\nrtablet1du: the number of points of curve 2 in file t is "
-                                "1e+300; it must be a whole number from 0 to 100000000.\n"},
+                                "1e+300; its whole part must be from 0 to 100000000.\n"},
         {"1 1\n0 0\n2 100000000\n", "\nrtablet1du: file t holds more than 100000000 values.\n"},
     };
     for (const auto& c : cases) {
@@ -1133,6 +1135,16 @@ TEST_F(Tables, CurveGroups) {
         EXPECT_EQ(capture.takeErr(), "") << note;
     }
 
+    // Counts are read as reals and truncated towards zero.
+    write("counts", "100 1.9\n0 2.5\n0 1 1 2\n");
+    ASSERT_EQ(rtablet3du("counts", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 1);
+    for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
+                    static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
+        owned(p);
+    EXPECT_EQ(first(curves, 1), std::vector<int>({1}));
+    EXPECT_EQ(first(points, 1), std::vector<int>({2}));
+    EXPECT_EQ(first(values, 2), std::vector<double>({1, 2}));
+
     struct Case {
         const char* text;
         const char* err;
@@ -1181,8 +1193,8 @@ TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
         rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
     });
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "\nrtablet3du: the number of curves of group 1 in file t is -1; it must "
-                          "be a whole number from 0 to 100000000.\n" +
+    EXPECT_EQ(result.err, "\nrtablet3du: the number of curves of group 1 in file t is -1; its "
+                          "whole part must be from 0 to 100000000.\n" +
                               kAbnormal);
 }
 
