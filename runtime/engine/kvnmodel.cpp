@@ -350,27 +350,20 @@ const char* const kSimulationValues[] = {"start time",
                                          "evaluations on a copy of the states",
                                          "energy activity"};
 
-constexpr int kKnownRunTypeBits =
-    KVN_RUN_CONTINUATION | KVN_RUN_USE_OLD_FINAL_VALUES | KVN_RUN_STABILISING | KVN_RUN_DYNAMIC |
-    KVN_RUN_HOLD_INPUTS | KVN_RUN_FIXED_STEP | KVN_RUN_RUNGE_KUTTA | KVN_RUN_FULL_JACOBIAN_COLUMNS;
-
-// Values the integrators cannot work with are refused before anything is set up: a
-// tolerance that is not positive, an error-test type with no pair of tolerances, run-type
-// options that no run has. An explicit program's fixed-step run without a stabilising run
-// makes no error test, so its tolerance and error-test type stay unread.
+// A tolerance that is not positive gives the integrators no error test they can pass (or a
+// weight of 0 to divide by): it is refused before anything is set up. Every error-test type
+// but 0 and 1 is the absolute test, and the run type is setruntype's to judge: it ignores the
+// bits it does not know. An explicit program's fixed-step run without a stabilising run makes
+// no error test, so its tolerance stays unread.
 void checkSimulationValues(const char* name, const double reals[7], const int ints[9],
                            bool explicitForm) {
     int runType = ints[4];
+    // A run type with neither a stabilising nor a dynamic run gets setruntype's refusal.
+    if (!(runType & (KVN_RUN_STABILISING | KVN_RUN_DYNAMIC))) return;
     bool errorTest =
         !explicitForm || !(runType & KVN_RUN_FIXED_STEP) || (runType & KVN_RUN_STABILISING);
     if (errorTest && !(reals[4] > 0.0))
         fatalf("\nThe tolerance %g (value 5 of %s) is not a positive number.\n", reals[4], name);
-    if (errorTest && (ints[0] < 0 || ints[0] > 2))
-        fatalf("\nThe error-test type %d (value 8 of %s) is not 0, 1 or 2.\n", ints[0], name);
-    if (runType & ~kKnownRunTypeBits)
-        fatalf("\nThe run type %d (value 12 of %s) holds an option that no run has: it is a sum "
-               "of 1, 2, 4, 8, 16, 32, 64 and 256.\n",
-               runType, name);
 }
 
 // The line that follows the open message when a folder stands where a file belongs.

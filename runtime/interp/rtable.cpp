@@ -288,9 +288,14 @@ class DataText {
   public:
     DataText(FILE* file, int firstLine) : file_(file), line_(firstLine) {}
 
+    // The most characters of a word that are kept.
+    static constexpr size_t kLongestWord = 1024;
+
     struct Word {
-        std::string text;
+        std::string text; // at most kLongestWord characters of it
         int line = 0;
+        bool first = false;   // the first word of its line
+        bool tooLong = false; // longer than kLongestWord: text holds its start
     };
 
     // The next run of characters between white space; false at the end of the data.
@@ -301,10 +306,15 @@ class DataText {
         } while (c != EOF && std::isspace(c));
         if (c == EOF) return false;
         out.line = lineOf_;
+        out.first = lineOf_ != lastWordLine_;
+        lastWordLine_ = lineOf_;
         out.text.clear();
+        out.tooLong = false;
         while (c != EOF && !std::isspace(c)) {
-            // A word this long is no number; what is kept of it tells that well enough.
-            if (out.text.size() <= kLongestWord) out.text += static_cast<char>(c);
+            if (out.text.size() < kLongestWord)
+                out.text += static_cast<char>(c);
+            else
+                out.tooLong = true;
             c = get();
         }
         return true;
@@ -327,8 +337,6 @@ class DataText {
     bool broken() const { return std::ferror(file_) != 0; }
 
   private:
-    static constexpr size_t kLongestWord = 1024;
-
     int get() {
         int c = std::fgetc(file_);
         lineOf_ = line_;
@@ -347,10 +355,11 @@ class DataText {
     FILE* file_;
     int line_;       // the line of the next character
     int lineOf_ = 0; // the line of the character last read
+    int lastWordLine_ = 0;
     bool endedLine_ = false;
 };
 
-enum class Number { kFinite, kNotFinite, kNotANumber };
+enum class Number { kFinite, kNotFinite, kNotANumber, kTooLong };
 
 // A whole word as a number.
 Number readNumber(const std::string& word, double* value) {
@@ -361,6 +370,31 @@ Number readNumber(const std::string& word, double* value) {
     if (!std::isfinite(v)) return Number::kNotFinite;
     *value = v;
     return Number::kFinite;
+}
+
+// The number a word begins with, as "%lf" reads it: "1kW" gives 1. A word that begins with a
+// letter is a number only as a whole ("nan" is one, "nano" is none).
+Number numberAtStart(const std::string& word, double* value) {
+    char* stop = nullptr;
+    double v = std::strtod(word.c_str(), &stop);
+    size_t read = static_cast<size_t>(stop - word.c_str());
+    if (read == 0) return Number::kNotANumber;
+    size_t first = word[0] == '+' || word[0] == '-' ? 1 : 0;
+    if (read < word.size() && first < word.size() &&
+        std::isalpha(static_cast<unsigned char>(word[first])))
+        return Number::kNotANumber;
+    if (!std::isfinite(v)) return Number::kNotFinite;
+    *value = v;
+    return Number::kFinite;
+}
+
+// A word of the data as a number. A word too long to keep whole can be a number only when it
+// begins as one, and then it is never read in part.
+Number readNumber(const DataText::Word& word, double* value) {
+    if (!word.tooLong) return readNumber(word.text, value);
+    double start = 0.0;
+    return numberAtStart(word.text, &start) == Number::kNotANumber ? Number::kNotANumber
+                                                                   : Number::kTooLong;
 }
 
 // A whole word as an int.
@@ -384,7 +418,14 @@ constexpr const char* kWordNotANumber = "holds a word that is not a number";
 constexpr const char* kNotFinite = "holds a value that is not finite";
 
 void refuseWord(const char* reader, const char* file, const DataText::Word& word, Number kind) {
-    refuseLine(reader, file, word.line, kind == Number::kNotFinite ? kNotFinite : kWordNotANumber);
+    if (kind == Number::kTooLong)
+        refuseLine(reader, file, word.line,
+                   kvn::format("holds a word of more than %d characters",
+                               static_cast<int>(DataText::kLongestWord))
+                       .c_str());
+    else
+        refuseLine(reader, file, word.line,
+                   kind == Number::kNotFinite ? kNotFinite : kWordNotANumber);
 }
 
 void refuseLeftOver(const char* reader, const char* file, int line) {
@@ -406,7 +447,7 @@ bool nextNumber(DataText& text, const char* reader, const char* file, double* va
     DataText::Word word;
     *end = !text.word(word);
     if (*end) return false;
-    Number kind = readNumber(word.text, value);
+    Number kind = readNumber(word, value);
     if (kind == Number::kFinite) return true;
     refuseWord(reader, file, word, kind);
     return false;
@@ -425,7 +466,7 @@ bool numbersOfLine(const std::string& line, int number, const char* reader, cons
         if (end == std::string::npos) end = line.size();
         DataText::Word word{line.substr(pos, end - pos), number};
         double v = 0.0;
-        Number kind = readNumber(word.text, &v);
+        Number kind = readNumber(word, &v);
         if (kind != Number::kFinite) {
             refuseWord(reader, file, word, kind);
             return false;
@@ -439,45 +480,49 @@ bool blankLine(const std::string& line) {
     return line.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
 }
 
-// The number a line begins with, as "%lf" reads it: "1 kW" and "1kW" give 1. A first word
-// that begins with a letter is a number only as a whole ("nan" is one, "nano" is none).
+// The number a line begins with, as "%lf" reads it: "1 kW" and "1kW" give 1.
 Number leadingNumber(const std::string& line, double* value) {
     size_t start = line.find_first_not_of(" \t\f\v");
     if (start == std::string::npos) return Number::kNotANumber;
     size_t end = line.find_first_of(" \t\f\v", start);
-    std::string word = line.substr(start, end == std::string::npos ? end : end - start);
-    char* stop = nullptr;
-    double v = std::strtod(word.c_str(), &stop);
-    size_t read = static_cast<size_t>(stop - word.c_str());
-    if (read == 0) return Number::kNotANumber;
-    size_t first = word[0] == '+' || word[0] == '-' ? 1 : 0;
-    if (read < word.size() && first < word.size() &&
-        std::isalpha(static_cast<unsigned char>(word[first])))
-        return Number::kNotANumber;
-    if (!std::isfinite(v)) return Number::kNotFinite;
-    *value = v;
-    return Number::kFinite;
+    return numberAtStart(line.substr(start, end == std::string::npos ? end : end - start), value);
 }
 
-// The data end at an item that is not a number (on line stopLine); a number after it would be
-// left out of the table, so it fails the read with the reader's message naming both lines.
-bool nothingReadAfter(DataText& text, const char* reader, const char* file, int stopLine,
-                      const char* stopper) {
+// The data end at a word that is not a number (the stop). A line that the stop begins, and
+// that does not begin as a number does ("1,5" does), is a note whatever it holds, and so is
+// every later line that begins with a word. A number after a stop in the middle of its line,
+// or a later line that begins with a number, would be data left out of the table: it fails
+// the read with the reader's message naming both lines.
+bool nothingResumes(DataText& text, const char* reader, const char* file,
+                    const DataText::Word& stop) {
+    double v = 0.0;
+    bool note = stop.first && numberAtStart(stop.text, &v) == Number::kNotANumber;
     DataText::Word word;
     while (text.word(word)) {
-        double v = 0.0;
-        if (readNumber(word.text, &v) == Number::kNotANumber) continue;
-        refuseLine(reader, file, stopLine,
-                   kvn::format("%s, and numbers follow it on line %d", stopper, word.line).c_str());
+        Number kind = Number::kNotANumber;
+        if (word.line == stop.line) {
+            if (note) continue;
+            kind = readNumber(word, &v);
+            if (kind == Number::kTooLong) {
+                refuseWord(reader, file, word, kind);
+                return false;
+            }
+        } else if (word.first) {
+            kind = numberAtStart(word.text, &v);
+        }
+        if (kind == Number::kNotANumber) continue;
+        refuseLine(reader, file, stop.line,
+                   kvn::format("%s, and numbers follow it on line %d", kWordNotANumber, word.line)
+                       .c_str());
         return false;
     }
     return true;
 }
 
 [[noreturn]] void refuseCount(const char* reader, const std::string& what, const char* file,
-                              double count) {
-    msgprint(stderr, "\n%s: %s in file %s is %g; it must be a whole number from 0 to %d.\n", reader,
-             what.c_str(), shown(file), count, kMaxCount);
+                              double count, const char* must) {
+    msgprint(stderr, "\n%s: %s in file %s is %g; %s from 0 to %d.\n", reader, what.c_str(),
+             shown(file), count, must, kMaxCount);
     terminaterun(1);
 }
 
@@ -486,11 +531,13 @@ bool nothingReadAfter(DataText& text, const char* reader, const char* file, int 
     terminaterun(1);
 }
 
-// A count written as a real: it must be a whole number in range.
+// A count of a curve file is read as a real and truncated towards zero; what is left must be
+// in range.
 int countFromReal(double value, const char* reader, const std::string& what, const char* file) {
-    if (!(value >= 0.0 && value <= kMaxCount) || value != std::trunc(value))
-        refuseCount(reader, what, file, value);
-    return static_cast<int>(value);
+    double whole = std::trunc(value);
+    if (!(whole >= 0.0 && whole <= kMaxCount))
+        refuseCount(reader, what, file, value, "its whole part must be");
+    return static_cast<int>(whole);
 }
 
 void addToTotal(size_t* total, int count, const char* reader, const char* file) {
@@ -565,8 +612,8 @@ bool readValueList(DataText& text, const char* name, std::vector<double>& values
 }
 
 // The x y pairs of a "1D" table, numbers one after the other up to the first word that is not
-// a number; false after the reader's message when a value is not finite, a number follows
-// that word, or the last x has no y.
+// a number; false after the reader's message when a value is not finite or too long to read,
+// the data resume after that word, or the last x has no y.
 bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::vector<double>& ys) {
     bool good = true;
     bool half = false;
@@ -576,12 +623,12 @@ bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::v
         double x = 0.0;
         while (text.word(word)) {
             double v = 0.0;
-            Number kind = readNumber(word.text, &v);
+            Number kind = readNumber(word, &v);
             if (kind == Number::kNotANumber) {
-                good = nothingReadAfter(text, "rtable1du", name, word.line, kWordNotANumber);
+                good = nothingResumes(text, "rtable1du", name, word);
                 return;
             }
-            if (kind == Number::kNotFinite) {
+            if (kind != Number::kFinite) {
                 refuseWord("rtable1du", name, word, kind);
                 good = false;
                 return;
@@ -891,8 +938,10 @@ GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& cou
     counts.assign(static_cast<size_t>(d), 0);
     for (int k = 0; k < d; ++k) {
         DataText::Word word;
-        if (!text.word(word) || !readWholeNumber(word.text, &counts[k])) {
-            if (!word.text.empty())
+        if (!text.word(word) || word.tooLong || !readWholeNumber(word.text, &counts[k])) {
+            if (word.tooLong)
+                refuseWord("rtablendu", name, word, Number::kTooLong);
+            else if (!word.text.empty())
                 refuseLine("rtablendu", name, word.line,
                            "holds a count that is not a whole number");
             msgprint(stderr, "Cannot read file %s.\n", shown(name));
@@ -904,7 +953,7 @@ GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& cou
     for (int k = 0; k < d; ++k) {
         if (counts[k] < 0 || counts[k] > kMaxCount)
             refuseCount("rtablendu", kvn::format("the number of points of axis %d", k + 1), name,
-                        counts[k]);
+                        counts[k], "it must be a whole number");
         axisValues += static_cast<size_t>(counts[k]);
         tableValues *= static_cast<size_t>(counts[k]);
         if (axisValues > static_cast<size_t>(kMaxCount) ||
@@ -920,16 +969,20 @@ GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& cou
         return GridRead::kFailed;
     }
     // Values after the announced counts mean counts that do not fit the data: read as they
-    // stand, every row would be shifted. Text after them (a note) ends the data.
+    // stand, every row would be shifted. The counts fix the data, so text after them (a note)
+    // ends the data, whatever it holds.
     DataText::Word after;
     if (text.word(after)) {
         double v = 0.0;
-        if (readNumber(after.text, &v) != Number::kNotANumber) {
+        Number kind = readNumber(after, &v);
+        if (kind == Number::kTooLong) {
+            refuseWord("rtablendu", name, after, kind);
+            return GridRead::kFailed;
+        }
+        if (kind != Number::kNotANumber) {
             refuseLeftOver("rtablendu", name, after.line);
             return GridRead::kFailed;
         }
-        if (!nothingReadAfter(text, "rtablendu", name, after.line, kWordNotANumber))
-            return GridRead::kFailed;
     }
     return readToTheEnd(text, "rtablendu", name) ? GridRead::kRead : GridRead::kFailed;
 }
@@ -1080,15 +1133,12 @@ namespace {
 enum class PairRead { kRead, kEnd, kHalf, kText, kRefused };
 
 // Two finite numbers: kEnd when the data end before the first, kHalf when they end after it,
-// kText when the first word is not a number and textEnds allows it (line names the line of
-// the first word in these cases), kRefused after the reader's message on a word that is not
-// one.
+// kText when the first word is not a number and textEnds allows it (word is the first word
+// in these cases), kRefused after the reader's message on a word that is not one.
 PairRead readPairOf(DataText& text, const char* reader, const char* name, double* first,
-                    double* second, int* line, bool textEnds = false) {
-    DataText::Word word;
+                    double* second, DataText::Word& word, bool textEnds = false) {
     if (!text.word(word)) return PairRead::kEnd;
-    *line = word.line;
-    Number kind = readNumber(word.text, first);
+    Number kind = readNumber(word, first);
     if (kind == Number::kNotANumber && textEnds) return PairRead::kText;
     if (kind != Number::kFinite) {
         refuseWord(reader, name, word, kind);
@@ -1102,9 +1152,10 @@ PairRead readPairOf(DataText& text, const char* reader, const char* name, double
 
 // The blocks of a curve file end at the end of the data or at a word that is not a number
 // where a block would begin; false (after the reader's message) on anything else.
-bool blocksEnd(PairRead read, DataText& text, const char* reader, const char* name, int line) {
-    if (read == PairRead::kText) return nothingReadAfter(text, reader, name, line, kWordNotANumber);
-    if (read == PairRead::kHalf) refuseLeftOver(reader, name, line);
+bool blocksEnd(PairRead read, DataText& text, const char* reader, const char* name,
+               const DataText::Word& word) {
+    if (read == PairRead::kText) return nothingResumes(text, reader, name, word);
+    if (read == PairRead::kHalf) refuseLeftOver(reader, name, word.line);
     return read == PairRead::kEnd;
 }
 
@@ -1114,8 +1165,8 @@ bool readCurve(DataText& text, const char* reader, const char* name, int curve, 
                std::vector<double>& x, std::vector<double>& values) {
     for (int i = 0; i < points; ++i) {
         double a, b;
-        int line = 0;
-        PairRead read = readPairOf(text, reader, name, &a, &b, &line);
+        DataText::Word word;
+        PairRead read = readPairOf(text, reader, name, &a, &b, word);
         if (read == PairRead::kRefused) return false;
         if (read != PairRead::kRead) {
             msgprint(stderr, "\nFile %s: curve %d has only %d of its %d points.\n", shown(name),
@@ -1153,11 +1204,11 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
         size_t total = 0;
         while (complete) {
             double curveValue, announced;
-            int line = 0;
+            DataText::Word word;
             PairRead read =
-                readPairOf(text, "rtablet1du", name, &curveValue, &announced, &line, true);
+                readPairOf(text, "rtablet1du", name, &curveValue, &announced, word, true);
             if (read != PairRead::kRead) {
-                complete = blocksEnd(read, text, "rtablet1du", name, line);
+                complete = blocksEnd(read, text, "rtablet1du", name, word);
                 break;
             }
             int curve = static_cast<int>(counts.size()) + 1;
@@ -1212,11 +1263,11 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
         size_t totalCurves = 0;
         while (complete) {
             double zValue, announcedCurves;
-            int line = 0;
+            DataText::Word word;
             PairRead read =
-                readPairOf(text, "rtablet3du", name, &zValue, &announcedCurves, &line, true);
+                readPairOf(text, "rtablet3du", name, &zValue, &announcedCurves, word, true);
             if (read != PairRead::kRead) {
-                complete = blocksEnd(read, text, "rtablet3du", name, line);
+                complete = blocksEnd(read, text, "rtablet3du", name, word);
                 break;
             }
             int group = static_cast<int>(curves.size()) + 1;
@@ -1229,9 +1280,9 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
             for (int c = 0; complete && c < groupCurves; ++c) {
                 int curve = static_cast<int>(points.size()) + 1;
                 double yValue, announced;
-                int curveLine = 0;
+                DataText::Word curveWord;
                 PairRead curveRead =
-                    readPairOf(text, "rtablet3du", name, &yValue, &announced, &curveLine);
+                    readPairOf(text, "rtablet3du", name, &yValue, &announced, curveWord);
                 if (curveRead != PairRead::kRead) {
                     if (curveRead != PairRead::kRefused)
                         msgprint(stderr, "\nFile %s: group %d has only %d of its %d curves.\n",

@@ -291,13 +291,15 @@ TEST(ModelPrograms, NumbersBeyondTheSixteenthAreWarnedOf) {
     }
 }
 
-// A tolerance that is not positive, an error-test type without a pair of tolerances and a
-// run-type option that no run has are refused before the run is set up, naming the value;
-// an explicit program's fixed-step run without a stabilising run makes no error test and
-// takes any tolerance and error-test type.
+// A tolerance that is not positive is refused before the run is set up, naming the value; an
+// explicit program's fixed-step run without a stabilising run makes no error test and takes
+// any tolerance. Every error-test type is taken, and any run type that has a stabilising or a
+// dynamic run: setruntype refuses the others with its own messages, before the tolerance is
+// looked at.
 TEST(ModelPrograms, SimulationValuesOutsideTheirRangeAreRefused) {
-    const char* const kRunTypes = "holds an option that no run has: it is a sum of 1, 2, 4, 8, "
-                                  "16, 32, 64 and 256.\n\n";
+    const char* const kRunTypes =
+        "\nThe runtype option is not valid\nDynamic or Stabilizing, or both, needs to be "
+        "selected\n";
     struct Case {
         const char* program;
         int runType; // with 32 a fixed step of 0.01 s of order 4
@@ -309,21 +311,19 @@ TEST(ModelPrograms, SimulationValuesOutsideTheirRangeAreRefused) {
          "\nThe tolerance 0 (value 5 of tdecay_.sim) is not a positive number."},
         {"tdecay_", 8, -1e-6, 0,
          "\nThe tolerance -1e-06 (value 5 of tdecay_.sim) is not a positive number."},
-        {"tdecay_", 8, 1e-6, 7,
-         "\nThe error-test type 7 (value 8 of tdecay_.sim) is not 0, 1 or 2."},
-        {"tdecay_", 8, 1e-6, -1,
-         "\nThe error-test type -1 (value 8 of tdecay_.sim) is not 0, 1 or 2."},
-        {"tdecay_", 8 | 128, 1e-6, 0,
-         std::string("\nThe run type 136 (value 12 of tdecay_.sim) ") + kRunTypes},
-        {"tdecay_", -8, 1e-6, 0,
-         std::string("\nThe run type -8 (value 12 of tdecay_.sim) ") + kRunTypes},
+        {"tdecay_", 8, 1e-6, 7, ""},
+        {"tdecay_", 8, 1e-6, -1, ""},
+        {"tdecay_", 8 | 128, 1e-6, 0, ""},
+        {"tdecay_", -8, 1e-6, 0, ""},
+        {"tdecay_", 128, 1e-6, 0, kRunTypes},
+        {"tdecay_", 16, 0.0, 0, kRunTypes},
         {"tchain_", 8, 0.0, 0,
          "\nThe tolerance 0 (value 5 of tchain_.sim) is not a positive number."},
         {"tchain_", 8 | 32, 0.0, 7, ""},
         {"tchain_", 8 | 32 | 4, 0.0, 0,
          "\nThe tolerance 0 (value 5 of tchain_.sim) is not a positive number."},
-        {"tchain_", 8 | 32 | 4, 1e-6, 3,
-         "\nThe error-test type 3 (value 8 of tchain_.sim) is not 0, 1 or 2."},
+        {"tchain_", 8 | 32 | 4, 1e-6, 3, ""},
+        {"tchain_", 32 | 64 | 512, 0.0, 0, kRunTypes},
     };
     for (const auto& c : cases) {
         SimParams sim = decayRun();
@@ -349,6 +349,60 @@ TEST(ModelPrograms, SimulationValuesOutsideTheirRangeAreRefused) {
         EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
         EXPECT_FALSE(std::filesystem::exists(folder.path() / (program + ".results")));
     }
+}
+
+// The results file of a run of the test program with the error-test type and the run type.
+std::string resultsOfRun(const std::string& program, int errorType, int runType) {
+    SimParams sim = decayRun();
+    sim.errorType = errorType;
+    sim.runType = runType;
+    if (runType & 32) {
+        sim.fixedStep = 0.01;
+        sim.fixedOrder = 4;
+    }
+    TempFolder folder;
+    folder.write(program + ".data",
+                 program == "tdecay_" ? kvntest::kDecayData : "1\nstep\n0\n0\n0\n0\n");
+    folder.write(program + ".sim", sim.text());
+    auto run = kvntest::runModel(folder.path(), program);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return folder.read(program + ".results");
+}
+
+// Every error-test type but 0 and 1 is the absolute test, and the run-type bits that
+// setruntype does not know are ignored (only an explicit program reads 32 and 64): each run
+// writes the results file of its plain counterpart byte for byte, in an implicit and an
+// explicit program. A negative run type is the bits it holds.
+TEST(ModelPrograms, ErrorTestTypesAndRunTypeBitsAsTheRunTimeReadsThem) {
+    struct Case {
+        const char* program;
+        int errorType, runType;
+        int plainErrorType, plainRunType;
+    } cases[] = {
+        {"tdecay_", 3, 8, 2, 8},
+        {"tdecay_", 7, 8, 2, 8},
+        {"tdecay_", -1, 8, 2, 8},
+        {"tdecay_", 0, 8 | 128, 0, 8},
+        {"tdecay_", 0, 4 | 8 | 512 | (1 << 20), 0, 4 | 8},
+        {"tdecay_", 0, 8 | 32 | 64, 0, 8},
+        {"tdecay_", 0, -8, 0, 8 | 16 | 256},
+        {"tchain_", 3, 8, 2, 8},
+        {"tchain_", 3, 4 | 8, 2, 4 | 8},
+        {"tchain_", 0, 8 | 128, 0, 8},
+        {"tchain_", 0, 8 | 32 | 128, 0, 8 | 32},
+        {"tchain_", 0, -8, 0, 8 | 16 | 32 | 64 | 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " error-test type " + std::to_string(c.errorType) +
+                     ", run type " + std::to_string(c.runType));
+        std::string results = resultsOfRun(c.program, c.errorType, c.runType);
+        ASSERT_FALSE(results.empty());
+        EXPECT_TRUE(results == resultsOfRun(c.program, c.plainErrorType, c.plainRunType))
+            << "the results file differs from the plain run's";
+    }
+    // The absolute test is a test of its own: read as the mixed one, type 3 would differ.
+    for (const char* program : {"tdecay_", "tchain_"})
+        EXPECT_FALSE(resultsOfRun(program, 2, 8) == resultsOfRun(program, 0, 8)) << program;
 }
 
 TEST(ModelPrograms, TheChainReadsItsInputLevelAndStartValues) {

@@ -363,8 +363,9 @@ TEST_F(Tables, ValueLists) {
 }
 
 TEST_F(Tables, PairsOfOneDimensionalTables) {
+    const std::string longNumber = std::string(1100, '0') + "5";
     struct Case {
-        const char* text;
+        std::string text;
         int count;
         std::vector<double> x, y;
         const char* err;
@@ -378,6 +379,14 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         {"# Table format: 1D\n0 1\n1 3\n# end\n", 2, {0, 1}, {1, 3}, ""},
         {"0 1\n1 3\nend\n\nnote: from the bench\n", 2, {0, 1}, {1, 3}, ""},
         {"0 1\n1 3 end 2024-01-05\n", 2, {0, 1}, {1, 3}, ""},
+        // A line that begins with a word is a note whatever it holds, and so is every later
+        // line that begins with one.
+        {"0 1\n1 3\n# measured 2019, 2 points\n", 2, {0, 1}, {1, 3}, ""},
+        {"0 1\n1 3\n# note 5\nsee 6 7\n", 2, {0, 1}, {1, 3}, ""},
+        {"0 1\n1 3 end\n# version 2\n", 2, {0, 1}, {1, 3}, ""},
+        {"0 1\n" + std::string(2000, '-') + " 5\n", 1, {0}, {1}, ""},
+        // The longest word the reader keeps whole.
+        {"0 " + std::string(1023, '0') + "5\n", 1, {0}, {5}, ""},
         {"# Table format: 1D\n# 2 columns\n5 6\n", 1, {5}, {6}, ""},
         {"\t0 1 \r\n\n   \n1e1\t-2.5\r3 4", 3, {0, 10, 3}, {1, -2.5, 4}, ""},
         {"# Table format: 1D\n# 1 columns\n5 6\n",
@@ -424,6 +433,29 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
          "on line 2.\n"},
+        {"0 1\n1 3 end 5\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
+         "on line 2.\n"},
+        {"0 1\n# note\nsee below\n5kW 2\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
+         "on line 4.\n"},
+        // A number longer than the reader keeps of a word is never read in part.
+        {"0 1\n1 " + longNumber + "\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word of more than 1024 characters.\n"},
+        {"0 1 end " + longNumber + "\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 1 of file t holds a word of more than 1024 characters.\n"},
         {"0 1\n# end\n\n\n2 3\n",
          -1,
          {},
@@ -775,15 +807,20 @@ TEST_F(Tables, GridDimensionRules) {
 
 // Numbers are free format: however the grid is laid out on lines, and with a note after it,
 // it reads the same.
+// The counts fix a grid's data: text after it ends them, whatever it holds.
 TEST_F(Tables, GridsInFreeFormat) {
-    const char* const layouts[] = {
+    const std::string layouts[] = {
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n",
         "# Table format: 2D\n2 3 0 1 10 20 30 1 2 3 4 5 6",
         "# Table format: 2D\n2\n3\n0\n1\n10\n20\n30\n1\n2\n3\n4\n5\n6\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n# end\n",
         "# Table format: 2D\n2 3\n\t0 1 10\r\n20 30\r\n1 2 3 4 5 6\r\nmeasured on 2024-01-05\r\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n# version 2\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n\n\nend 8\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6 from the bench\n7 8 9\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n#" + std::string(2000, '=') + "\n",
     };
-    for (const char* text : layouts) {
+    for (const std::string& text : layouts) {
         write("map", text);
         int dimension = 2;
         int* points = nullptr;
@@ -800,8 +837,9 @@ TEST_F(Tables, GridsInFreeFormat) {
 }
 
 TEST_F(Tables, ShortGrids) {
+    const std::string longNumber = std::string(1100, '0') + "5";
     struct Case {
-        const char* text;
+        std::string text;
         const char* err;
     } cases[] = {
         {"# Table format: 2D\n2 x\n",
@@ -828,10 +866,15 @@ TEST_F(Tables, ShortGrids) {
          "\nrtablendu: line 5 of file t holds values beyond the counts of its table.\n"},
         {"# Table format: 2D\n2 2\n0 1\n5 6\n1 2\n3 4 5\n",
          "\nrtablendu: line 6 of file t holds values beyond the counts of its table.\n"},
-        // A note after the grid ends the data; numbers after it would be beyond the counts.
-        {"# Table format: 2D\n1 1\n0\n0\n7\n\n\nend 8\n",
-         "\nrtablendu: line 8 of file t holds a word that is not a number, and numbers follow it "
-         "on line 8.\n"},
+        // A number longer than the reader keeps of a word is never read in part.
+        {"# Table format: 2D\n" + longNumber + " 2\n",
+         "\nrtablendu: line 2 of file t holds a word of more than 1024 characters.\n"
+         "Cannot read file t.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 " + longNumber + "\n",
+         "\nrtablendu: line 4 of file t holds a word of more than 1024 characters.\n"
+         "Cannot read u values from file t.\n"},
+        {"# Table format: 2D\n1 1\n0\n0\n7\n" + longNumber + "\n",
+         "\nrtablendu: line 6 of file t holds a word of more than 1024 characters.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -952,25 +995,31 @@ TEST_F(Tables, CurveFamilies) {
     EXPECT_EQ(first(values, 5), std::vector<double>({1, 2, 3, 5, 6}));
     EXPECT_EQ(capture.out(), "") << "no summary";
 
-    // Text where a curve would begin ends the data.
-    write("noted", "# Table format: T1D\n10 1\n0 1\n# end\nfrom the bench\n");
-    ASSERT_EQ(rtablet1du("noted", &points, &x, &curves, &values, nullptr), 1);
-    owned(points);
-    owned(x);
-    owned(curves);
-    owned(values);
-    EXPECT_EQ(first(values, 1), std::vector<double>({1}));
+    // Text where a curve would begin ends the data, whatever the line it begins holds, and
+    // so do later lines that begin with a word.
+    for (const char* note : {"# end\nfrom the bench\n", "# version 2\n", "end 2\nsee 3 4\n"}) {
+        write("noted", std::string("# Table format: T1D\n10 1\n0 1\n") + note);
+        ASSERT_EQ(rtablet1du("noted", &points, &x, &curves, &values, nullptr), 1) << note;
+        owned(points);
+        owned(x);
+        owned(curves);
+        owned(values);
+        EXPECT_EQ(first(values, 1), std::vector<double>({1}));
+        EXPECT_EQ(capture.takeErr(), "") << note;
+    }
 
-    write("counts", "7.5 2.0\n0 1 1 2\n");
-    ASSERT_EQ(rtablet1du("counts", &points, &x, &curves, &values, nullptr), 1);
+    // Counts are read as reals and truncated towards zero.
+    write("counts", "7.5 2.0\n0 1 1 2\n8 2.9\n0 3 1 4\n9 -0.5\n");
+    ASSERT_EQ(rtablet1du("counts", &points, &x, &curves, &values, nullptr), 3);
     owned(points);
     owned(x);
     owned(curves);
     owned(values);
-    EXPECT_EQ(points[0], 2);
+    EXPECT_EQ(first(points, 3), std::vector<int>({2, 2, 0}));
+    EXPECT_EQ(first(values, 4), std::vector<double>({1, 2, 3, 4}));
 
     struct Case {
-        const char* text;
+        std::string text;
         const char* err;
     } cases[] = {
         {"", "\nFile t is empty?!\n"},
@@ -986,7 +1035,12 @@ TEST_F(Tables, CurveFamilies) {
          "\nrtablet1du: line 4 of file t holds values beyond the counts of its table.\n"},
         {"10 1\n0 1\nfast 1\n0 1\n",
          "\nrtablet1du: line 3 of file t holds a word that is not a number, and numbers follow "
-         "it on line 3.\n"},
+         "it on line 4.\n"},
+        {"10 1\n0 1 end 20\n",
+         "\nrtablet1du: line 2 of file t holds a word that is not a number, and numbers follow "
+         "it on line 2.\n"},
+        {"10 1\n0 " + std::string(1100, '0') + "5\n",
+         "\nrtablet1du: line 2 of file t holds a word of more than 1024 characters.\n"},
         {"10 2\n0 1\n# end\n",
          "\nrtablet1du: line 3 of file t holds a word that is not a number.\n"},
     };
@@ -1015,12 +1069,12 @@ TEST_F(Tables, ImpossibleCurveCountsEndTheRun) {
         const char* text;
         const char* err;
     } cases[] = {
-        {"10 -2\n", "\nrtablet1du: the number of points of curve 1 in file t is -2; it must be a "
-                    "whole number from 0 to 100000000.\n"},
-        {"10 2.5\n0 0 1 1 2 2\n", "\nrtablet1du: the number of points of curve 1 in file t is "
-                                  "2.5; it must be a whole number from 0 to 100000000.\n"},
+        {"10 -2\n", "\nrtablet1du: the number of points of curve 1 in file t is -2; its whole "
+                    "part must be from 0 to 100000000.\n"},
+        {"10 -1.5\n0 0 1 1 2 2\n", "\nrtablet1du: the number of points of curve 1 in file t is "
+                                   "-1.5; its whole part must be from 0 to 100000000.\n"},
         {"1 1\n0 0\n2 1e300\n", "\nrtablet1du: the number of points of curve 2 in file t is "
-                                "1e+300; it must be a whole number from 0 to 100000000.\n"},
+                                "1e+300; its whole part must be from 0 to 100000000.\n"},
         {"1 1\n0 0\n2 100000000\n", "\nrtablet1du: file t holds more than 100000000 values.\n"},
     };
     for (const auto& c : cases) {
@@ -1068,13 +1122,28 @@ TEST_F(Tables, CurveGroups) {
     EXPECT_EQ(capture.out(), "\nNumber of points read from file groups :\n"
                              "   20 x points\n    5 y points\n    2 z points\n\n");
 
-    // Text where a group would begin ends the data.
-    write("noted", curveGroups({2, 3}, 4) + "# end\n");
-    ASSERT_EQ(rtablet3du("noted", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 5);
+    // Text where a group would begin ends the data, whatever the line it begins holds.
+    for (const char* note : {"# end\n", "# version 2\n"}) {
+        write("noted", curveGroups({2, 3}, 4) + note);
+        ASSERT_EQ(rtablet3du("noted", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 5)
+            << note;
+        for (void* p :
+             {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
+              static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
+            owned(p);
+        EXPECT_EQ(values[19], 43);
+        EXPECT_EQ(capture.takeErr(), "") << note;
+    }
+
+    // Counts are read as reals and truncated towards zero.
+    write("counts", "100 1.9\n0 2.5\n0 1 1 2\n");
+    ASSERT_EQ(rtablet3du("counts", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 1);
     for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
                     static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
         owned(p);
-    EXPECT_EQ(values[19], 43);
+    EXPECT_EQ(first(curves, 1), std::vector<int>({1}));
+    EXPECT_EQ(first(points, 1), std::vector<int>({2}));
+    EXPECT_EQ(first(values, 2), std::vector<double>({1, 2}));
 
     struct Case {
         const char* text;
@@ -1124,8 +1193,8 @@ TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
         rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
     });
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "\nrtablet3du: the number of curves of group 1 in file t is -1; it must "
-                          "be a whole number from 0 to 100000000.\n" +
+    EXPECT_EQ(result.err, "\nrtablet3du: the number of curves of group 1 in file t is -1; its "
+                          "whole part must be from 0 to 100000000.\n" +
                               kAbnormal);
 }
 
@@ -1326,9 +1395,6 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
         {"a map row of one value too many", "evbattery_", map, 8,
          [](const std::string& line) { return line + " 100"; },
          "\nrtablendu: line 23 of file " + map + " " + beyond},
-        {"numbers after a note after the map", "evbattery_", map, 23,
-         [](const std::string& line) { return line + "\nmeasured at 20 degC"; },
-         "\nrtablendu: line 24 of file " + map + " " + followed(24)},
         {"a map row of one value too few", "evbattery_", map, 8,
          [](const std::string& line) { return line.substr(0, line.rfind(' ')); },
          "Cannot read u values from file " + map + ".\n"},
@@ -1387,8 +1453,8 @@ std::string laidOut(const TableText& table, size_t perLine) {
 
 // Numbers are free format: the driving cycle of the battery car written one pair a line (as
 // it ships), several pairs a line, x and y on lines of their own, or with text after its
-// last pair, and its loss map one number a line with a note after it, give the same run,
-// byte for byte.
+// last pair, a note that holds numbers included, and its loss map one number a line or with
+// a note after it, whatever the note holds, give the same run, byte for byte.
 TEST(TablesInPrograms, FreeFormatTablesGiveTheSameRun) {
     const std::string nedc = "cyc_NEDC.data", map = "motor_loss.data";
     struct Case {
@@ -1408,10 +1474,16 @@ TEST(TablesInPrograms, FreeFormatTablesGiveTheSameRun) {
          }},
         {"a trailing comment and note", nedc,
          [](const std::string& text) { return text + "# end\nend of the cycle, 2024-01-05\n"; }},
+        {"a note holding numbers after the cycle", nedc,
+         [](const std::string& text) { return text + "# measured 2019, 2 points\n"; }},
         {"the map one number a line with a note after it", map,
          [](const std::string& text) {
              return laidOut(splitTable(text), 1) + "measured on the bench\n";
          }},
+        {"a note holding a number after the map", map,
+         [](const std::string& text) { return text + "# version 2\n"; }},
+        {"numbers after a note after the map", map,
+         [](const std::string& text) { return text + "measured at 20 degC\n1 2 3\n"; }},
     };
     std::string shipped;
     for (const auto& c : cases) {
