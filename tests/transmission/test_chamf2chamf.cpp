@@ -569,22 +569,60 @@ TEST_F(DogClutch, ProfiledChamferFrictionOpposesTheSlidingAlongTheChamfer) {
         }
 }
 
-// Every side +1 contact of the profiled dogs (W 10 mm, G 2.5 mm, h1 2 mm, h2 1.5 mm), at a
-// point where it alone holds: the sleeve's corner behind a chamfer of the gear dog (slopes t1,
-// t3) or, with the margin, behind its flank (t5). The penetration is the normal distance
-// behind that line, the normal speed its rate; the contact angle is the line's; the loads
-// follow the line's normal and the sliding along it.
+// A chamfer or flank contact of the profiled dogs (W 10 mm, G 2.5 mm, h1 2 mm, h2 1.5 mm), at a
+// point where it alone holds. The penetration is the normal distance behind that line, the
+// normal speed its rate; the contact angle is the line's; the loads follow the line's normal
+// and the sliding along it.
+struct ProfiledContact {
+    const char* candidate;
+    bool margin;
+    const double* slopes;
+    double xt, xa; // mm
+    int line;      // slope index of the contact line
+    double depth;  // mm
+};
+
+void expectTheContactAlongItsLine(const ProfiledContact& c, int side) {
+    SCOPED_TRACE(c.candidate);
+    const double omega = 0.1, axialSpeed = -0.003, vt = omega * kRadius, step = 1e-7;
+    auto dogsAt = [&](kvntest::PhaseScript& script, int phase, double xt, double xa,
+                      Profiled& dogs) {
+        dogs.margin = c.margin;
+        dogs.gap = 0.0025;
+        dogs.h2 = 0.0015;
+        std::copy(c.slopes, c.slopes + 5, dogs.slopes);
+        dogs.mu = 0.15;
+        dogs.evaluate(script, phase, xt, xa, omega, axialSpeed);
+    };
+    kvntest::PhaseScript script;
+    Profiled dogs;
+    const double xt = c.xt * 1e-3, xa = c.xa * 1e-3;
+    dogsAt(script, KVN_EVAL_INITIALISING, xt, xa, dogs);
+    ASSERT_EQ(dogs.state, side);
+    EXPECT_NEAR(dogs.penetration, c.depth * 1e-3, 1e-15);
+    EXPECT_NEAR(dogs.angle, std::atan(c.slopes[c.line - 1]), 1e-15);
+    // The penetration's gradient, with the contact held: a unit normal.
+    Profiled along = dogs, across = dogs;
+    dogsAt(script, KVN_EVAL_NORMAL, xt + step, xa, along);
+    dogsAt(script, KVN_EVAL_NORMAL, xt, xa + step, across);
+    const double gt = (along.penetration - dogs.penetration) / step;
+    const double ga = (across.penetration - dogs.penetration) / step;
+    EXPECT_NEAR(std::hypot(gt, ga), 1.0, 1e-7);
+    EXPECT_NEAR(dogs.normalSpeed, gt * vt + ga * axialSpeed, 1e-9);
+    const double p = dogs.penetration, vn = dogs.normalSpeed;
+    const double F = kStiffness * p + (1.0 - std::exp(-p / kBuildUp)) * kDamping * vn;
+    EXPECT_NEAR(dogs.force, F, 1e-9 * F);
+    expectLoadsAlongTheLine(dogs.torque / kRadius, dogs.axial, F, gt, ga, vt, axialSpeed, dogs.mu,
+                            dogs.vf);
+}
+
+const double steep[5] = {1.25, 0.6, 0.8, 1.5, 0.1};  // t1 > t3, t2 < t4
+const double shallow[5] = {0.7, 0.6, 1.3, 1.5, 0.1}; // t1 < t3, t2 < t4
+
+// Every side +1 contact: the sleeve's corner behind a chamfer of the gear dog (slopes t1, t3)
+// or, with the margin, behind its flank (t5).
 TEST_F(DogClutch, ProfiledSidePlusContactsLoadAlongTheirLine) {
-    const double steep[5] = {1.25, 0.6, 0.8, 1.5, 0.1};  // t1 > t3
-    const double shallow[5] = {0.7, 0.6, 1.3, 1.5, 0.1}; // t1 < t3
-    struct Case {
-        const char* candidate;
-        bool margin;
-        const double* slopes;
-        double xt, xa; // mm
-        int line;      // slope index of the contact line
-        double depth;  // mm
-    } cases[] = {
+    const ProfiledContact cases[] = {
         // chamf2chamf6
         {"e: tip corner behind the t3 chamfer", false, steep, 10.704, 2.687, 3,
          0.09974297592619066},
@@ -604,39 +642,27 @@ TEST_F(DogClutch, ProfiledSidePlusContactsLoadAlongTheirLine) {
          0.09918797962817551},
         {"7: tip corner behind the flank", true, shallow, 10.704, 1.307, 5, 0.09721877830838913},
     };
-    const double omega = 0.1, axialSpeed = -0.003, vt = omega * kRadius, step = 1e-7;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.candidate);
-        auto dogsAt = [&](kvntest::PhaseScript& script, int phase, double xt, double xa,
-                          Profiled& dogs) {
-            dogs.margin = c.margin;
-            dogs.gap = 0.0025;
-            dogs.h2 = 0.0015;
-            std::copy(c.slopes, c.slopes + 5, dogs.slopes);
-            dogs.mu = 0.15;
-            dogs.evaluate(script, phase, xt, xa, omega, axialSpeed);
-        };
-        kvntest::PhaseScript script;
-        Profiled dogs;
-        const double xt = c.xt * 1e-3, xa = c.xa * 1e-3;
-        dogsAt(script, KVN_EVAL_INITIALISING, xt, xa, dogs);
-        ASSERT_EQ(dogs.state, 1);
-        EXPECT_NEAR(dogs.penetration, c.depth * 1e-3, 1e-15);
-        EXPECT_NEAR(dogs.angle, std::atan(c.slopes[c.line - 1]), 1e-15);
-        // The penetration's gradient, with the contact held: a unit normal.
-        Profiled along = dogs, across = dogs;
-        dogsAt(script, KVN_EVAL_NORMAL, xt + step, xa, along);
-        dogsAt(script, KVN_EVAL_NORMAL, xt, xa + step, across);
-        const double gt = (along.penetration - dogs.penetration) / step;
-        const double ga = (across.penetration - dogs.penetration) / step;
-        EXPECT_NEAR(std::hypot(gt, ga), 1.0, 1e-7);
-        EXPECT_NEAR(dogs.normalSpeed, gt * vt + ga * axialSpeed, 1e-9);
-        const double p = dogs.penetration, vn = dogs.normalSpeed;
-        const double F = kStiffness * p + (1.0 - std::exp(-p / kBuildUp)) * kDamping * vn;
-        EXPECT_NEAR(dogs.force, F, 1e-9 * F);
-        expectLoadsAlongTheLine(dogs.torque / kRadius, dogs.axial, F, gt, ga, vt, axialSpeed,
-                                dogs.mu, dogs.vf);
-    }
+    for (const auto& c : cases) expectTheContactAlongItsLine(c, 1);
+}
+
+// The side -1 contacts on the t2 chamfer, with the sleeve turned against the gear, so that
+// xt = R theta enters the penetration. Its line through the origin, at xt = 1 mm: D7 =
+// -(t2 xa + xt) q2 = -(0.6 (-1.8) + 1) / sqrt(1.36) mm. Its line through (B17, A) = (-(W - h2),
+// (W - h2) / t4) = (-8.5, 85/6) mm for t4 = 0.6, at xt = -1 mm: D6 = -((xa - A) t2 + (xt - B17)) q2
+// = -(1.5 (9.1 - 85/6) + 7.5) / sqrt(3.25) mm.
+TEST_F(DogClutch, ProfiledSideMinusContactsOnTheT2ChamferTakeTheTurnedSleeve) {
+    const double flatter[5] = {1.25, 1.5, 0.8, 0.6, 0.1}; // t4 <= t2
+    const ProfiledContact cases[] = {
+        // chamf2chamf6
+        {"c: behind the t2 chamfer", false, steep, 1.0, -1.8, 2, 0.08 / std::sqrt(1.36)},
+        {"d: behind the t2 chamfer at the gear dog's corner", false, flatter, -1.0, 9.1, 2,
+         0.1 / std::sqrt(3.25)},
+        // chamf2chamf5
+        {"2: behind the t2 chamfer", true, steep, 1.0, -1.8, 2, 0.08 / std::sqrt(1.36)},
+        {"4: behind the t2 chamfer at the gear dog's corner", true, flatter, -1.0, 9.1, 2,
+         0.1 / std::sqrt(3.25)},
+    };
+    for (const auto& c : cases) expectTheContactAlongItsLine(c, -1);
 }
 
 TEST_F(DogClutch, ProfiledEngagedDogsBearOnTheirFlanksAcrossTheGap) {
@@ -662,6 +688,36 @@ TEST_F(DogClutch, ProfiledEngagedDogsBearOnTheirFlanksAcrossTheGap) {
         dogs.evaluate(script, KVN_EVAL_INITIALISING, c.xt, -0.03);
         EXPECT_EQ(dogs.state, 0) << c.xt;
         EXPECT_NEAR(dogs.torque, c.torque, 1e-6) << c.margin << " " << c.xt;
+        EXPECT_EQ(dogs.axial, 0.0);
+    }
+}
+
+// Without the flank margin, dogs that touch on no chamfer are engaged unless both sleeve
+// corners are still out: the side -1 corner at B14 = (W - h1) / t2 + xa not below 0 and the
+// side +1 corner at B16 = h2 / t1 + xa not below B19 = A - h2 / t3. One corner in is enough,
+// and the first flank, 0.5 mm into the sleeve at xt = 7.5 mm, then takes the torque.
+TEST_F(DogClutch, ProfiledDogsWithOneCornerInAreEngaged) {
+    const double defaults[5] = {1.0, 0.5, 1.0, 1.0, 0.0};       // A = 8 mm, B19 = 6 mm
+    const double gentleChamfers[5] = {0.3, 1.0, 0.3, 2.0, 0.0}; // A = 4 mm, B19 = -2.667 mm
+    struct Case {
+        const double* slopes;
+        double xa; // mm
+        int state;
+    } cases[] = {
+        {defaults, 2.0, 0},        // B14 = 18 mm, B16 = 4 mm: the side +1 corner is in
+        {defaults, 5.0, 2},        // B16 = 7 mm: both out
+        {gentleChamfers, -8.5, 0}, // B14 = -0.5 mm: the side -1 corner is in, B16 = -1.833 mm out
+        {gentleChamfers, -3.0, 2}, // B14 = 5 mm, B16 = 3.667 mm: both out
+        {defaults, -30.0, 0},      // both in
+    };
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xa);
+        Profiled dogs;
+        std::copy(c.slopes, c.slopes + 5, dogs.slopes);
+        dogs.evaluate(script, KVN_EVAL_INITIALISING, 0.0075, c.xa * 1e-3);
+        EXPECT_EQ(dogs.state, c.state);
+        EXPECT_NEAR(dogs.torque, c.state == 0 ? kRadius * kStiffness * 0.0005 : 0.0, 1e-6);
         EXPECT_EQ(dogs.axial, 0.0);
     }
 }

@@ -140,6 +140,30 @@ TEST_F(MeshStiffness, TheEndStopPushesOnlyInContact) {
     EXPECT_NEAR(stop.F / 2000.0, 0.632120558828558, 1e-15);
 }
 
+// A penetration of exactly 0 is contact: a deciding evaluation takes the state 0, a contact
+// held there is not reported to end, and a stop held apart is reported to close. Touching, the
+// stop pushes with nothing, spring, Hertz or damping.
+TEST_F(MeshStiffness, TheEndStopTouchingIsInContact) {
+    for (int hertz : {0, 1}) {
+        SCOPED_TRACE(hertz);
+        kvntest::PhaseScript script;
+        Stop stop;
+        stop.hertz = hertz;
+        script.call(KVN_EVAL_INITIALISING, [&] { stop.at(0.0, 1.0); });
+        EXPECT_EQ(stop.state, 0);
+        EXPECT_EQ(stop.F, 0.0);
+        EXPECT_EQ(stop.kH, 0.0);
+        script.call(KVN_EVAL_CHECK, [&] { stop.at(0.0, 1.0); });
+        EXPECT_TRUE(script.raised().empty());
+        script.call(KVN_EVAL_INITIALISING, [&] { stop.at(-1e-6, 1.0); });
+        ASSERT_EQ(stop.state, -1);
+        script.call(KVN_EVAL_CHECK, [&] { stop.at(0.0, 1.0); });
+        EXPECT_EQ(stop.state, -1);
+        ASSERT_EQ(script.raised().size(), 1u);
+        EXPECT_EQ(script.raised()[0].flag, KVN_DISCON);
+    }
+}
+
 TEST_F(MeshStiffness, TheHertzContactFollowsItsForceLaw) {
     kvntest::PhaseScript script;
     Stop stop;

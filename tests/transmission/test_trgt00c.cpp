@@ -14,6 +14,7 @@
 #include "phasescript.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -410,14 +411,16 @@ TEST_F(Trgt00c, TheActivitiesAreTheLossTheKineticAndTheContactPowers) {
     }
 }
 
+// An efficiency table in the folder: 0.90 at rest, 0.95 at 6000 rev/min, whatever the torque.
+std::string efficiencyOfSpeed(const kvntest::TempFolder& folder) {
+    return folder
+        .write("efficiency.tbl", "# Table format: 2D\n2 2\n0 6000\n-100 100\n0.9 0.95 0.9 0.95\n")
+        .string();
+}
+
 TEST_F(Trgt00c, EfficiencyTablesOfSpeedAndTorque) {
     kvntest::TempFolder folder;
-    // 0.90 at rest, 0.95 at 6000 rev/min, whatever the torque.
-    const std::string table =
-        folder
-            .write("efficiency.tbl",
-                   "# Table format: 2D\n2 2\n0 6000\n-100 100\n0.9 0.95 0.9 0.95\n")
-            .string();
+    const std::string table = efficiencyOfSpeed(folder);
     for (int option : {3, 4}) {
         Teeth partner;
         partner.check();
@@ -792,31 +795,58 @@ TEST_F(Trgt00c, ATabulatedEfficiencyAboveOneIsAWarning) {
     EXPECT_NEAR(pair.slipping, 0.1 * 10.0 * 1000.0 * R1 / R2 * kRpm, 1e-9);
 }
 
-TEST(Trgt00cCalc, AGeometryThatDoesNotMeshEndsTheRunAfterTheEvaluation) {
-    auto result = kvntest::runInChild([] {
-        geartest::fillOil(1);
-        Teeth partner;
-        partner.rp[0] = 100.0; // a large partner, 100 mm, tip 103
-        partner.rp[1] = 103.0;
-        partner.check();
-        GearPair pair;
-        pair.ip[2] = 5;
-        pair.ip[5] = 10; // a small local gear: 10 teeth, pitch radius 10 mm
-        pair.rp[2] = 10.0;
-        pair.check();
-        kvntest::PhaseScript script;
-        firstEvaluation(script, [&] { pair.calc(partner.gearData); });
-    });
-    EXPECT_EQ(result.exitCode, 1);
-    const std::string head = "\n The approach length is too big: ";
-    ASSERT_NE(result.err.find(head), std::string::npos) << result.err;
-    const std::string tail =
-        "\n  INCREASE gear pitch radius at port 1\n  OR DECREASE gear tip radius "
-        "at port 1\nFatal error in TRGT00C instance 1.\nTerminating the "
-        "program.\n";
-    const std::string ending = kvntest::endedAbnormally(tail);
-    ASSERT_GE(result.err.size(), ending.size());
-    EXPECT_EQ(result.err.substr(result.err.size() - ending.size()), ending);
+// A large partner (pitch radius 100 mm) on a small gear (10 teeth, 10 mm): in the pair's
+// geometry from the pitch radii the module is 2 mm, the partner's tip radius 102 mm and the
+// approach length sqrt(0.102^2 - (0.1 cos 20)^2) - 0.1 sin 20 = 0.005469 m, longer than the
+// 0.01 sin 20 = 0.003420 m the small gear's pitch radius allows. Only a pair with slipping and
+// rolling losses tests its geometry: it reports and ends the run after the evaluation. With
+// any other losses option the first evaluation takes the geometry without a word.
+TEST_F(Trgt00c, AGeometryThatDoesNotMeshEndsTheRunOnlyWithSlippingAndRollingLosses) {
+    kvntest::TempFolder folder;
+    const std::string table = efficiencyOfSpeed(folder);
+    const std::string report =
+        "\n The approach length is too big: 0.005469 > 0.003420"
+        "\n  INCREASE gear pitch radius at port 1\n  OR DECREASE gear tip radius at port 1";
+    struct Case {
+        int losses;
+        bool compliant;
+    } cases[] = {{5, false}, {5, true}, {3, false}, {1, true}, {2, true}, {3, true}, {4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("losses " + std::to_string(c.losses) + (c.compliant ? " compliant" : ""));
+        auto firstEvaluationOfThePair = [&] {
+            geartest::fillOil(1);
+            Teeth partner;
+            partner.rp[0] = 100.0;
+            partner.rp[1] = 103.0;
+            partner.check();
+            GearPair pair;
+            pair.ip[0] = c.compliant ? 2 : 1;
+            pair.ip[2] = c.losses;
+            pair.ip[5] = 10;
+            pair.rp[2] = 10.0;
+            pair.tp[0] = const_cast<char*>(table.c_str());
+            double state[3] = {0.0, 0.0, 0.0}, derivative[3];
+            double* y = c.compliant ? state : nullptr;
+            double* d = c.compliant ? derivative : nullptr;
+            {
+                kvntest::MessageCapture note; // the table reader's
+                pair.check(y);
+            }
+            kvntest::PhaseScript script;
+            firstEvaluation(script, [&] { pair.calc(partner.gearData, y, d); });
+            return pair.rs[10];
+        };
+        // The partner's pitch radius that the geometry gives goes to standard output.
+        auto result = kvntest::runInChild([&] { std::printf("%g", firstEvaluationOfThePair()); });
+        if (c.losses == 5) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, kvntest::checkFailure(report, "TRGT00C", 1));
+        } else {
+            EXPECT_EQ(result.exitCode, kvntest::kBodyReturned);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, "0.1");
+        }
+    }
 }
 
 TEST_F(Trgt00c, APartnerWithoutTheAssumptionsGivesWarningsOnce) {
@@ -834,6 +864,50 @@ TEST_F(Trgt00c, APartnerWithoutTheAssumptionsGivesWarningsOnce) {
     EXPECT_EQ(capture.err(), "\nAssumption of contact stiffness not done in the connected gear.\n"
                              "\nAssumption of contact losses not done in the connected gear.\n"
                              "\nWarning in TRGT00C instance 1.\n");
+}
+
+// The partner's code says what it assumes: 1 neither contact stiffness nor losses, 2 losses
+// only, 3 stiffness only, 4 both. A pair that models contact stiffness needs 3 or 4, one with
+// losses 2 or 4; each assumption the partner does not make gives its message and a warning.
+TEST_F(Trgt00c, EachAssumptionIsMetByThePartnerCodesThatMakeIt) {
+    const std::string stiffness =
+        "\nAssumption of contact stiffness not done in the connected gear.\n";
+    const std::string losses = "\nAssumption of contact losses not done in the connected gear.\n";
+    const std::string warning = "\nWarning in TRGT00C instance 1.\n";
+    struct Case {
+        int code;
+        bool compliant, lossy;
+        std::string messages;
+    } cases[] = {
+        {4, true, false, ""},
+        {3, true, false, ""},
+        {2, true, false, stiffness + warning},
+        {4, false, true, ""},
+        {2, false, true, ""},
+        {3, false, true, losses + warning},
+        {4, true, true, ""},
+        {3, true, true, losses + warning},
+        {2, true, true, stiffness + warning},
+    };
+    geartest::fillOil(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code) + (c.compliant ? " compliant" : " rigid") +
+                     (c.lossy ? " with losses" : ""));
+        Teeth partner(c.code);
+        partner.check();
+        GearPair pair;
+        pair.ip[0] = c.compliant ? 2 : 1;
+        pair.ip[2] = c.lossy ? 5 : 1;
+        double state[3] = {0.0, 0.0, 0.0}, derivative[3];
+        double* y = c.compliant ? state : nullptr;
+        double* d = c.compliant ? derivative : nullptr;
+        pair.check(y);
+        pair.v = partner.velocity(1000.0);
+        kvntest::MessageCapture capture;
+        kvntest::PhaseScript script;
+        firstEvaluation(script, [&] { pair.calc(partner.gearData, y, d); });
+        EXPECT_EQ(capture.err(), c.messages);
+    }
 }
 
 // Check messages: each case is a pair whose check ends the run.
