@@ -4,8 +4,8 @@
 // and tp[1] the maximum and minimum torque against supply voltage and speed (rev/min). rs[1]
 // the next sample time, rs[2] and rs[3] the held torque and friction-brake commands; is[0..2]
 // the maximum table's point counts and spline, is[3..5] the minimum table's; is[6] the sign of
-// the speed at the sample that set a held regenerative torque (0: none held); is[7] the sign
-// of the speed when braking began (0: not braking since the last traction demand).
+// the speed when braking began (0: not braking since the last traction demand). A non-zero
+// torque held while is[6] is not 0 is a regenerative torque set at a speed of that sign.
 //
 // The unit reads no sense of rotation into its speed input: models feed it the speed in
 // either sign convention, so every decision below depends on |speed| and on whether the
@@ -71,9 +71,7 @@ int signOf(double speed) {
 // voltage.
 void sample(const double* rp, const int* ip, int* is, double accelerator, double brake,
             double speed, double voltage, double& torqueCommand, double& frictionBrake) {
-    int& regenerating = is[6];
-    int& brakingSense = is[7];
-    regenerating = 0;
+    int& brakingSense = is[6];
     const double n = std::fabs(speed) / kEnvelopeRpm;
     const double minimum = getlspl2_(&is[5], &voltage, &n, &ip[0]);
     const double maximum = getlspl2_(&is[2], &voltage, &n, &ip[0]);
@@ -91,18 +89,15 @@ void sample(const double* rp, const int* ip, int* is, double accelerator, double
     torqueCommand = 0.0;
     if (n > kRegenerationSpeed) {
         if (brakingSense == 0) brakingSense = signOf(speed);
-        if (signOf(speed) == brakingSense) {
-            torqueCommand = std::max(demand / rp[2], minimum);
-            if (torqueCommand != 0.0) regenerating = brakingSense;
-        }
+        if (signOf(speed) == brakingSense) torqueCommand = std::max(demand / rp[2], minimum);
     }
     frictionBrake = (rp[2] * torqueCommand - demand) * rp[0] / rp[1];
 }
 
 // A regenerative torque held from its sample has outlived the rotation it brakes once the
-// speed's sign differs from its sign at that sample.
-bool rotationStopped(int regenerating, double speed) {
-    return regenerating != 0 && signOf(speed) != regenerating;
+// speed's sign differs from its sign at that sample, the sign braking began with.
+bool rotationStopped(double heldTorque, int brakingSense, double speed) {
+    return heldTorque != 0.0 && brakingSense != 0 && signOf(speed) != brakingSense;
 }
 
 } // namespace
@@ -125,7 +120,6 @@ extern "C" void drvcue0a_check(const int* instance, double* rp, int* ip, char** 
     rs[2] = 0.0;
     rs[3] = 0.0;
     is[6] = 0;
-    is[7] = 0;
 }
 
 extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictionBrake,
@@ -144,12 +138,9 @@ extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictio
         // A regenerative torque held until the next sample would, once the rotation it brakes
         // has stopped, drive the machine the other way: it ends there, and the friction brake
         // keeps its own command.
-        if (rotationStopped(is[6], omega)) {
-            rs[2] = 0.0;
-            is[6] = 0;
-        }
+        if (rotationStopped(rs[2], is[6], omega)) rs[2] = 0.0;
     }
-    const int stopped = rotationStopped(is[6], omega);
+    const int stopped = rotationStopped(rs[2], is[6], omega);
     RaiseDiscon(&stopped);
     *torqueCommand = rs[2];
     *frictionBrake = rs[3];

@@ -56,7 +56,7 @@ struct Unit {
     std::string texts[2];
     char* tp[2] = {};
     double rs[4] = {-1.0, -1.0, -1.0, -1.0};
-    int is[8] = {-7, -7, -7, -7, -7, -7, -7, -7};
+    int is[7] = {-7, -7, -7, -7, -7, -7, -7};
     double torque = -1.0, friction = -1.0, auxiliary = -1.0;
     double accelerator = 0.0, brake = 0.0, speed = 0.0, potential1 = 0.0, potential2 = 0.0;
 };
