@@ -291,6 +291,24 @@ TEST(ModelPrograms, NumbersBeyondTheSixteenthAreWarnedOf) {
     }
 }
 
+// Runs the decay (tdecay_) or chain (tchain_) test program in folder on its data with the run
+// of decayRun and these values; with run type 32 a fixed step of 0.01 s of order 4.
+kvntest::ProcessResult runWith(const TempFolder& folder, const std::string& program, int runType,
+                               double tolerance, int errorType) {
+    SimParams sim = decayRun();
+    sim.runType = runType;
+    sim.tolerance = tolerance;
+    sim.errorType = errorType;
+    if (runType & 32) {
+        sim.fixedStep = 0.01;
+        sim.fixedOrder = 4;
+    }
+    folder.write(program + ".data",
+                 program == "tdecay_" ? kvntest::kDecayData : kvntest::kChainData);
+    folder.write(program + ".sim", sim.text());
+    return kvntest::runModel(folder.path(), program);
+}
+
 // A tolerance that is not positive is refused before the run is set up, naming the value; an
 // explicit program's fixed-step run without a stabilising run makes no error test and takes
 // any tolerance. Every error-test type is taken, and any run type that has a stabilising or a
@@ -326,21 +344,12 @@ TEST(ModelPrograms, SimulationValuesOutsideTheirRangeAreRefused) {
         {"tchain_", 32 | 64 | 512, 0.0, 0, kRunTypes},
     };
     for (const auto& c : cases) {
-        SimParams sim = decayRun();
-        sim.runType = c.runType;
-        sim.tolerance = c.tolerance;
-        sim.errorType = c.errorType;
-        if (c.runType & 32) {
-            sim.fixedStep = 0.01;
-            sim.fixedOrder = 4;
-        }
-        SCOPED_TRACE(std::string(c.program) + " " + sim.text());
+        SCOPED_TRACE(std::string(c.program) + " run type " + std::to_string(c.runType) +
+                     ", tolerance " + std::to_string(c.tolerance) + ", error-test type " +
+                     std::to_string(c.errorType));
         TempFolder folder;
         std::string program = c.program;
-        folder.write(program + ".data",
-                     program == "tdecay_" ? kvntest::kDecayData : "1\nstep\n0\n0\n0\n0\n");
-        folder.write(program + ".sim", sim.text());
-        auto run = kvntest::runModel(folder.path(), program);
+        auto run = runWith(folder, program, c.runType, c.tolerance, c.errorType);
         if (c.err.empty()) {
             EXPECT_EQ(run.exitCode, 0) << run.err;
             continue;
@@ -353,18 +362,8 @@ TEST(ModelPrograms, SimulationValuesOutsideTheirRangeAreRefused) {
 
 // The results file of a run of the test program with the error-test type and the run type.
 std::string resultsOfRun(const std::string& program, int errorType, int runType) {
-    SimParams sim = decayRun();
-    sim.errorType = errorType;
-    sim.runType = runType;
-    if (runType & 32) {
-        sim.fixedStep = 0.01;
-        sim.fixedOrder = 4;
-    }
     TempFolder folder;
-    folder.write(program + ".data",
-                 program == "tdecay_" ? kvntest::kDecayData : "1\nstep\n0\n0\n0\n0\n");
-    folder.write(program + ".sim", sim.text());
-    auto run = kvntest::runModel(folder.path(), program);
+    auto run = runWith(folder, program, runType, decayRun().tolerance, errorType);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return folder.read(program + ".results");
 }

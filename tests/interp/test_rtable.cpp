@@ -1108,10 +1108,15 @@ TEST_F(Tables, CurveGroups) {
     int groups = 0;
     int *points = nullptr, *curves = nullptr;
     double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+    // The arrays of the last read belong to the test.
+    auto ownAll = [&] {
+        for (void* p :
+             {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
+              static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
+            owned(p);
+    };
     ASSERT_EQ(rtablet3du("groups", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 5);
-    for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
-                    static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
-        owned(p);
+    ownAll();
     EXPECT_EQ(groups, 2);
     EXPECT_EQ(first(points, 5), std::vector<int>(5, 4));
     EXPECT_EQ(first(curves, 2), std::vector<int>({2, 3}));
@@ -1127,10 +1132,7 @@ TEST_F(Tables, CurveGroups) {
         write("noted", curveGroups({2, 3}, 4) + note);
         ASSERT_EQ(rtablet3du("noted", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 5)
             << note;
-        for (void* p :
-             {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
-              static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
-            owned(p);
+        ownAll();
         EXPECT_EQ(values[19], 43);
         EXPECT_EQ(capture.takeErr(), "") << note;
     }
@@ -1138,9 +1140,7 @@ TEST_F(Tables, CurveGroups) {
     // Counts are read as reals and truncated towards zero.
     write("counts", "100 1.9\n0 2.5\n0 1 1 2\n");
     ASSERT_EQ(rtablet3du("counts", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 1);
-    for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
-                    static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
-        owned(p);
+    ownAll();
     EXPECT_EQ(first(curves, 1), std::vector<int>({1}));
     EXPECT_EQ(first(points, 1), std::vector<int>({2}));
     EXPECT_EQ(first(values, 2), std::vector<double>({1, 2}));
@@ -1179,9 +1179,7 @@ TEST_F(Tables, CurveGroups) {
     rtablem3d_add("stored", 1, 1, storedPoints, storedCurves, one, one, one, one, nullptr);
     EXPECT_EQ(rtablet3du("stored", &groups, &points, &curves, &x, &y, &z, &values, nullptr), 1);
     EXPECT_EQ(groups, 1);
-    for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
-                    static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
-        owned(p);
+    ownAll();
 }
 
 TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
