@@ -3,9 +3,11 @@
 // torque, the sample period (s); ip[0] discontinuity handling (1 active, 0 inactive); tp[0]
 // and tp[1] the maximum and minimum torque against supply voltage and speed (rev/min). rs[1]
 // the next sample time, rs[2] and rs[3] the held torque and friction-brake commands; is[0..2]
-// the maximum table's point counts and spline, is[3..5] the minimum table's; is[6] the sign of
-// the speed when braking began (0: not braking since the last traction demand). A non-zero
-// torque held while is[6] is not 0 is a regenerative torque set at a speed of that sign.
+// the maximum table's point counts and spline, is[3..5] the minimum table's; is[6] the sense
+// braking began in: 0 no braking sample since the last traction demand, +1 or -1 the sign of
+// the speed at that sample, 2 none (the machine turned at or below the regeneration speed
+// then). A non-zero torque held while is[6] is +1 or -1 is a regenerative torque set at a
+// speed of that sign.
 //
 // The unit reads no sense of rotation into its speed input: models feed it the speed in
 // either sign convention, so every decision below depends on |speed| and on whether the
@@ -25,6 +27,11 @@ namespace {
 constexpr double kEnvelopeRpm = 0.1047;
 // Below this speed (rev/min) the machine does not regenerate.
 constexpr double kRegenerationSpeed = 50.0;
+
+// is[6] before the first braking sample since a traction demand, and after one at which the
+// machine turned too slowly to tell the sense it brakes.
+constexpr int kNotBraking = 0;
+constexpr int kNoBrakingSense = 2;
 
 enum Envelope { kMaximum, kMinimum };
 
@@ -79,25 +86,28 @@ void sample(const double* rp, const int* ip, int* is, double accelerator, double
     if (demand > 0.0) {
         torqueCommand = std::min(demand, maximum);
         frictionBrake = 0.0;
-        brakingSense = 0;
+        brakingSense = kNotBraking;
         return;
     }
     // The envelope's regenerative torque brakes the rotation the machine had when braking
     // began. Once the machine turns the other way it would drive it further that way, so the
     // friction brake takes the whole demand until the first sense returns or the driver asks
-    // for traction.
+    // for traction. A braking begun at rest or creeping has no sense to brake: whatever then
+    // turns the machine (a car rolling back on a hill) is left to the friction brake until
+    // the next traction demand.
+    if (brakingSense == kNotBraking)
+        brakingSense = n > kRegenerationSpeed ? signOf(speed) : kNoBrakingSense;
     torqueCommand = 0.0;
-    if (n > kRegenerationSpeed) {
-        if (brakingSense == 0) brakingSense = signOf(speed);
-        if (signOf(speed) == brakingSense) torqueCommand = std::max(demand / rp[2], minimum);
-    }
+    if (n > kRegenerationSpeed && signOf(speed) == brakingSense)
+        torqueCommand = std::max(demand / rp[2], minimum);
     frictionBrake = (rp[2] * torqueCommand - demand) * rp[0] / rp[1];
 }
 
 // A regenerative torque held from its sample has outlived the rotation it brakes once the
 // speed's sign differs from its sign at that sample, the sign braking began with.
 bool rotationStopped(double heldTorque, int brakingSense, double speed) {
-    return heldTorque != 0.0 && brakingSense != 0 && signOf(speed) != brakingSense;
+    const bool regenerative = heldTorque != 0.0 && (brakingSense == 1 || brakingSense == -1);
+    return regenerative && signOf(speed) != brakingSense;
 }
 
 } // namespace
@@ -119,7 +129,7 @@ extern "C" void drvcue0a_check(const int* instance, double* rp, int* ip, char** 
     rs[1] = 0.0;
     rs[2] = 0.0;
     rs[3] = 0.0;
-    is[6] = 0;
+    is[6] = kNotBraking;
 }
 
 extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictionBrake,

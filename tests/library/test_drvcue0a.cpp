@@ -200,28 +200,16 @@ TEST_F(Drvcue0a, HeldRegenerationEndsWhenTheRotationStops) {
     }
 }
 
-// Samples of a machine that turns the other way while the driver brakes (rolled back by a
-// force the unit does not see): the envelope's regenerative torque would drive it further
-// that way, so the friction brake takes the whole demand until the rotation has the sense
-// it had when braking began, above 50 rev/min, or the driver asks for traction. Speeds fed
-// with either sign give the same commands.
-TEST_F(Drvcue0a, NoRegenerationWhileTheMachineTurnsAgainstTheSenseItWasBrakedIn) {
-    struct Sample {
-        double accelerator, brake, rpm;
-        double torque, friction; // a demand of -100 N.m: 50 N.m regenerated carries all of it
-    };
-    const double tmax = maximumTorque(0.0, lookupSpeed(2000.0));
-    const Sample samples[] = {
-        {0.0, 0.2, 2000.0, -50.0, 0.0}, // braking begins
-        {0.0, 0.2, -2000.0, 0.0, 0.2},  // turning the other way
-        {0.0, 0.2, -40.0, 0.0, 0.2},
-        {0.0, 0.2, 40.0, 0.0, 0.2},     // the first sense, below 50 rev/min
-        {0.0, 0.2, 2000.0, -50.0, 0.0}, // the first sense again
-        {0.0, 0.2, -2000.0, 0.0, 0.2},
-        {0.5, 0.0, -2000.0, 0.5 * tmax, 0.0}, // traction
-        {0.0, 0.2, -2000.0, -50.0, 0.0},      // braking begins again, in this sense
-        {0.0, 0.2, 2000.0, 0.0, 0.2},
-    };
+// One sample of the unit a period after the last: the pedals, the machine's speed in the
+// driving sense and the commands expected.
+struct Sample {
+    double accelerator, brake, rpm;
+    double torque, friction; // a demand of -100 N.m: 50 N.m regenerated carries all of it
+};
+
+// Takes the samples, one a period, from the run's first one on, with the speed fed in the
+// driving sense and against it: the commands are the same either way.
+void expectCommandsOfSamples(const std::vector<Sample>& samples) {
     for (double convention : {1.0, -1.0}) {
         SCOPED_TRACE(convention);
         Unit unit;
@@ -241,6 +229,93 @@ TEST_F(Drvcue0a, NoRegenerationWhileTheMachineTurnsAgainstTheSenseItWasBrakedIn)
             t += 0.25;
         }
         runatend(0);
+    }
+}
+
+// Samples of a machine that turns the other way while the driver brakes (rolled back by a
+// force the unit does not see): the envelope's regenerative torque would drive it further
+// that way, so the friction brake takes the whole demand until the rotation has the sense
+// it had when braking began, above 50 rev/min, or the driver asks for traction.
+TEST_F(Drvcue0a, NoRegenerationWhileTheMachineTurnsAgainstTheSenseItWasBrakedIn) {
+    const double tmax = maximumTorque(0.0, lookupSpeed(2000.0));
+    expectCommandsOfSamples({
+        {0.0, 0.2, 2000.0, -50.0, 0.0}, // braking begins
+        {0.0, 0.2, -2000.0, 0.0, 0.2},  // turning the other way
+        {0.0, 0.2, -40.0, 0.0, 0.2},
+        {0.0, 0.2, 40.0, 0.0, 0.2},     // the first sense, below 50 rev/min
+        {0.0, 0.2, 2000.0, -50.0, 0.0}, // the first sense again
+        {0.0, 0.2, -2000.0, 0.0, 0.2},
+        {0.5, 0.0, -2000.0, 0.5 * tmax, 0.0}, // traction
+        {0.0, 0.2, -2000.0, -50.0, 0.0},      // braking begins again, in this sense
+        {0.0, 0.2, 2000.0, 0.0, 0.2},
+    });
+}
+
+// A braking that begins with the machine at rest or creeping (at or below 50 rev/min) has no
+// sense of rotation to brake: whatever then turns the machine, either way and however fast (a
+// car rolling back on a hill, a load), regeneration would only be right by chance, so the
+// friction brake takes the whole demand until the driver asks for traction. The run's first
+// sample counts as the first braking sample when it brakes.
+TEST_F(Drvcue0a, ABrakingBegunAtRestOrCreepingNeverRegenerates) {
+    const double tmax = maximumTorque(0.0, lookupSpeed(2000.0));
+    {
+        SCOPED_TRACE("at rest");
+        expectCommandsOfSamples({
+            {0.0, 0.2, 0.0, 0.0, 0.2}, // the run starts on the brake, at rest
+            {0.0, 0.2, -2000.0, 0.0, 0.2},
+            {0.0, 0.2, 2000.0, 0.0, 0.2},
+            {0.0, 0.2, -60.0, 0.0, 0.2},
+            {0.5, 0.0, -2000.0, 0.5 * tmax, 0.0}, // traction
+            {0.0, 0.2, -2000.0, -50.0, 0.0},      // braking begins, in this sense
+        });
+    }
+    {
+        SCOPED_TRACE("creeping");
+        expectCommandsOfSamples({
+            {0.5, 0.0, 30.0, 0.5 * maximumTorque(0.0, lookupSpeed(30.0)), 0.0},
+            {0.0, 0.2, 30.0, 0.0, 0.2}, // braking begins at a crawl
+            {0.0, 0.2, -2000.0, 0.0, 0.2},
+            {0.0, 0.2, 2000.0, 0.0, 0.2},
+            {0.0, 0.0, 2000.0, 0.0, 0.0}, // coasting is no traction demand
+            {0.0, 0.2, 2000.0, 0.0, 0.2},
+            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+            {0.0, 0.2, 2000.0, -50.0, 0.0}, // braking begun at speed regenerates, as ever
+        });
+    }
+}
+
+// A regenerative torque held from its sample at 2000 rev/min ends where the speed is exactly 0,
+// between samples: a check there reports the discontinuity, and the deciding evaluation drops
+// the torque while the friction brake keeps its command. Just short of 0 the torque is held.
+TEST_F(Drvcue0a, HeldRegenerationEndsAtExactlyZeroSpeed) {
+    for (double convention : {1.0, -1.0}) {
+        for (double rpm : {1e-9, 0.0}) {
+            SCOPED_TRACE("convention " + std::to_string(convention) + " rpm " +
+                         std::to_string(rpm));
+            Unit unit;
+            unit.rp[1] = 1000.0; // a demand of -1000 N.m: cut at the envelope, the rest to friction
+            unit.check();
+            unit.brake = 1.0;
+            unit.speed = convention * 2000.0;
+            kvntest::PhaseScript script;
+            script.setFirstCall(1);
+            script.call(KVN_EVAL_INITIALISING, [&] { unit.calc(0.0, KVN_EVAL_INITIALISING); });
+            const double tmin = minimumTorque(0.0, lookupSpeed(2000.0));
+            ASSERT_NEAR(unit.torque, tmin, 1e-9);
+            const double friction = unit.friction;
+            EXPECT_NEAR(friction, (2.0 * tmin + 1000.0) / 1000.0, 1e-12);
+            unit.speed = convention * rpm;
+            script.setTime(0.1);
+            script.call(KVN_EVAL_CHECK, [&] { unit.calc(0.1, KVN_EVAL_CHECK); });
+            const bool reported =
+                std::any_of(script.raised().begin(), script.raised().end(),
+                            [](const kvntest::RaisedEvent& e) { return e.flag == KVN_DISCON; });
+            EXPECT_EQ(reported, rpm == 0.0);
+            script.call(KVN_EVAL_INITIALISING, [&] { unit.calc(0.1, KVN_EVAL_INITIALISING); });
+            EXPECT_NEAR(unit.torque, rpm == 0.0 ? 0.0 : tmin, 1e-9);
+            EXPECT_EQ(unit.friction, friction);
+            runatend(0);
+        }
     }
 }
 

@@ -98,6 +98,17 @@ double worstFollowingError(const kvnresults::ResultsFile& results, int speedSlot
     return worst;
 }
 
+RollingBack rollingBack(const kvnresults::ResultsFile& results, int speedSlot, double sign,
+                        int torqueDemandSlot) {
+    RollingBack back;
+    for (const auto& record : results.records) {
+        if (sign * at(record, speedSlot) >= -0.01) continue;
+        ++back.records;
+        if (at(record, torqueDemandSlot) < 0.0) ++back.underNegativeTorque;
+    }
+    return back;
+}
+
 std::string withFinalTimeAndInterval(const std::string& sim, double finalTime, double interval) {
     const auto shortest = [](double x) {
         char text[32];

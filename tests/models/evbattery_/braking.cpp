@@ -70,4 +70,23 @@ TEST_F(Braking, TheSpeedSensorsSignChangesNothingButItsOwnSlots) {
     EXPECT_LT(slot(results.records.back(), kStateOfCharge), 90.0);
 }
 
+// Four degrees uphill (the inclination is positive downhill) the holding brake does not hold
+// the car at a stop and it rolls back: its brake never drives it further back, since a braking
+// begun at rest regenerates nothing and the friction brake takes the demand.
+TEST(BrakingUphill, TheBrakeNeverDrivesTheCarBackwards) {
+    kvntest::TempFolder folder;
+    copyExample("evbattery_", folder.path());
+    folder.write("evbattery_.data",
+                 kvntest::withLines(readFile(folder.path() / "evbattery_.data"), {{32, "-4"}}));
+    const std::string sim = readFile(folder.path() / "evbattery_.sim");
+    folder.write("evbattery_.sim", kvntest::withFinalTimeAndInterval(sim, 1180, kSample / 2));
+    kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto results = kvntest::readResults(folder.path(), "evbattery_.results", kVars);
+    ASSERT_NEAR(results.records.back()[0], 1180.0, 1e-9);
+    const kvntest::RollingBack back = kvntest::rollingBack(results, kVelocity, 1.0, kTorqueDemand);
+    EXPECT_GT(back.records, 0);
+    EXPECT_EQ(back.underNegativeTorque, 0);
+}
+
 } // namespace

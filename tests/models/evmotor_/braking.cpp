@@ -46,4 +46,37 @@ TEST_F(Braking, TheCarFollowsTheCycleBeyondTheBrakingBand) {
     EXPECT_LT(kvntest::worstFollowingError(results, kVelocity, 1.0, kTargetVelocity), 0.5);
 }
 
+// On a grade (line 47, in percent, uphill when positive) the holding brake does not hold the
+// car at a stop and it rolls back: its brake never drives it further back, since a braking
+// begun at rest regenerates nothing and the friction brakes take the demand. On 7 % the car
+// starts the cycle rolling back; on 10 % it rolls back at every stop.
+TEST(BrakingUphill, TheBrakeNeverDrivesTheCarBackwards) {
+    struct Case {
+        const char* grade;
+        double finalTime;
+    };
+    for (const Case& c : {Case{"7", 200.0}, Case{"10", 1180.0}}) {
+        SCOPED_TRACE(c.grade);
+        kvntest::TempFolder folder;
+        copyExample(folder.path());
+        folder.write("evmotor_.data",
+                     kvntest::withLines(kvntest::readFile(folder.path() / "evmotor_.data"),
+                                        {{47, c.grade}}));
+        const std::string sim = kvntest::readFile(folder.path() / "evmotor_.sim");
+        folder.write("evmotor_.sim",
+                     kvntest::withFinalTimeAndInterval(sim, c.finalTime, kSample / 2));
+        kvntest::ProgramRun run = kvntest::modelProgram(folder.path(), "evmotor_");
+        run.environment.push_back({"KVN", examplesFolder().string()});
+        run.timeoutSeconds = 1200;
+        kvntest::ProcessResult result = kvntest::runProgram(run);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto results = kvntest::readResults(folder.path(), "evmotor_.results", kVars);
+        ASSERT_NEAR(results.records.back()[0], c.finalTime, 1e-9);
+        const kvntest::RollingBack back =
+            kvntest::rollingBack(results, kVelocity, 1.0, kTorqueDemand);
+        EXPECT_GT(back.records, 0);
+        EXPECT_EQ(back.underNegativeTorque, 0);
+    }
+}
+
 } // namespace
