@@ -15,7 +15,6 @@
 #include "interp/rtablexy_in_memory.h"
 #include "params/binarytreerecord.h"
 #include "params/checkenvvar.h"
-#include "params/getvalues.h"
 #include "params/stringutils.h"
 #include "params/units.h"
 
@@ -283,7 +282,9 @@ void scanHeader(FILE* stream, HeaderScan& scan) {
 // Data.
 
 // The data of a table file, word by word or line by line, with the line each comes from.
-// A line ends at a line feed, or at a carriage return that no line feed follows.
+// A line ends at a line feed, or at a carriage return that no line feed follows. A word is
+// never read past the most characters that are kept of it, so a file that never ends (a
+// device such as /dev/zero is one endless word) ends the read at once.
 class DataText {
   public:
     DataText(FILE* file, int firstLine) : file_(file), line_(firstLine) {}
@@ -295,7 +296,13 @@ class DataText {
         std::string text; // at most kLongestWord characters of it
         int line = 0;
         bool first = false;   // the first word of its line
-        bool tooLong = false; // longer than kLongestWord: text holds its start
+        bool tooLong = false; // longer than kLongestWord: text holds its start, the rest is unread
+    };
+
+    struct Line {
+        std::string text;
+        int number = 0;
+        bool tooLong = false; // holds a word longer than kLongestWord: text ends in it, unread
     };
 
     // The next run of characters between white space; false at the end of the data.
@@ -311,23 +318,33 @@ class DataText {
         out.text.clear();
         out.tooLong = false;
         while (c != EOF && !std::isspace(c)) {
-            if (out.text.size() < kLongestWord)
-                out.text += static_cast<char>(c);
-            else
+            if (out.text.size() == kLongestWord) {
                 out.tooLong = true;
+                break;
+            }
+            out.text += static_cast<char>(c);
             c = get();
         }
         return true;
     }
 
-    // The next line without its line end; false at the end of the data.
-    bool line(std::string& text, int* number) {
-        text.clear();
+    // The next line without its line end; false at the end of the data. Its words are parted
+    // by white space and by the separator characters, if any.
+    bool line(Line& out, const char* separators = nullptr) {
+        out.text.clear();
+        out.tooLong = false;
         int c = get();
         if (c == EOF) return false;
-        *number = lineOf_;
+        out.number = lineOf_;
+        size_t wordLength = 0;
         while (c != EOF && !endedLine_) {
-            if (c != '\r') text += static_cast<char>(c);
+            if (c != '\r') out.text += static_cast<char>(c);
+            if (std::isspace(c) || (separators && c != '\0' && std::strchr(separators, c))) {
+                wordLength = 0;
+            } else if (++wordLength > kLongestWord) {
+                out.tooLong = true;
+                break;
+            }
             c = get();
         }
         return true;
@@ -388,13 +405,9 @@ Number numberAtStart(const std::string& word, double* value) {
     return Number::kFinite;
 }
 
-// A word of the data as a number. A word too long to keep whole can be a number only when it
-// begins as one, and then it is never read in part.
+// A word of the data as a number. A word too long to keep whole is never read in part.
 Number readNumber(const DataText::Word& word, double* value) {
-    if (!word.tooLong) return readNumber(word.text, value);
-    double start = 0.0;
-    return numberAtStart(word.text, &start) == Number::kNotANumber ? Number::kNotANumber
-                                                                   : Number::kTooLong;
+    return word.tooLong ? Number::kTooLong : readNumber(word.text, value);
 }
 
 // A whole word as an int.
@@ -417,12 +430,16 @@ void refuseLine(const char* reader, const char* file, int line, const char* what
 constexpr const char* kWordNotANumber = "holds a word that is not a number";
 constexpr const char* kNotFinite = "holds a value that is not finite";
 
+void refuseLongWord(const char* reader, const char* file, int line) {
+    refuseLine(reader, file, line,
+               kvn::format("holds a word of more than %d characters",
+                           static_cast<int>(DataText::kLongestWord))
+                   .c_str());
+}
+
 void refuseWord(const char* reader, const char* file, const DataText::Word& word, Number kind) {
     if (kind == Number::kTooLong)
-        refuseLine(reader, file, word.line,
-                   kvn::format("holds a word of more than %d characters",
-                               static_cast<int>(DataText::kLongestWord))
-                       .c_str());
+        refuseLongWord(reader, file, word.line);
     else
         refuseLine(reader, file, word.line,
                    kind == Number::kNotFinite ? kNotFinite : kWordNotANumber);
@@ -492,21 +509,22 @@ Number leadingNumber(const std::string& line, double* value) {
 // that does not begin as a number does ("1,5" does), is a note whatever it holds, and so is
 // every later line that begins with a word. A number after a stop in the middle of its line,
 // or a later line that begins with a number, would be data left out of the table: it fails
-// the read with the reader's message naming both lines.
+// the read with the reader's message naming both lines, and so does a word too long to keep,
+// wherever it stands.
 bool nothingResumes(DataText& text, const char* reader, const char* file,
                     const DataText::Word& stop) {
     double v = 0.0;
     bool note = stop.first && numberAtStart(stop.text, &v) == Number::kNotANumber;
     DataText::Word word;
     while (text.word(word)) {
+        if (word.tooLong) {
+            refuseWord(reader, file, word, Number::kTooLong);
+            return false;
+        }
         Number kind = Number::kNotANumber;
         if (word.line == stop.line) {
             if (note) continue;
             kind = readNumber(word, &v);
-            if (kind == Number::kTooLong) {
-                refuseWord(reader, file, word, kind);
-                return false;
-            }
         } else if (word.first) {
             kind = numberAtStart(word.text, &v);
         }
@@ -582,13 +600,18 @@ class Conversion {
 bool readValueList(DataText& text, const char* name, std::vector<double>& values) {
     bool good = true;
     kvn::allocating("rtable0du", [&] {
-        std::string line;
-        int number = 0;
+        DataText::Line line;
         int stopLine = 0;
-        while (good && text.line(line, &number)) {
-            if (blankLine(line)) continue;
+        while (good && text.line(line)) {
+            if (line.tooLong) {
+                refuseLongWord("rtable0du", name, line.number);
+                good = false;
+                break;
+            }
+            if (blankLine(line.text)) continue;
             double v = 0.0;
-            Number kind = leadingNumber(line, &v);
+            Number kind = leadingNumber(line.text, &v);
+            int number = line.number;
             if (stopLine > 0) {
                 if (kind == Number::kNotANumber) continue;
                 refuseLine("rtable0du", name, stopLine,
@@ -1335,6 +1358,29 @@ bool nonBlankTextLine(const std::string& line) {
     return line.find_first_not_of(" \r") != std::string::npos;
 }
 
+enum class TextPiece { kPiece, kEnd, kNotText };
+
+// The next non-blank piece of a text file, as ReadNextNonBlankLine reads it with a buffer of
+// kTextLineSize: a line of more characters gives several pieces, each without its line end
+// and leading blanks. A text file holds no NUL character; a file that does (a device such as
+// /dev/zero is an endless run of them, each piece blank) is refused instead of read.
+TextPiece nextTextPiece(FILE* file, std::string& piece) {
+    for (;;) {
+        piece.clear();
+        int c = EOF;
+        while (piece.size() + 1 < static_cast<size_t>(kTextLineSize) &&
+               (c = std::fgetc(file)) != EOF) {
+            if (c == '\0') return TextPiece::kNotText;
+            piece += static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        if (piece.empty()) return TextPiece::kEnd;
+        piece.erase(piece.find_last_not_of("\r\n") + 1);
+        piece.erase(0, piece.find_first_not_of(' '));
+        if (!piece.empty()) return TextPiece::kPiece;
+    }
+}
+
 } // namespace
 
 extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** values,
@@ -1356,12 +1402,15 @@ extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** val
     size_t widest = 0;
     size_t cells = 0;
     try {
-        std::string line;
-        int number = 0;
-        while (text.line(line, &number)) {
-            if (!nonBlankTextLine(line)) continue;
+        DataText::Line line;
+        while (text.line(line, separators)) {
+            if (line.tooLong) {
+                refuseLongWord("rtablexyu", name, line.number);
+                return 0;
+            }
+            if (!nonBlankTextLine(line.text)) continue;
             table.emplace_back();
-            if (!readRow(line, number, separators, name, table.back())) return 0;
+            if (!readRow(line.text, line.number, separators, name, table.back())) return 0;
             widest = std::max(widest, table.back().size());
             cells += table.back().size();
             if (cells > static_cast<size_t>(kMaxCount)) refuseTotal("rtablexyu", name);
@@ -1419,14 +1468,21 @@ extern "C" char** rtable_multi_line(const char* name, int* count, const int* ski
     }
     bool skipComments = skip && *skip;
     std::vector<std::string> kept;
+    TextPiece read = TextPiece::kEnd;
     kvn::allocating("rtable_multi_line", [&] {
-        std::vector<char> piece(kTextLineSize);
-        while (ReadNextNonBlankLine(piece.data(), kTextLineSize, file.get())) {
+        std::string piece;
+        while ((read = nextTextPiece(file.get(), piece)) == TextPiece::kPiece) {
             if (skipComments && piece[0] == '#') continue;
-            kept.emplace_back(piece.data());
+            kept.push_back(piece);
         }
     });
     file.reset();
+    if (read == TextPiece::kNotText) {
+        msgprint(stderr, "The file '%s' holds a NUL character: it is not a text file.",
+                 shown(name));
+        *count = -1;
+        return nullptr;
+    }
     if (kept.empty()) {
         msgprint(stderr, "The file '%s' is empty.", shown(name));
         *count = 0;

@@ -303,11 +303,15 @@ TEST_F(Tables, FormatDetection) {
 TEST_F(Tables, ValueLists) {
     // One value a line, read by the number the line begins with, up to the first line that
     // begins with none.
+    std::string longNote = "end";
+    for (int i = 0; i < 1000; ++i) longNote += " note";
     struct Read {
-        const char* text;
+        std::string text;
         std::vector<double> values;
     } reads[] = {
         {"# Table format: 0D\n1.5\n\n  2.5 \t\n-3e2\r\n4", {1.5, 2.5, -300, 4}},
+        // A line may be long, and a word 1024 characters.
+        {"1\n2\n" + longNote + "\n" + std::string(1024, 'x') + "\n", {1, 2}},
         {"# Table format: 0D\n1 kW\n2kW\n  3.5 W at 20 degC\n", {1, 2, 3.5}},
         {"1\n2 3\n", {1, 2}},
         {"1\n2\n# end\n", {1, 2}},
@@ -330,7 +334,7 @@ TEST_F(Tables, ValueLists) {
     // A value that is not finite, or a line beginning with a number after the line that ended
     // the list, fails the read: the list is never cut short.
     struct Case {
-        const char* text;
+        std::string text;
         const char* err;
     } cases[] = {
         {"1\nabc\n4\n",
@@ -343,6 +347,11 @@ TEST_F(Tables, ValueLists) {
         {"1\n-inf kW\n", "\nrtable0du: line 2 of file t holds a value that is not finite.\n"},
         {"# 0D\r\n#\r\n\r\n1\r\n1e999\r\n",
          "\nrtable0du: line 5 of file t holds a value that is not finite.\n"},
+        // A line may be long, but no word in it longer than the 1024 characters kept of one.
+        {"1\n2 " + std::string(1025, '0') + "\n",
+         "\nrtable0du: line 2 of file t holds a word of more than 1024 characters.\n"},
+        {"1\nend\n# by " + std::string(2000, '=') + "\n",
+         "\nrtable0du: line 3 of file t holds a word of more than 1024 characters.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -384,7 +393,6 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         {"0 1\n1 3\n# measured 2019, 2 points\n", 2, {0, 1}, {1, 3}, ""},
         {"0 1\n1 3\n# note 5\nsee 6 7\n", 2, {0, 1}, {1, 3}, ""},
         {"0 1\n1 3 end\n# version 2\n", 2, {0, 1}, {1, 3}, ""},
-        {"0 1\n" + std::string(2000, '-') + " 5\n", 1, {0}, {1}, ""},
         // The longest word the reader keeps whole.
         {"0 " + std::string(1023, '0') + "5\n", 1, {0}, {5}, ""},
         {"# Table format: 1D\n# 2 columns\n5 6\n", 1, {5}, {6}, ""},
@@ -445,7 +453,8 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
          "on line 4.\n"},
-        // A number longer than the reader keeps of a word is never read in part.
+        // A word longer than the reader keeps is never read to its end, whether it stands where
+        // a number may be or in a note.
         {"0 1\n1 " + longNumber + "\n",
          -1,
          {},
@@ -456,6 +465,16 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          {},
          {},
          "\nrtable1du: line 1 of file t holds a word of more than 1024 characters.\n"},
+        {"0 1\n" + std::string(2000, '-') + " 5\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word of more than 1024 characters.\n"},
+        {"0 1\n# measured on the bench by " + std::string(2000, 'x') + "\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word of more than 1024 characters.\n"},
         {"0 1\n# end\n\n\n2 3\n",
          -1,
          {},
@@ -818,7 +837,6 @@ TEST_F(Tables, GridsInFreeFormat) {
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n# version 2\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n\n\nend 8\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6 from the bench\n7 8 9\n",
-        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n#" + std::string(2000, '=') + "\n",
     };
     for (const std::string& text : layouts) {
         write("map", text);
@@ -875,6 +893,8 @@ TEST_F(Tables, ShortGrids) {
          "Cannot read u values from file t.\n"},
         {"# Table format: 2D\n1 1\n0\n0\n7\n" + longNumber + "\n",
          "\nrtablendu: line 6 of file t holds a word of more than 1024 characters.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n#" + std::string(2000, '=') + "\n",
+         "\nrtablendu: line 5 of file t holds a word of more than 1024 characters.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1196,6 +1216,87 @@ TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
                               kAbnormal);
 }
 
+// A table file that never ends (a device such as /dev/zero is one endless word) ends the read
+// at once with the reader's failure naming the file: no word is read past the 1024 characters
+// the readers keep, and a text-line file that holds a NUL character is no text file.
+TEST_F(Tables, EndlessFilesEndTheReadAtOnce) {
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero");
+    const std::string tooLong = " of file zero holds a word of more than 1024 characters.\n";
+    struct Case {
+        const char* layout;
+        std::function<bool()> failed; // with the failure outputs of its reader
+        std::string err;
+    } cases[] = {
+        {"1D",
+         [] {
+             int n = 0;
+             double *x = nullptr, *y = nullptr;
+             rtable1d("zero", &n, &x, &y);
+             return n == -1 && !x && !y;
+         },
+         "\nrtable1du: line 1" + tooLong},
+        {"2D",
+         [] {
+             int nx = 0, ny = 0;
+             double *x = nullptr, *y = nullptr, *z = nullptr;
+             return rtable2d("zero", &nx, &ny, &x, &y, &z) == 0 && nx == -1 && !x;
+         },
+         "\nrtablendu: line 1" + tooLong + "Cannot read file zero.\n"},
+        {"T1D",
+         [] {
+             int* points = nullptr;
+             double *x = nullptr, *curves = nullptr, *values = nullptr;
+             return rtablet1du("zero", &points, &x, &curves, &values, nullptr) == -1 && !points;
+         },
+         "\nrtablet1du: line 1" + tooLong},
+        {"T3D",
+         [] {
+             int groups = 0;
+             int *points = nullptr, *curves = nullptr;
+             double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+             return rtablet3du("zero", &groups, &points, &curves, &x, &y, &z, &values, nullptr) ==
+                        -1 &&
+                    groups == -1 && !points;
+         },
+         "\nrtablet3du: line 1" + tooLong},
+        {"0D",
+         [] {
+             int n = 0;
+             double* values = nullptr;
+             rtable0d("zero", &n, &values);
+             return n == -1 && !values;
+         },
+         "\nrtable0du: line 1" + tooLong},
+        {"XY",
+         [] {
+             int rows = 0, columns = 0;
+             double* values = nullptr;
+             return rtablexyu("zero", &rows, &columns, &values, ";", nullptr) == 0 && rows == -1 &&
+                    !values;
+         },
+         "\nrtablexyu: line 1" + tooLong},
+        {"MULTILINES",
+         [] {
+             int count = 0, skip = 0;
+             return !rtable_multi_line("zero", &count, &skip) && count == -1;
+         },
+         "The file 'zero' holds a NUL character: it is not a text file."},
+    };
+    for (const auto& c : cases) {
+        // A read that never ends fails the test when the child's time is up.
+        auto result = runInChild(
+            [&c] {
+                setmsghook(vfprintf);
+                std::exit(c.failed() ? 0 : 3);
+            },
+            20);
+        EXPECT_FALSE(result.timedOut) << c.layout << ": the read did not end";
+        if (result.timedOut) continue;
+        EXPECT_EQ(result.exitCode, 0) << c.layout << " was read\n" << result.err;
+        EXPECT_EQ(result.err, c.err) << c.layout;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 
 TEST_F(Tables, RowsByColumns) {
@@ -1210,8 +1311,10 @@ TEST_F(Tables, RowsByColumns) {
     EXPECT_EQ(capture.out(),
               "\nNumber of points read from file xy :\n9 points on 3 rows and 3 columns.\n");
 
+    std::string joined;
+    for (int i = 0; i < 600; ++i) joined += "1;";
     struct Case {
-        const char* text;
+        std::string text;
         const char* separators;
         const char* err;
     } cases[] = {
@@ -1226,6 +1329,10 @@ TEST_F(Tables, RowsByColumns) {
          "\nrtablexyu: line 3 of file t holds a value that is not finite.\n"},
         {"1 2 note\n3 4 note\n", nullptr,
          "\nrtablexyu: line 1 of file t holds a word that is not a number.\n"},
+        // Without ';' as a separator a long row joined by semicolons is one word, too long to
+        // keep.
+        {"1 2\n" + joined + "\n", nullptr,
+         "\nrtablexyu: line 2 of file t holds a word of more than 1024 characters.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1236,6 +1343,21 @@ TEST_F(Tables, RowsByColumns) {
         EXPECT_EQ(values, nullptr);
         EXPECT_EQ(capture.takeErr(), c.err) << c.text;
     }
+
+    // A line may be long, but no word in it longer than the 1024 characters kept of one.
+    std::string wide;
+    for (int i = 0; i < 1200; ++i) wide += std::to_string(i) + " ";
+    write("wide", wide + "\n" + joined + "\n");
+    ASSERT_EQ(rtablexyu("wide", &rows, &columns, &values, ";", nullptr), 0);
+    EXPECT_EQ(capture.takeErr(),
+              "\nFile wide: row 2 has 600 values where the widest row has 1200.\n")
+        << "every value of both rows is read";
+    write("wide", wide + "\n" + wide + "\n");
+    ASSERT_EQ(rtablexyu("wide", &rows, &columns, &values, ";", nullptr), 1);
+    owned(values);
+    EXPECT_EQ(rows * 10000 + columns, 21200);
+    EXPECT_EQ(values[2 * 1199 + 1], 1199);
+    EXPECT_EQ(capture.takeErr(), "");
 
     write("empty", "# Table format: XY\n");
     ASSERT_EQ(rtablexyu("empty", &rows, &columns, &values, ";", nullptr), 1);
@@ -1308,6 +1430,11 @@ TEST_F(Tables, TextLines) {
     write("blank", "\n   \n");
     EXPECT_EQ(rtable_multi_line("blank", &count, &skip), nullptr);
     EXPECT_EQ(capture.takeErr(), "The file 'blank' is empty.");
+
+    write("binary", std::string("first\n\n") + '\0' + "rest\n");
+    EXPECT_EQ(rtable_multi_line("binary", &count, &skip), nullptr);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(capture.takeErr(), "The file 'binary' holds a NUL character: it is not a text file.");
 
     char a[] = "#only", b[] = "#comments";
     char* stored[] = {a, b};
