@@ -458,18 +458,6 @@ bool readToTheEnd(const DataText& text, const char* reader, const char* file) {
     return false;
 }
 
-// The next word as a finite number; false at the end of the data (end set) or, after the
-// reader's message, on a word that is not one.
-bool nextNumber(DataText& text, const char* reader, const char* file, double* value, bool* end) {
-    DataText::Word word;
-    *end = !text.word(word);
-    if (*end) return false;
-    Number kind = readNumber(word, value);
-    if (kind == Number::kFinite) return true;
-    refuseWord(reader, file, word, kind);
-    return false;
-}
-
 // The words of a line between blanks and tabs, each a finite number; false after the reader's
 // message when one is not.
 bool numbersOfLine(const std::string& line, int number, const char* reader, const char* file,
@@ -505,34 +493,44 @@ Number leadingNumber(const std::string& line, double* value) {
     return numberAtStart(line.substr(start, end == std::string::npos ? end : end - start), value);
 }
 
-// The data end at a word that is not a number (the stop). A line that the stop begins, and
-// that does not begin as a number does ("1,5" does), is a note whatever it holds, and so is
-// every later line that begins with a word. A number after a stop in the middle of its line,
-// or a later line that begins with a number, would be data left out of the table: it fails
-// the read with the reader's message naming both lines, and so does a word too long to keep,
-// wherever it stands.
+// The data end at a word that is not a number (the stop). They resume only where two numbers
+// stand at a resume position: the first word of a later line, or the first word after the
+// stop on its own line unless that line is a note. A line that the stop begins, and that does
+// not begin as a number does ("1,5" does), is a note whatever it holds, and so is a line the
+// caller found to be one (noteLine: "20 degC ambient"). Words that only begin like numbers
+// ("2019-05-01,", "12V") and a number followed by a word are notes. Data resuming would be
+// data left out of the table: they fail the read with the reader's message naming both
+// lines; so does a resume position that reads as a value that is not finite, and a word too
+// long to keep, wherever it stands.
 bool nothingResumes(DataText& text, const char* reader, const char* file,
-                    const DataText::Word& stop) {
+                    const DataText::Word& stop, bool noteLine = false) {
     double v = 0.0;
-    bool note = stop.first && numberAtStart(stop.text, &v) == Number::kNotANumber;
+    bool wordAfterStop =
+        !noteLine && !(stop.first && numberAtStart(stop.text, &v) == Number::kNotANumber);
     DataText::Word word;
+    int resumeLine = 0; // of a resume position that holds a number, until the next word
     while (text.word(word)) {
-        if (word.tooLong) {
-            refuseWord(reader, file, word, Number::kTooLong);
+        Number kind = readNumber(word, &v);
+        if (kind == Number::kTooLong) {
+            refuseWord(reader, file, word, kind);
             return false;
         }
-        Number kind = Number::kNotANumber;
-        if (word.line == stop.line) {
-            if (note) continue;
-            kind = readNumber(word, &v);
-        } else if (word.first) {
-            kind = numberAtStart(word.text, &v);
+        if (resumeLine > 0 && kind != Number::kNotANumber) {
+            refuseLine(
+                reader, file, stop.line,
+                kvn::format("%s, and numbers follow it on line %d", kWordNotANumber, resumeLine)
+                    .c_str());
+            return false;
         }
-        if (kind == Number::kNotANumber) continue;
-        refuseLine(reader, file, stop.line,
-                   kvn::format("%s, and numbers follow it on line %d", kWordNotANumber, word.line)
-                       .c_str());
-        return false;
+        resumeLine = 0;
+        bool resumePosition = word.line == stop.line ? wordAfterStop : word.first;
+        wordAfterStop = false;
+        if (!resumePosition) continue;
+        if (kind == Number::kNotFinite) {
+            refuseWord(reader, file, word, kind);
+            return false;
+        }
+        if (kind == Number::kFinite) resumeLine = word.line;
     }
     return true;
 }
@@ -636,19 +634,22 @@ bool readValueList(DataText& text, const char* name, std::vector<double>& values
 
 // The x y pairs of a "1D" table, numbers one after the other up to the first word that is not
 // a number; false after the reader's message when a value is not finite or too long to read,
-// the data resume after that word, or the last x has no y.
+// the data resume after that word, or the last x has no y. An x that begins its line and the
+// word after it on that line ("20 degC ambient" after the last pair) make that line a note.
 bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::vector<double>& ys) {
     bool good = true;
     bool half = false;
-    int lastLine = 0;
+    DataText::Word x;
     kvn::allocating("rtable1du", [&] {
         DataText::Word word;
-        double x = 0.0;
+        double xValue = 0.0;
         while (text.word(word)) {
             double v = 0.0;
             Number kind = readNumber(word, &v);
             if (kind == Number::kNotANumber) {
-                good = nothingResumes(text, "rtable1du", name, word);
+                bool noteLine = half && x.first && x.line == word.line;
+                if (noteLine) half = false;
+                good = nothingResumes(text, "rtable1du", name, word, noteLine);
                 return;
             }
             if (kind != Number::kFinite) {
@@ -656,20 +657,20 @@ bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::v
                 good = false;
                 return;
             }
-            lastLine = word.line;
             if (half) {
-                xs.push_back(x);
+                xs.push_back(xValue);
                 ys.push_back(v);
             } else {
                 if (xs.size() >= static_cast<size_t>(kMaxCount)) refuseTotal("rtable1du", name);
-                x = v;
+                xValue = v;
+                x = word;
             }
             half = !half;
         }
     });
     if (!good || !readToTheEnd(text, "rtable1du", name)) return false;
     if (half) {
-        refuseLine("rtable1du", name, lastLine, "ends the table with an x without its y");
+        refuseLine("rtable1du", name, x.line, "ends the table with an x without its y");
         return false;
     }
     return true;
@@ -944,21 +945,58 @@ namespace {
 enum class GridRead { kRead, kFailed };
 
 // Reads n finite numbers; false, after the reader's message when a word is to blame, when
-// they are not all there.
-bool readNumbers(DataText& text, const char* name, std::vector<double>& out, size_t n) {
+// they are not all there. lastLine is the line of the last word read.
+bool readNumbers(DataText& text, const char* name, std::vector<double>& out, size_t n,
+                 int* lastLine) {
     for (size_t i = 0; i < n; ++i) {
+        DataText::Word word;
+        if (!text.word(word)) return false;
         double v = 0.0;
-        bool end = false;
-        if (!nextNumber(text, "rtablendu", name, &v, &end)) return false;
+        Number kind = readNumber(word, &v);
+        if (kind != Number::kFinite) {
+            refuseWord("rtablendu", name, word, kind);
+            return false;
+        }
+        *lastLine = word.line;
         out.push_back(v);
     }
     return true;
+}
+
+// Values after the announced counts mean counts that do not fit the data: read as they
+// stand, every row would be shifted. The counts fix the data, so only what directly follows
+// them is looked at: a number on the line of the last value (a row running on past the
+// counts), or a number followed by another on a later line, is values beyond the counts;
+// anything else is a note, and ends the data whatever follows it ("20 degC ambient").
+bool nothingBeyondTheCounts(DataText& text, const char* name, int lastLine) {
+    DataText::Word after;
+    if (!text.word(after)) return true;
+    double v = 0.0;
+    Number kind = readNumber(after, &v);
+    if (kind == Number::kTooLong || kind == Number::kNotFinite) {
+        refuseWord("rtablendu", name, after, kind);
+        return false;
+    }
+    if (kind == Number::kNotANumber) return true;
+    if (after.line != lastLine) {
+        DataText::Word next;
+        if (!text.word(next)) return true;
+        Number nextKind = readNumber(next, &v);
+        if (nextKind == Number::kTooLong) {
+            refuseWord("rtablendu", name, next, nextKind);
+            return false;
+        }
+        if (nextKind == Number::kNotANumber) return true;
+    }
+    refuseLeftOver("rtablendu", name, after.line);
+    return false;
 }
 
 // The grid of a file of more than one axis, once the header is read.
 GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& counts,
                   std::vector<double>& axes, std::vector<double>& values) {
     counts.assign(static_cast<size_t>(d), 0);
+    int lastLine = 0;
     for (int k = 0; k < d; ++k) {
         DataText::Word word;
         if (!text.word(word) || word.tooLong || !readWholeNumber(word.text, &counts[k])) {
@@ -970,6 +1008,7 @@ GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& cou
             msgprint(stderr, "Cannot read file %s.\n", shown(name));
             return GridRead::kFailed;
         }
+        lastLine = word.line;
     }
     size_t axisValues = 0;
     size_t tableValues = 1;
@@ -983,30 +1022,15 @@ GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& cou
             tableValues > static_cast<size_t>(kMaxCount))
             refuseTotal("rtablendu", name);
     }
-    if (!readNumbers(text, name, axes, axisValues)) {
+    if (!readNumbers(text, name, axes, axisValues, &lastLine)) {
         msgprint(stderr, "Cannot read x values from file %s.\n", shown(name));
         return GridRead::kFailed;
     }
-    if (!readNumbers(text, name, values, tableValues)) {
+    if (!readNumbers(text, name, values, tableValues, &lastLine)) {
         msgprint(stderr, "Cannot read u values from file %s.\n", shown(name));
         return GridRead::kFailed;
     }
-    // Values after the announced counts mean counts that do not fit the data: read as they
-    // stand, every row would be shifted. The counts fix the data, so text after them (a note)
-    // ends the data, whatever it holds.
-    DataText::Word after;
-    if (text.word(after)) {
-        double v = 0.0;
-        Number kind = readNumber(after, &v);
-        if (kind == Number::kTooLong) {
-            refuseWord("rtablendu", name, after, kind);
-            return GridRead::kFailed;
-        }
-        if (kind != Number::kNotANumber) {
-            refuseLeftOver("rtablendu", name, after.line);
-            return GridRead::kFailed;
-        }
-    }
+    if (!nothingBeyondTheCounts(text, name, lastLine)) return GridRead::kFailed;
     return readToTheEnd(text, "rtablendu", name) ? GridRead::kRead : GridRead::kFailed;
 }
 
@@ -1153,32 +1177,47 @@ extern "C" int rtable3d(const char* name, int* nx, int* ny, int* nz, double** x,
 
 namespace {
 
-enum class PairRead { kRead, kEnd, kHalf, kText, kRefused };
+enum class PairRead { kRead, kEnd, kHalf, kText, kNote, kRefused };
+
+// Two words of a curve file read as two finite numbers.
+struct Pair {
+    DataText::Word first, second;
+    double a = 0.0, b = 0.0;
+};
 
 // Two finite numbers: kEnd when the data end before the first, kHalf when they end after it,
-// kText when the first word is not a number and textEnds allows it (word is the first word
-// in these cases), kRefused after the reader's message on a word that is not one.
-PairRead readPairOf(DataText& text, const char* reader, const char* name, double* first,
-                    double* second, DataText::Word& word, bool textEnds = false) {
-    if (!text.word(word)) return PairRead::kEnd;
-    Number kind = readNumber(word, first);
-    if (kind == Number::kNotANumber && textEnds) return PairRead::kText;
+// kRefused after the reader's message on a word that is not one. Where a block begins
+// (blockStart), kText when the first word is not a number, and kNote when the first begins its
+// line and the word after it on that line is not a number ("20 degC ambient").
+PairRead readPairOf(DataText& text, const char* reader, const char* name, Pair& pair,
+                    bool blockStart = false) {
+    if (!text.word(pair.first)) return PairRead::kEnd;
+    Number kind = readNumber(pair.first, &pair.a);
+    if (kind == Number::kNotANumber && blockStart) return PairRead::kText;
     if (kind != Number::kFinite) {
-        refuseWord(reader, name, word, kind);
+        refuseWord(reader, name, pair.first, kind);
         return PairRead::kRefused;
     }
-    bool end = false;
-    if (!nextNumber(text, reader, name, second, &end))
-        return end ? PairRead::kHalf : PairRead::kRefused;
+    if (!text.word(pair.second)) return PairRead::kHalf;
+    kind = readNumber(pair.second, &pair.b);
+    if (kind == Number::kNotANumber && blockStart && pair.first.first &&
+        pair.second.line == pair.first.line)
+        return PairRead::kNote;
+    if (kind != Number::kFinite) {
+        refuseWord(reader, name, pair.second, kind);
+        return PairRead::kRefused;
+    }
     return PairRead::kRead;
 }
 
-// The blocks of a curve file end at the end of the data or at a word that is not a number
-// where a block would begin; false (after the reader's message) on anything else.
+// The blocks of a curve file end at the end of the data, at a word that is not a number where
+// a block would begin, or at a note line there; false (after the reader's message) on anything
+// else, or when the data resume after the stop.
 bool blocksEnd(PairRead read, DataText& text, const char* reader, const char* name,
-               const DataText::Word& word) {
-    if (read == PairRead::kText) return nothingResumes(text, reader, name, word);
-    if (read == PairRead::kHalf) refuseLeftOver(reader, name, word.line);
+               const Pair& pair) {
+    if (read == PairRead::kText) return nothingResumes(text, reader, name, pair.first);
+    if (read == PairRead::kNote) return nothingResumes(text, reader, name, pair.second, true);
+    if (read == PairRead::kHalf) refuseLeftOver(reader, name, pair.first.line);
     return read == PairRead::kEnd;
 }
 
@@ -1187,17 +1226,16 @@ bool blocksEnd(PairRead read, DataText& text, const char* reader, const char* na
 bool readCurve(DataText& text, const char* reader, const char* name, int curve, int points,
                std::vector<double>& x, std::vector<double>& values) {
     for (int i = 0; i < points; ++i) {
-        double a, b;
-        DataText::Word word;
-        PairRead read = readPairOf(text, reader, name, &a, &b, word);
+        Pair pair;
+        PairRead read = readPairOf(text, reader, name, pair);
         if (read == PairRead::kRefused) return false;
         if (read != PairRead::kRead) {
             msgprint(stderr, "\nFile %s: curve %d has only %d of its %d points.\n", shown(name),
                      curve, i, points);
             return false;
         }
-        x.push_back(a);
-        values.push_back(b);
+        x.push_back(pair.a);
+        values.push_back(pair.b);
     }
     return true;
 }
@@ -1226,21 +1264,19 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
     kvn::allocating("rtablet1du", [&] {
         size_t total = 0;
         while (complete) {
-            double curveValue, announced;
-            DataText::Word word;
-            PairRead read =
-                readPairOf(text, "rtablet1du", name, &curveValue, &announced, word, true);
-            if (read != PairRead::kRead) {
-                complete = blocksEnd(read, text, "rtablet1du", name, word);
+            Pair block;
+            PairRead start = readPairOf(text, "rtablet1du", name, block, true);
+            if (start != PairRead::kRead) {
+                complete = blocksEnd(start, text, "rtablet1du", name, block);
                 break;
             }
             int curve = static_cast<int>(counts.size()) + 1;
             int points =
-                countFromReal(announced, "rtablet1du",
+                countFromReal(block.b, "rtablet1du",
                               kvn::format("the number of points of curve %d", curve), name);
             addToTotal(&total, points, "rtablet1du", name);
             counts.push_back(points);
-            curveVs.push_back(curveValue);
+            curveVs.push_back(block.a);
             complete = readCurve(text, "rtablet1du", name, curve, points, xs, vs);
         }
     });
@@ -1285,27 +1321,23 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
         size_t total = 0;
         size_t totalCurves = 0;
         while (complete) {
-            double zValue, announcedCurves;
-            DataText::Word word;
-            PairRead read =
-                readPairOf(text, "rtablet3du", name, &zValue, &announcedCurves, word, true);
-            if (read != PairRead::kRead) {
-                complete = blocksEnd(read, text, "rtablet3du", name, word);
+            Pair block;
+            PairRead start = readPairOf(text, "rtablet3du", name, block, true);
+            if (start != PairRead::kRead) {
+                complete = blocksEnd(start, text, "rtablet3du", name, block);
                 break;
             }
             int group = static_cast<int>(curves.size()) + 1;
             int groupCurves =
-                countFromReal(announcedCurves, "rtablet3du",
+                countFromReal(block.b, "rtablet3du",
                               kvn::format("the number of curves of group %d", group), name);
             addToTotal(&totalCurves, groupCurves, "rtablet3du", name);
             curves.push_back(groupCurves);
-            zs.push_back(zValue);
+            zs.push_back(block.a);
             for (int c = 0; complete && c < groupCurves; ++c) {
                 int curve = static_cast<int>(points.size()) + 1;
-                double yValue, announced;
-                DataText::Word curveWord;
-                PairRead curveRead =
-                    readPairOf(text, "rtablet3du", name, &yValue, &announced, curveWord);
+                Pair curveStart;
+                PairRead curveRead = readPairOf(text, "rtablet3du", name, curveStart);
                 if (curveRead != PairRead::kRead) {
                     if (curveRead != PairRead::kRefused)
                         msgprint(stderr, "\nFile %s: group %d has only %d of its %d curves.\n",
@@ -1313,11 +1345,11 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
                     complete = false;
                     break;
                 }
-                int n = countFromReal(announced, "rtablet3du",
+                int n = countFromReal(curveStart.b, "rtablet3du",
                                       kvn::format("the number of points of curve %d", curve), name);
                 addToTotal(&total, n, "rtablet3du", name);
                 points.push_back(n);
-                ys.push_back(yValue);
+                ys.push_back(curveStart.a);
                 complete = readCurve(text, "rtablet3du", name, curve, n, xs, vs);
             }
         }

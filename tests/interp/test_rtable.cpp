@@ -435,24 +435,24 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
          "on line 3.\n"},
-        {"0 0\n1,5 2\n",
+        {"0 0\n1,5 2\n3 4\n",
          -1,
          {},
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
          "on line 2.\n"},
-        {"0 1\n1 3 end 5\n",
+        {"0 1\n1 3 end 5 6\n",
          -1,
          {},
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
          "on line 2.\n"},
-        {"0 1\n# note\nsee below\n5kW 2\n",
+        {"0 1\n# note\nsee below\n5 kW\n2 3\n",
          -1,
          {},
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
-         "on line 4.\n"},
+         "on line 5.\n"},
         // A word longer than the reader keeps is never read to its end, whether it stands where
         // a number may be or in a note.
         {"0 1\n1 " + longNumber + "\n",
@@ -825,8 +825,8 @@ TEST_F(Tables, GridDimensionRules) {
 }
 
 // Numbers are free format: however the grid is laid out on lines, and with a note after it,
-// it reads the same.
-// The counts fix a grid's data: text after it ends them, whatever it holds.
+// it reads the same. The counts fix a grid's data: a note after it ends them, whatever
+// follows it, and so does a number followed by a word on a later line ("20 degC ambient").
 TEST_F(Tables, GridsInFreeFormat) {
     const std::string layouts[] = {
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n",
@@ -837,6 +837,9 @@ TEST_F(Tables, GridsInFreeFormat) {
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n# version 2\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n\n\nend 8\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6 from the bench\n7 8 9\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n20 degC ambient\n7 8 9\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n12V auxiliary battery\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n2019-05-01, driver A\n",
     };
     for (const std::string& text : layouts) {
         write("map", text);
@@ -895,6 +898,18 @@ TEST_F(Tables, ShortGrids) {
          "\nrtablendu: line 6 of file t holds a word of more than 1024 characters.\n"},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n#" + std::string(2000, '=') + "\n",
          "\nrtablendu: line 5 of file t holds a word of more than 1024 characters.\n"},
+        // Directly after the grid, a number on the line of its last value, or two numbers on a
+        // later line, are values beyond the counts; a value that is not finite is one.
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n5 6\n",
+         "\nrtablendu: line 5 of file t holds values beyond the counts of its table.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n\n5\n6 cells\n",
+         "\nrtablendu: line 6 of file t holds values beyond the counts of its table.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4 5 degC\n",
+         "\nrtablendu: line 4 of file t holds values beyond the counts of its table.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\nNaN\n",
+         "\nrtablendu: line 5 of file t holds a value that is not finite.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4 -inf\n",
+         "\nrtablendu: line 4 of file t holds a value that is not finite.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1056,7 +1071,7 @@ TEST_F(Tables, CurveFamilies) {
         {"10 1\n0 1\nfast 1\n0 1\n",
          "\nrtablet1du: line 3 of file t holds a word that is not a number, and numbers follow "
          "it on line 4.\n"},
-        {"10 1\n0 1 end 20\n",
+        {"10 1\n0 1 end 20 30\n",
          "\nrtablet1du: line 2 of file t holds a word that is not a number, and numbers follow "
          "it on line 2.\n"},
         {"10 1\n0 " + std::string(1100, '0') + "5\n",
@@ -1214,6 +1229,129 @@ TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
     EXPECT_EQ(result.err, "\nrtablet3du: the number of curves of group 1 in file t is -1; its "
                           "whole part must be from 0 to 100000000.\n" +
                               kAbnormal);
+}
+
+// The notes a user writes after the data of a "1D", "T1D" or "T3D" table end the data: a line
+// that begins with a word, with what only begins like a number ("2019-05-01,", "1)", "12V"), or
+// with a number and a word ("20 degC ambient"). Data resume after them only where two numbers
+// stand at the start of a later line (or right after a stop in the middle of its line), and
+// that fails the read naming both lines, as does a value there that is not finite.
+TEST_F(Tables, NotesAfterTheData) {
+    // Each layout's data end on line 3 and give the table values 1 and 3.
+    struct Layout {
+        const char* reader;
+        std::string data;
+        std::function<std::vector<double>()> values; // none when the read fails
+    } layouts[] = {
+        {"rtable1du", "# Table format: 1D\n0 1\n1 3\n",
+         [this] {
+             int n = 0;
+             double *x = nullptr, *y = nullptr;
+             rtable1d("t", &n, &x, &y);
+             owned(x);
+             return first(owned(y), n);
+         }},
+        {"rtablet1du", "# Table format: T1D\n10 2 0 1\n1 3\n",
+         [this] {
+             int* points = nullptr;
+             double *x = nullptr, *curves = nullptr, *values = nullptr;
+             int n = rtablet1du("t", &points, &x, &curves, &values, nullptr);
+             owned(points);
+             owned(x);
+             owned(curves);
+             return n == 1 ? first(owned(values), points[0]) : std::vector<double>();
+         }},
+        {"rtablet3du", "# Table format: T3D\n100 1 10 2\n0 1 1 3\n",
+         [this] {
+             int groups = 0;
+             int *points = nullptr, *curves = nullptr;
+             double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+             int n = rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
+             for (void* p : {static_cast<void*>(curves), static_cast<void*>(x),
+                             static_cast<void*>(y), static_cast<void*>(z)})
+                 owned(p);
+             owned(points);
+             return n == 1 ? first(owned(values), points[0]) : std::vector<double>();
+         }},
+    };
+    // Each note begins on line 4 and holds lines lines.
+    struct Note {
+        std::string text;
+        int lines;
+    } notes[] = {
+        {"# measured on the rolling road\n2019-05-01, driver A\n", 2},
+        {"2019-05-01, driver A\n", 1},
+        {"1) warm tyres\n", 1},
+        {"12V auxiliary battery off\n", 1},
+        {"20 degC ambient\n", 1},
+        {"# conditions\n20 degC ambient\n1) warm tyres\n", 3},
+        {"end 5\n", 1},
+    };
+    auto followed = [](const char* reader, int line) {
+        return std::string("\n") + reader +
+               ": line 4 of file t holds a word that is not a number, and numbers follow it on "
+               "line " +
+               std::to_string(line) + ".\n";
+    };
+    for (const auto& layout : layouts) {
+        for (const auto& note : notes) {
+            SCOPED_TRACE(std::string(layout.reader) + " " + note.text);
+            int resumed = 4 + note.lines;
+            std::string notFinite = std::string("\n") + layout.reader + ": line " +
+                                    std::to_string(resumed) +
+                                    " of file t holds a value that is not finite.\n";
+            struct Case {
+                std::string after;
+                std::string err;
+            } cases[] = {
+                {"", ""},
+                {"see 5 6\n", ""},
+                {"5 6\n", followed(layout.reader, resumed)},
+                {"110 3 cells\n", followed(layout.reader, resumed)},
+                {"110\n3\n", followed(layout.reader, resumed)},
+                {"nan\n", notFinite},
+            };
+            for (const auto& c : cases) {
+                write("t", layout.data + note.text + c.after);
+                std::vector<double> values = layout.values();
+                EXPECT_EQ(values,
+                          c.err.empty() ? std::vector<double>({1, 3}) : std::vector<double>())
+                    << c.after;
+                EXPECT_EQ(capture.takeErr(), c.err) << c.after;
+            }
+        }
+    }
+
+    // Where the notes rule does not apply, the refusals stay: an x whose line goes on with a
+    // note, a block that begins in the middle of a line or whose count is on the next line,
+    // a curve that its group asks for, and a value that is not finite right after a stop.
+    struct Refusal {
+        const char* text;
+        std::string err;
+    } refusals[] = {
+        {"# Table format: 1D\n0 1\n1 3 20 degC ambient\n",
+         "\nrtable1du: line 3 of file t ends the table with an x without its y.\n"},
+        {"# Table format: 1D\n0 1\n1 3\n20\ndegC ambient\n",
+         "\nrtable1du: line 4 of file t ends the table with an x without its y.\n"},
+        {"# Table format: 1D\n0 1\n1 3\n12V nan\n",
+         "\nrtable1du: line 4 of file t holds a value that is not finite.\n"},
+        {"# Table format: T1D\n10 2 0 1\n1 3 20 degC\n",
+         "\nrtablet1du: line 3 of file t holds a word that is not a number.\n"},
+        {"# Table format: T1D\n10 2 0 1\n1 3\n20\ndegC\n",
+         "\nrtablet1du: line 5 of file t holds a word that is not a number.\n"},
+        {"# Table format: T1D\n10 2 0 1\n1 3\nnan degC\n",
+         "\nrtablet1du: line 4 of file t holds a value that is not finite.\n"},
+        {"# Table format: T3D\n100 2 10 2\n0 1 1 3\n20 degC ambient\n",
+         "\nrtablet3du: line 4 of file t holds a word that is not a number.\n"},
+    };
+    for (const auto& r : refusals) {
+        write("t", r.text);
+        const Layout& layout = layouts[std::string(r.text).find("T1D") != std::string::npos   ? 1
+                                       : std::string(r.text).find("T3D") != std::string::npos ? 2
+                                                                                              : 0];
+        EXPECT_EQ(layout.values(), std::vector<double>()) << r.text;
+        EXPECT_EQ(capture.takeErr(), r.err) << r.text;
+    }
 }
 
 // A table file that never ends (a device such as /dev/zero is one endless word) ends the read
@@ -1508,7 +1646,7 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
          "\nrtable1du: line 4 of file " + shift + " " + followed(5)},
         {"a shift speed that is not a number", "evmotor_", shift, 5, replacedBy("1 NaN"),
          "\nrtable1du: line 5 of file " + shift + " " + notFinite},
-        {"a shift table ending with a word", "evmotor_", shift, 5, replacedBy("1 fast"),
+        {"a shift table ending with an x and a note", "evmotor_", shift, 5, replacedBy("1\n# fast"),
          "\nrtable1du: line 5 of file " + shift + " " + halfPair},
         {"a shift line of one value", "evmotor_", shift, 5, replacedBy("1"),
          "\nrtable1du: line 5 of file " + shift + " " + halfPair},
@@ -1577,38 +1715,50 @@ std::string laidOut(const TableText& table, size_t perLine) {
 }
 
 // Numbers are free format: the driving cycle of the battery car written one pair a line (as
-// it ships), several pairs a line, x and y on lines of their own, or with text after its
-// last pair, a note that holds numbers included, and its loss map one number a line or with
-// a note after it, whatever the note holds, give the same run, byte for byte.
+// it ships), several pairs a line, x and y on lines of their own, or with notes after its
+// last pair (a note that holds numbers, dates, numbered remarks, a value with its unit), and
+// its loss map one number a line or with a note after it, whatever the note holds, give the
+// same run, byte for byte.
 TEST(TablesInPrograms, FreeFormatTablesGiveTheSameRun) {
     const std::string nedc = "cyc_NEDC.data", map = "motor_loss.data";
+    using Edit = std::function<std::string(const std::string&)>;
+    auto appended = [](const std::string& note) {
+        return [note](const std::string& text) { return text + note; };
+    };
     struct Case {
         const char* what;
-        std::string file;
-        std::function<std::string(const std::string&)> edit;
+        std::vector<std::pair<std::string, Edit>> edits;
     } cases[] = {
-        {"one pair a line", nedc, [](const std::string& text) { return text; }},
-        {"three pairs a line", nedc,
-         [](const std::string& text) { return laidOut(splitTable(text), 6); }},
-        {"x and y on lines of their own", nedc,
-         [](const std::string& text) { return laidOut(splitTable(text), 1); }},
-        {"all on one line", nedc,
-         [](const std::string& text) {
-             TableText table = splitTable(text);
-             return laidOut(table, table.words.size());
-         }},
-        {"a trailing comment and note", nedc,
-         [](const std::string& text) { return text + "# end\nend of the cycle, 2024-01-05\n"; }},
-        {"a note holding numbers after the cycle", nedc,
-         [](const std::string& text) { return text + "# measured 2019, 2 points\n"; }},
-        {"the map one number a line with a note after it", map,
-         [](const std::string& text) {
-             return laidOut(splitTable(text), 1) + "measured on the bench\n";
-         }},
-        {"a note holding a number after the map", map,
-         [](const std::string& text) { return text + "# version 2\n"; }},
-        {"numbers after a note after the map", map,
-         [](const std::string& text) { return text + "measured at 20 degC\n1 2 3\n"; }},
+        {"one pair a line", {{nedc, [](const std::string& text) { return text; }}}},
+        {"three pairs a line",
+         {{nedc, [](const std::string& text) { return laidOut(splitTable(text), 6); }}}},
+        {"x and y on lines of their own",
+         {{nedc, [](const std::string& text) { return laidOut(splitTable(text), 1); }}}},
+        {"all on one line",
+         {{nedc,
+           [](const std::string& text) {
+               TableText table = splitTable(text);
+               return laidOut(table, table.words.size());
+           }}}},
+        {"a trailing comment and note",
+         {{nedc, appended("# end\nend of the cycle, 2024-01-05\n")}}},
+        {"a note holding numbers after the cycle",
+         {{nedc, appended("# measured 2019, 2 points\n")}}},
+        // The notes of users' files, each of which once ended the run: after the cycle a value
+        // with its unit right after the last pair, then a comment, a date, a numbered remark
+        // and a value glued to its unit at the start of later lines; after the map a value
+        // with its unit.
+        {"the issue's notes after the cycle and the map",
+         {{nedc, appended("20 degC ambient\n# measured on the rolling road\n2019-05-01, driver "
+                          "A\n1) warm tyres\n12V auxiliary battery off\n")},
+          {map, appended("20 degC ambient\n")}}},
+        {"the map one number a line with a note after it",
+         {{map,
+           [](const std::string& text) {
+               return laidOut(splitTable(text), 1) + "measured on the bench\n";
+           }}}},
+        {"a note holding a number after the map", {{map, appended("# version 2\n")}}},
+        {"numbers after a note after the map", {{map, appended("measured at 20 degC\n1 2 3\n")}}},
     };
     std::string shipped;
     for (const auto& c : cases) {
@@ -1617,19 +1767,23 @@ TEST(TablesInPrograms, FreeFormatTablesGiveTheSameRun) {
         kvntest::copyExample("evbattery_", folder.path());
         const std::string sim = kvntest::readFile(folder.path() / "evbattery_.sim");
         folder.write("evbattery_.sim", withLine(sim, 2, replacedBy("200")));
-        const std::string text = kvntest::readFile(folder.path() / c.file);
-        const std::string edited = c.edit(text);
-        if (&c != &cases[0]) {
-            ASSERT_NE(edited, text) << "the case changes the layout";
+        for (const auto& [file, edit] : c.edits) {
+            const std::string text = kvntest::readFile(folder.path() / file);
+            const std::string edited = edit(text);
+            if (&c != &cases[0]) {
+                ASSERT_NE(edited, text) << "the case changes the layout";
+            }
+            folder.write(file, edited);
         }
-        folder.write(c.file, edited);
         auto result = kvntest::runModel(folder.path(), "evbattery_");
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_NE(result.out.find(
-                      c.file == nedc ? "\nNumber of x-y pairs read from file " + nedc + " : 118\n"
-                                     : "\nNumber of points read from file " + map + " : 20 x 18\n"),
-                  std::string::npos)
-            << result.out;
+        for (const auto& [file, edit] : c.edits)
+            EXPECT_NE(
+                result.out.find(file == nedc
+                                    ? "\nNumber of x-y pairs read from file " + nedc + " : 118\n"
+                                    : "\nNumber of points read from file " + map + " : 20 x 18\n"),
+                std::string::npos)
+                << result.out;
         const std::string results = kvntest::readFile(folder.path() / "evbattery_.results");
         ASSERT_FALSE(results.empty());
         if (shipped.empty())
