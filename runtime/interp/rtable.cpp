@@ -535,11 +535,20 @@ bool nothingResumes(DataText& text, const char* reader, const char* file,
     return true;
 }
 
-[[noreturn]] void refuseCount(const char* reader, const std::string& what, const char* file,
-                              double count, const char* must) {
-    msgprint(stderr, "\n%s: %s in file %s is %g; %s from 0 to %d.\n", reader, what.c_str(),
-             shown(file), count, must, kMaxCount);
-    terminaterun(1);
+// The reader's message for a count out of range, naming the line that holds it.
+void refuseCount(const char* reader, const char* file, int line, const std::string& what,
+                 double count, const char* must) {
+    msgprint(stderr, "\n%s: line %d of file %s holds %s, %g; %s from 0 to %d.\n", reader, line,
+             shown(file), what.c_str(), count, must, kMaxCount);
+}
+
+// The reader's message for a count that takes its table past the most a table holds.
+void refuseCountTotal(const char* reader, const char* file, int line, const std::string& what,
+                      int count, const char* items) {
+    msgprint(stderr,
+             "\n%s: line %d of file %s holds %s, %d: with it the table would hold more "
+             "than %d %s.\n",
+             reader, line, shown(file), what.c_str(), count, kMaxCount, items);
 }
 
 [[noreturn]] void refuseTotal(const char* reader, const char* file) {
@@ -547,19 +556,60 @@ bool nothingResumes(DataText& text, const char* reader, const char* file,
     terminaterun(1);
 }
 
-// A count of a curve file is read as a real and truncated towards zero; what is left must be
-// in range.
-int countFromReal(double value, const char* reader, const std::string& what, const char* file) {
-    double whole = std::trunc(value);
-    if (!(whole >= 0.0 && whole <= kMaxCount))
-        refuseCount(reader, what, file, value, "its whole part must be");
-    return static_cast<int>(whole);
-}
+// The counts of a curve file ("T1D", "T3D") are reals truncated towards zero. After a count
+// that was not a whole number the data may be out of place (a curve of 2.5 points read as 2
+// leaves a pair that the next curve takes as its start), so every failure of the read after
+// it names that count.
+class CurveCounts {
+  public:
+    CurveCounts(const char* reader, const char* file) : reader_(reader), file_(file) {}
 
-void addToTotal(size_t* total, int count, const char* reader, const char* file) {
-    *total += static_cast<size_t>(count);
-    if (*total > static_cast<size_t>(kMaxCount)) refuseTotal(reader, file);
-}
+    // The count that value gives; a whole part out of range ends the run.
+    int read(double value, const std::string& what, int line) {
+        double whole = std::trunc(value);
+        if (!(whole >= 0.0 && whole <= kMaxCount)) {
+            refuseCount(reader_, file_, line, what, value, "its whole part must be");
+            endTheRun();
+        }
+        if (whole != value && truncatedLine_ == 0) {
+            truncatedLine_ = line;
+            truncated_ = value;
+        }
+        return static_cast<int>(whole);
+    }
+
+    // Adds a count to the total of its kind (items), which must stay within the most a table
+    // holds.
+    void add(size_t* total, int count, const std::string& what, int line, const char* items) {
+        *total += static_cast<size_t>(count);
+        if (*total > static_cast<size_t>(kMaxCount)) {
+            refuseCountTotal(reader_, file_, line, what, count, items);
+            endTheRun();
+        }
+    }
+
+    // After the message of a failure of the read: the count that may have put the data out
+    // of place, if one did.
+    void explainFailure() const {
+        if (truncatedLine_ == 0) return;
+        msgprint(stderr,
+                 "\n%s: line %d of file %s holds the count %g, read as %d: the data after it may "
+                 "be out of place.\n",
+                 reader_, truncatedLine_, shown(file_), truncated_,
+                 static_cast<int>(std::trunc(truncated_)));
+    }
+
+  private:
+    [[noreturn]] void endTheRun() const {
+        explainFailure();
+        terminaterun(1);
+    }
+
+    const char* reader_;
+    const char* file_;
+    int truncatedLine_ = 0; // of the first count that was not a whole number
+    double truncated_ = 0.0;
+};
 
 // Converts the values of a table, slot by slot, from the header's units to the caller's.
 // Every slot is tried, so that each unit that does not convert is reported.
@@ -996,7 +1046,7 @@ bool nothingBeyondTheCounts(DataText& text, const char* name, int lastLine) {
 GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& counts,
                   std::vector<double>& axes, std::vector<double>& values) {
     counts.assign(static_cast<size_t>(d), 0);
-    int lastLine = 0;
+    std::vector<int> countLines(static_cast<size_t>(d), 0);
     for (int k = 0; k < d; ++k) {
         DataText::Word word;
         if (!text.word(word) || word.tooLong || !readWholeNumber(word.text, &counts[k])) {
@@ -1008,20 +1058,26 @@ GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& cou
             msgprint(stderr, "Cannot read file %s.\n", shown(name));
             return GridRead::kFailed;
         }
-        lastLine = word.line;
+        countLines[k] = word.line;
     }
     size_t axisValues = 0;
     size_t tableValues = 1;
     for (int k = 0; k < d; ++k) {
-        if (counts[k] < 0 || counts[k] > kMaxCount)
-            refuseCount("rtablendu", kvn::format("the number of points of axis %d", k + 1), name,
-                        counts[k], "it must be a whole number");
+        std::string what = kvn::format("the number of points of axis %d", k + 1);
+        if (counts[k] < 0 || counts[k] > kMaxCount) {
+            refuseCount("rtablendu", name, countLines[k], what, counts[k],
+                        "it must be a whole number");
+            terminaterun(1);
+        }
         axisValues += static_cast<size_t>(counts[k]);
         tableValues *= static_cast<size_t>(counts[k]);
         if (axisValues > static_cast<size_t>(kMaxCount) ||
-            tableValues > static_cast<size_t>(kMaxCount))
-            refuseTotal("rtablendu", name);
+            tableValues > static_cast<size_t>(kMaxCount)) {
+            refuseCountTotal("rtablendu", name, countLines[k], what, counts[k], "values");
+            terminaterun(1);
+        }
     }
+    int lastLine = countLines[d - 1];
     if (!readNumbers(text, name, axes, axisValues, &lastLine)) {
         msgprint(stderr, "Cannot read x values from file %s.\n", shown(name));
         return GridRead::kFailed;
@@ -1260,6 +1316,7 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
     DataText text(file.get(), firstLine);
     std::vector<int> counts;
     std::vector<double> xs, curveVs, vs;
+    CurveCounts announced("rtablet1du", name);
     bool complete = true;
     kvn::allocating("rtablet1du", [&] {
         size_t total = 0;
@@ -1271,15 +1328,15 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
                 break;
             }
             int curve = static_cast<int>(counts.size()) + 1;
-            int points =
-                countFromReal(block.b, "rtablet1du",
-                              kvn::format("the number of points of curve %d", curve), name);
-            addToTotal(&total, points, "rtablet1du", name);
+            std::string what = kvn::format("the number of points of curve %d", curve);
+            int points = announced.read(block.b, what, block.second.line);
+            announced.add(&total, points, what, block.second.line, "points");
             counts.push_back(points);
             curveVs.push_back(block.a);
             complete = readCurve(text, "rtablet1du", name, curve, points, xs, vs);
         }
     });
+    if (!complete) announced.explainFailure();
     if (!complete || !readToTheEnd(text, "rtablet1du", name)) return -1;
     file.reset();
     Conversion conversion(header.get(), units);
@@ -1316,6 +1373,7 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
     DataText text(file.get(), firstLine);
     std::vector<int> points, curves;
     std::vector<double> xs, ys, zs, vs;
+    CurveCounts announced("rtablet3du", name);
     bool complete = true;
     kvn::allocating("rtablet3du", [&] {
         size_t total = 0;
@@ -1328,10 +1386,9 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
                 break;
             }
             int group = static_cast<int>(curves.size()) + 1;
-            int groupCurves =
-                countFromReal(block.b, "rtablet3du",
-                              kvn::format("the number of curves of group %d", group), name);
-            addToTotal(&totalCurves, groupCurves, "rtablet3du", name);
+            std::string what = kvn::format("the number of curves of group %d", group);
+            int groupCurves = announced.read(block.b, what, block.second.line);
+            announced.add(&totalCurves, groupCurves, what, block.second.line, "curves");
             curves.push_back(groupCurves);
             zs.push_back(block.a);
             for (int c = 0; complete && c < groupCurves; ++c) {
@@ -1345,15 +1402,16 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
                     complete = false;
                     break;
                 }
-                int n = countFromReal(curveStart.b, "rtablet3du",
-                                      kvn::format("the number of points of curve %d", curve), name);
-                addToTotal(&total, n, "rtablet3du", name);
+                std::string curveWhat = kvn::format("the number of points of curve %d", curve);
+                int n = announced.read(curveStart.b, curveWhat, curveStart.second.line);
+                announced.add(&total, n, curveWhat, curveStart.second.line, "points");
                 points.push_back(n);
                 ys.push_back(curveStart.a);
                 complete = readCurve(text, "rtablet3du", name, curve, n, xs, vs);
             }
         }
     });
+    if (!complete) announced.explainFailure();
     if (!complete || !readToTheEnd(text, "rtablet3du", name)) return -1;
     file.reset();
     msgout("\nNumber of points read from file %s :\n", shown(name));

@@ -930,13 +930,17 @@ TEST_F(Tables, ImpossibleGridCountsEndTheRun) {
         const char* err;
     } cases[] = {
         {"# Table format: 2D\n2 -1\n",
-         "\nrtablendu: the number of points of axis 2 in file t is -1; it must be a whole number "
-         "from 0 to 100000000.\n"},
+         "\nrtablendu: line 2 of file t holds the number of points of axis 2, -1; it must be a "
+         "whole number from 0 to 100000000.\n"},
+        {"# Table format: 2D\n# rows of torque\n3\n\n-4\n",
+         "\nrtablendu: line 5 of file t holds the number of points of axis 2, -4; it must be a "
+         "whole number from 0 to 100000000.\n"},
         {"# Table format: 2D\n200000000 1\n",
-         "\nrtablendu: the number of points of axis 1 in file t is 2e+08; it must be a whole "
-         "number from 0 to 100000000.\n"},
-        {"# Table format: 3D\n100000 100000 100000\n",
-         "\nrtablendu: file t holds more than 100000000 values.\n"},
+         "\nrtablendu: line 2 of file t holds the number of points of axis 1, 2e+08; it must be "
+         "a whole number from 0 to 100000000.\n"},
+        {"# Table format: 3D\n100000\n100000 100000\n",
+         "\nrtablendu: line 3 of file t holds the number of points of axis 2, 100000: with it the "
+         "table would hold more than 100000000 values.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1078,6 +1082,24 @@ TEST_F(Tables, CurveFamilies) {
          "\nrtablet1du: line 2 of file t holds a word of more than 1024 characters.\n"},
         {"10 2\n0 1\n# end\n",
          "\nrtablet1du: line 3 of file t holds a word that is not a number.\n"},
+        // Every failure after a count that was not a whole number names that count.
+        {"10 2.5\n0 1\n1 2\n2 3\n20 2\n0 5\n",
+         "\nFile t: curve 2 has only 2 of its 3 points.\n"
+         "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the data after it may be "
+         "out of place.\n"},
+        {"10 1.5\n0 1\n1 2\n5 end\n",
+         "\nrtablet1du: line 4 of file t holds a word that is not a number.\n"
+         "\nrtablet1du: line 1 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
+        {"10 1.5\n0 1\n1 1\n2 3\n4\n",
+         "\nrtablet1du: line 5 of file t holds values beyond the counts of its table.\n"
+         "\nrtablet1du: line 1 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
+        {"10 1\n0 1\n20 1.5\n0 2\n1 0\n# end\n5 6\n",
+         "\nrtablet1du: line 6 of file t holds a word that is not a number, and numbers follow "
+         "it on line 7.\n"
+         "\nrtablet1du: line 3 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1104,13 +1126,33 @@ TEST_F(Tables, ImpossibleCurveCountsEndTheRun) {
         const char* text;
         const char* err;
     } cases[] = {
-        {"10 -2\n", "\nrtablet1du: the number of points of curve 1 in file t is -2; its whole "
-                    "part must be from 0 to 100000000.\n"},
-        {"10 -1.5\n0 0 1 1 2 2\n", "\nrtablet1du: the number of points of curve 1 in file t is "
-                                   "-1.5; its whole part must be from 0 to 100000000.\n"},
-        {"1 1\n0 0\n2 1e300\n", "\nrtablet1du: the number of points of curve 2 in file t is "
-                                "1e+300; its whole part must be from 0 to 100000000.\n"},
-        {"1 1\n0 0\n2 100000000\n", "\nrtablet1du: file t holds more than 100000000 values.\n"},
+        {"10 -2\n", "\nrtablet1du: line 1 of file t holds the number of points of curve 1, -2; "
+                    "its whole part must be from 0 to 100000000.\n"},
+        {"10 -1.5\n0 0 1 1 2 2\n", "\nrtablet1du: line 1 of file t holds the number of points of "
+                                   "curve 1, -1.5; its whole part must be from 0 to 100000000.\n"},
+        {"1 1\n0 0\n2\n1e300\n", "\nrtablet1du: line 4 of file t holds the number of points of "
+                                 "curve 2, 1e+300; its whole part must be from 0 to 100000000.\n"},
+        {"1 1\n0 0\n2 100000000\n",
+         "\nrtablet1du: line 3 of file t holds the number of points of curve 2, 100000000: with it "
+         "the table would hold more than 100000000 points.\n"},
+        // After a count that was not a whole number, the data may be out of place: here the
+        // third point of the first curve is read as the start of the second.
+        {"# Table format: T1D\n# torque in Nm against speed in rev/min, a curve a voltage\n"
+         "#\n300 2.5\n0 120\n1000 118\n2000 -9.31056\n400 3\n0 140\n1000 139\n2000 137\n",
+         "\nrtablet1du: line 7 of file t holds the number of points of curve 2, -9.31056; its "
+         "whole part must be from 0 to 100000000.\n"
+         "\nrtablet1du: line 4 of file t holds the count 2.5, read as 2: the data after it may be "
+         "out of place.\n"},
+        {"1 0.5\n2 0\n3 -1\n",
+         "\nrtablet1du: line 3 of file t holds the number of points of curve 3, -1; its whole "
+         "part must be from 0 to 100000000.\n"
+         "\nrtablet1du: line 1 of file t holds the count 0.5, read as 0: the data after it may be "
+         "out of place.\n"},
+        {"1 2.5\n0 0 1 1\n2 100000000\n",
+         "\nrtablet1du: line 3 of file t holds the number of points of curve 2, 100000000: with it "
+         "the table would hold more than 100000000 points.\n"
+         "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the data after it may be "
+         "out of place.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1197,6 +1239,19 @@ TEST_F(Tables, CurveGroups) {
          "\nrtablet3du: line 4 of file t holds a word that is not a number, and numbers follow "
          "it on line 5.\n"},
         {"100 1\nend\n", "\nrtablet3du: line 2 of file t holds a word that is not a number.\n"},
+        // Every failure after a count that was not a whole number names that count.
+        {"100 2\n0 0.5\n",
+         "\nFile t: group 1 has only 1 of its 2 curves.\n"
+         "\nrtablet3du: line 2 of file t holds the count 0.5, read as 0: the data after it may be "
+         "out of place.\n"},
+        {"100 1.5\n0 1\n0 1\n1 1\n0 2\n",
+         "\nFile t: curve 2 has only 0 of its 2 points.\n"
+         "\nrtablet3du: line 1 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
+        {"100 1\n0 1.2\n0 1\n200\n",
+         "\nrtablet3du: line 4 of file t holds values beyond the counts of its table.\n"
+         "\nrtablet3du: line 2 of file t holds the count 1.2, read as 1: the data after it may be "
+         "out of place.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1218,17 +1273,37 @@ TEST_F(Tables, CurveGroups) {
 }
 
 TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
-    write("t", "100 -1\n");
-    auto result = runFatal([] {
-        int groups = 0;
-        int *points = nullptr, *curves = nullptr;
-        double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
-        rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
-    });
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "\nrtablet3du: the number of curves of group 1 in file t is -1; its "
-                          "whole part must be from 0 to 100000000.\n" +
-                              kAbnormal);
+    struct Case {
+        const char* text;
+        const char* err;
+    } cases[] = {
+        {"100 -1\n", "\nrtablet3du: line 1 of file t holds the number of curves of group 1, -1; "
+                     "its whole part must be from 0 to 100000000.\n"},
+        {"100 1\n0 1\n0 0\n200 1\n1\n-3\n",
+         "\nrtablet3du: line 6 of file t holds the number of points of curve 2, -3; its whole "
+         "part must be from 0 to 100000000.\n"},
+        {"100 1.5\n0 1\n0 1\n1 -2\n",
+         "\nrtablet3du: line 4 of file t holds the number of curves of group 2, -2; its whole "
+         "part must be from 0 to 100000000.\n"
+         "\nrtablet3du: line 1 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
+        {"100 2\n0 1.9\n0 1\n1 100000000\n",
+         "\nrtablet3du: line 4 of file t holds the number of points of curve 2, 100000000: with "
+         "it the table would hold more than 100000000 points.\n"
+         "\nrtablet3du: line 2 of file t holds the count 1.9, read as 1: the data after it may be "
+         "out of place.\n"},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        auto result = runFatal([] {
+            int groups = 0;
+            int *points = nullptr, *curves = nullptr;
+            double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+            rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.text;
+        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
+    }
 }
 
 // The notes a user writes after the data of a "1D", "T1D" or "T3D" table end the data: a line
