@@ -15,7 +15,6 @@
 #include "interp/rtablexy_in_memory.h"
 #include "params/binarytreerecord.h"
 #include "params/checkenvvar.h"
-#include "params/getvalues.h"
 #include "params/stringutils.h"
 #include "params/units.h"
 
@@ -283,7 +282,9 @@ void scanHeader(FILE* stream, HeaderScan& scan) {
 // Data.
 
 // The data of a table file, word by word or line by line, with the line each comes from.
-// A line ends at a line feed, or at a carriage return that no line feed follows.
+// A line ends at a line feed, or at a carriage return that no line feed follows. A word is
+// never read past the most characters that are kept of it, so a file that never ends (a
+// device such as /dev/zero is one endless word) ends the read at once.
 class DataText {
   public:
     DataText(FILE* file, int firstLine) : file_(file), line_(firstLine) {}
@@ -295,7 +296,13 @@ class DataText {
         std::string text; // at most kLongestWord characters of it
         int line = 0;
         bool first = false;   // the first word of its line
-        bool tooLong = false; // longer than kLongestWord: text holds its start
+        bool tooLong = false; // longer than kLongestWord: text holds its start, the rest is unread
+    };
+
+    struct Line {
+        std::string text;
+        int number = 0;
+        bool tooLong = false; // holds a word longer than kLongestWord: text ends in it, unread
     };
 
     // The next run of characters between white space; false at the end of the data.
@@ -311,23 +318,33 @@ class DataText {
         out.text.clear();
         out.tooLong = false;
         while (c != EOF && !std::isspace(c)) {
-            if (out.text.size() < kLongestWord)
-                out.text += static_cast<char>(c);
-            else
+            if (out.text.size() == kLongestWord) {
                 out.tooLong = true;
+                break;
+            }
+            out.text += static_cast<char>(c);
             c = get();
         }
         return true;
     }
 
-    // The next line without its line end; false at the end of the data.
-    bool line(std::string& text, int* number) {
-        text.clear();
+    // The next line without its line end; false at the end of the data. Its words are parted
+    // by white space and by the separator characters, if any.
+    bool line(Line& out, const char* separators = nullptr) {
+        out.text.clear();
+        out.tooLong = false;
         int c = get();
         if (c == EOF) return false;
-        *number = lineOf_;
+        out.number = lineOf_;
+        size_t wordLength = 0;
         while (c != EOF && !endedLine_) {
-            if (c != '\r') text += static_cast<char>(c);
+            if (c != '\r') out.text += static_cast<char>(c);
+            if (std::isspace(c) || (separators && c != '\0' && std::strchr(separators, c))) {
+                wordLength = 0;
+            } else if (++wordLength > kLongestWord) {
+                out.tooLong = true;
+                break;
+            }
             c = get();
         }
         return true;
@@ -388,13 +405,9 @@ Number numberAtStart(const std::string& word, double* value) {
     return Number::kFinite;
 }
 
-// A word of the data as a number. A word too long to keep whole can be a number only when it
-// begins as one, and then it is never read in part.
+// A word of the data as a number. A word too long to keep whole is never read in part.
 Number readNumber(const DataText::Word& word, double* value) {
-    if (!word.tooLong) return readNumber(word.text, value);
-    double start = 0.0;
-    return numberAtStart(word.text, &start) == Number::kNotANumber ? Number::kNotANumber
-                                                                   : Number::kTooLong;
+    return word.tooLong ? Number::kTooLong : readNumber(word.text, value);
 }
 
 // A whole word as an int.
@@ -417,12 +430,16 @@ void refuseLine(const char* reader, const char* file, int line, const char* what
 constexpr const char* kWordNotANumber = "holds a word that is not a number";
 constexpr const char* kNotFinite = "holds a value that is not finite";
 
+void refuseLongWord(const char* reader, const char* file, int line) {
+    refuseLine(reader, file, line,
+               kvn::format("holds a word of more than %d characters",
+                           static_cast<int>(DataText::kLongestWord))
+                   .c_str());
+}
+
 void refuseWord(const char* reader, const char* file, const DataText::Word& word, Number kind) {
     if (kind == Number::kTooLong)
-        refuseLine(reader, file, word.line,
-                   kvn::format("holds a word of more than %d characters",
-                               static_cast<int>(DataText::kLongestWord))
-                       .c_str());
+        refuseLongWord(reader, file, word.line);
     else
         refuseLine(reader, file, word.line,
                    kind == Number::kNotFinite ? kNotFinite : kWordNotANumber);
@@ -438,18 +455,6 @@ bool readToTheEnd(const DataText& text, const char* reader, const char* file) {
     // A read that a stop interrupted is no fault of the file's.
     kvnHonourStop();
     msgprint(stderr, "\n%s: file %s could not be read to its end.\n", reader, shown(file));
-    return false;
-}
-
-// The next word as a finite number; false at the end of the data (end set) or, after the
-// reader's message, on a word that is not one.
-bool nextNumber(DataText& text, const char* reader, const char* file, double* value, bool* end) {
-    DataText::Word word;
-    *end = !text.word(word);
-    if (*end) return false;
-    Number kind = readNumber(word, value);
-    if (kind == Number::kFinite) return true;
-    refuseWord(reader, file, word, kind);
     return false;
 }
 
@@ -488,42 +493,62 @@ Number leadingNumber(const std::string& line, double* value) {
     return numberAtStart(line.substr(start, end == std::string::npos ? end : end - start), value);
 }
 
-// The data end at a word that is not a number (the stop). A line that the stop begins, and
-// that does not begin as a number does ("1,5" does), is a note whatever it holds, and so is
-// every later line that begins with a word. A number after a stop in the middle of its line,
-// or a later line that begins with a number, would be data left out of the table: it fails
-// the read with the reader's message naming both lines.
+// The data end at a word that is not a number (the stop). They resume only where two numbers
+// stand at a resume position: the first word of a later line, or the first word after the
+// stop on its own line unless that line is a note. A line that the stop begins, and that does
+// not begin as a number does ("1,5" does), is a note whatever it holds, and so is a line the
+// caller found to be one (noteLine: "20 degC ambient"). Words that only begin like numbers
+// ("2019-05-01,", "12V") and a number followed by a word are notes. Data resuming would be
+// data left out of the table: they fail the read with the reader's message naming both
+// lines; so does a resume position that reads as a value that is not finite, and a word too
+// long to keep, wherever it stands.
 bool nothingResumes(DataText& text, const char* reader, const char* file,
-                    const DataText::Word& stop) {
+                    const DataText::Word& stop, bool noteLine = false) {
     double v = 0.0;
-    bool note = stop.first && numberAtStart(stop.text, &v) == Number::kNotANumber;
+    bool wordAfterStop =
+        !noteLine && !(stop.first && numberAtStart(stop.text, &v) == Number::kNotANumber);
     DataText::Word word;
+    int resumeLine = 0; // of a resume position that holds a number, until the next word
     while (text.word(word)) {
-        Number kind = Number::kNotANumber;
-        if (word.line == stop.line) {
-            if (note) continue;
-            kind = readNumber(word, &v);
-            if (kind == Number::kTooLong) {
-                refuseWord(reader, file, word, kind);
-                return false;
-            }
-        } else if (word.first) {
-            kind = numberAtStart(word.text, &v);
+        Number kind = readNumber(word, &v);
+        if (kind == Number::kTooLong) {
+            refuseWord(reader, file, word, kind);
+            return false;
         }
-        if (kind == Number::kNotANumber) continue;
-        refuseLine(reader, file, stop.line,
-                   kvn::format("%s, and numbers follow it on line %d", kWordNotANumber, word.line)
-                       .c_str());
-        return false;
+        if (resumeLine > 0 && kind != Number::kNotANumber) {
+            refuseLine(
+                reader, file, stop.line,
+                kvn::format("%s, and numbers follow it on line %d", kWordNotANumber, resumeLine)
+                    .c_str());
+            return false;
+        }
+        resumeLine = 0;
+        bool resumePosition = word.line == stop.line ? wordAfterStop : word.first;
+        wordAfterStop = false;
+        if (!resumePosition) continue;
+        if (kind == Number::kNotFinite) {
+            refuseWord(reader, file, word, kind);
+            return false;
+        }
+        if (kind == Number::kFinite) resumeLine = word.line;
     }
     return true;
 }
 
-[[noreturn]] void refuseCount(const char* reader, const std::string& what, const char* file,
-                              double count, const char* must) {
-    msgprint(stderr, "\n%s: %s in file %s is %g; %s from 0 to %d.\n", reader, what.c_str(),
-             shown(file), count, must, kMaxCount);
-    terminaterun(1);
+// The reader's message for a count out of range, naming the line that holds it.
+void refuseCount(const char* reader, const char* file, int line, const std::string& what,
+                 double count, const char* must) {
+    msgprint(stderr, "\n%s: line %d of file %s holds %s, %g; %s from 0 to %d.\n", reader, line,
+             shown(file), what.c_str(), count, must, kMaxCount);
+}
+
+// The reader's message for a count that takes its table past the most a table holds.
+void refuseCountTotal(const char* reader, const char* file, int line, const std::string& what,
+                      int count, const char* items) {
+    msgprint(stderr,
+             "\n%s: line %d of file %s holds %s, %d: with it the table would hold more "
+             "than %d %s.\n",
+             reader, line, shown(file), what.c_str(), count, kMaxCount, items);
 }
 
 [[noreturn]] void refuseTotal(const char* reader, const char* file) {
@@ -531,19 +556,60 @@ bool nothingResumes(DataText& text, const char* reader, const char* file,
     terminaterun(1);
 }
 
-// A count of a curve file is read as a real and truncated towards zero; what is left must be
-// in range.
-int countFromReal(double value, const char* reader, const std::string& what, const char* file) {
-    double whole = std::trunc(value);
-    if (!(whole >= 0.0 && whole <= kMaxCount))
-        refuseCount(reader, what, file, value, "its whole part must be");
-    return static_cast<int>(whole);
-}
+// The counts of a curve file ("T1D", "T3D") are reals truncated towards zero. After a count
+// that was not a whole number the data may be out of place (a curve of 2.5 points read as 2
+// leaves a pair that the next curve takes as its start), so every failure of the read after
+// it names that count.
+class CurveCounts {
+  public:
+    CurveCounts(const char* reader, const char* file) : reader_(reader), file_(file) {}
 
-void addToTotal(size_t* total, int count, const char* reader, const char* file) {
-    *total += static_cast<size_t>(count);
-    if (*total > static_cast<size_t>(kMaxCount)) refuseTotal(reader, file);
-}
+    // The count that value gives; a whole part out of range ends the run.
+    int read(double value, const std::string& what, int line) {
+        double whole = std::trunc(value);
+        if (!(whole >= 0.0 && whole <= kMaxCount)) {
+            refuseCount(reader_, file_, line, what, value, "its whole part must be");
+            endTheRun();
+        }
+        if (whole != value && truncatedLine_ == 0) {
+            truncatedLine_ = line;
+            truncated_ = value;
+        }
+        return static_cast<int>(whole);
+    }
+
+    // Adds a count to the total of its kind (items), which must stay within the most a table
+    // holds.
+    void add(size_t* total, int count, const std::string& what, int line, const char* items) {
+        *total += static_cast<size_t>(count);
+        if (*total > static_cast<size_t>(kMaxCount)) {
+            refuseCountTotal(reader_, file_, line, what, count, items);
+            endTheRun();
+        }
+    }
+
+    // After the message of a failure of the read: the count that may have put the data out
+    // of place, if one did.
+    void explainFailure() const {
+        if (truncatedLine_ == 0) return;
+        msgprint(stderr,
+                 "\n%s: line %d of file %s holds the count %g, read as %d: the data after it may "
+                 "be out of place.\n",
+                 reader_, truncatedLine_, shown(file_), truncated_,
+                 static_cast<int>(std::trunc(truncated_)));
+    }
+
+  private:
+    [[noreturn]] void endTheRun() const {
+        explainFailure();
+        terminaterun(1);
+    }
+
+    const char* reader_;
+    const char* file_;
+    int truncatedLine_ = 0; // of the first count that was not a whole number
+    double truncated_ = 0.0;
+};
 
 // Converts the values of a table, slot by slot, from the header's units to the caller's.
 // Every slot is tried, so that each unit that does not convert is reported.
@@ -582,13 +648,18 @@ class Conversion {
 bool readValueList(DataText& text, const char* name, std::vector<double>& values) {
     bool good = true;
     kvn::allocating("rtable0du", [&] {
-        std::string line;
-        int number = 0;
+        DataText::Line line;
         int stopLine = 0;
-        while (good && text.line(line, &number)) {
-            if (blankLine(line)) continue;
+        while (good && text.line(line)) {
+            if (line.tooLong) {
+                refuseLongWord("rtable0du", name, line.number);
+                good = false;
+                break;
+            }
+            if (blankLine(line.text)) continue;
             double v = 0.0;
-            Number kind = leadingNumber(line, &v);
+            Number kind = leadingNumber(line.text, &v);
+            int number = line.number;
             if (stopLine > 0) {
                 if (kind == Number::kNotANumber) continue;
                 refuseLine("rtable0du", name, stopLine,
@@ -613,19 +684,22 @@ bool readValueList(DataText& text, const char* name, std::vector<double>& values
 
 // The x y pairs of a "1D" table, numbers one after the other up to the first word that is not
 // a number; false after the reader's message when a value is not finite or too long to read,
-// the data resume after that word, or the last x has no y.
+// the data resume after that word, or the last x has no y. An x that begins its line and the
+// word after it on that line ("20 degC ambient" after the last pair) make that line a note.
 bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::vector<double>& ys) {
     bool good = true;
     bool half = false;
-    int lastLine = 0;
+    DataText::Word x;
     kvn::allocating("rtable1du", [&] {
         DataText::Word word;
-        double x = 0.0;
+        double xValue = 0.0;
         while (text.word(word)) {
             double v = 0.0;
             Number kind = readNumber(word, &v);
             if (kind == Number::kNotANumber) {
-                good = nothingResumes(text, "rtable1du", name, word);
+                bool noteLine = half && x.first && x.line == word.line;
+                if (noteLine) half = false;
+                good = nothingResumes(text, "rtable1du", name, word, noteLine);
                 return;
             }
             if (kind != Number::kFinite) {
@@ -633,20 +707,20 @@ bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::v
                 good = false;
                 return;
             }
-            lastLine = word.line;
             if (half) {
-                xs.push_back(x);
+                xs.push_back(xValue);
                 ys.push_back(v);
             } else {
                 if (xs.size() >= static_cast<size_t>(kMaxCount)) refuseTotal("rtable1du", name);
-                x = v;
+                xValue = v;
+                x = word;
             }
             half = !half;
         }
     });
     if (!good || !readToTheEnd(text, "rtable1du", name)) return false;
     if (half) {
-        refuseLine("rtable1du", name, lastLine, "ends the table with an x without its y");
+        refuseLine("rtable1du", name, x.line, "ends the table with an x without its y");
         return false;
     }
     return true;
@@ -921,21 +995,58 @@ namespace {
 enum class GridRead { kRead, kFailed };
 
 // Reads n finite numbers; false, after the reader's message when a word is to blame, when
-// they are not all there.
-bool readNumbers(DataText& text, const char* name, std::vector<double>& out, size_t n) {
+// they are not all there. lastLine is the line of the last word read.
+bool readNumbers(DataText& text, const char* name, std::vector<double>& out, size_t n,
+                 int* lastLine) {
     for (size_t i = 0; i < n; ++i) {
+        DataText::Word word;
+        if (!text.word(word)) return false;
         double v = 0.0;
-        bool end = false;
-        if (!nextNumber(text, "rtablendu", name, &v, &end)) return false;
+        Number kind = readNumber(word, &v);
+        if (kind != Number::kFinite) {
+            refuseWord("rtablendu", name, word, kind);
+            return false;
+        }
+        *lastLine = word.line;
         out.push_back(v);
     }
     return true;
+}
+
+// Values after the announced counts mean counts that do not fit the data: read as they
+// stand, every row would be shifted. The counts fix the data, so only what directly follows
+// them is looked at: a number on the line of the last value (a row running on past the
+// counts), or a number followed by another on a later line, is values beyond the counts;
+// anything else is a note, and ends the data whatever follows it ("20 degC ambient").
+bool nothingBeyondTheCounts(DataText& text, const char* name, int lastLine) {
+    DataText::Word after;
+    if (!text.word(after)) return true;
+    double v = 0.0;
+    Number kind = readNumber(after, &v);
+    if (kind == Number::kTooLong || kind == Number::kNotFinite) {
+        refuseWord("rtablendu", name, after, kind);
+        return false;
+    }
+    if (kind == Number::kNotANumber) return true;
+    if (after.line != lastLine) {
+        DataText::Word next;
+        if (!text.word(next)) return true;
+        Number nextKind = readNumber(next, &v);
+        if (nextKind == Number::kTooLong) {
+            refuseWord("rtablendu", name, next, nextKind);
+            return false;
+        }
+        if (nextKind == Number::kNotANumber) return true;
+    }
+    refuseLeftOver("rtablendu", name, after.line);
+    return false;
 }
 
 // The grid of a file of more than one axis, once the header is read.
 GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& counts,
                   std::vector<double>& axes, std::vector<double>& values) {
     counts.assign(static_cast<size_t>(d), 0);
+    std::vector<int> countLines(static_cast<size_t>(d), 0);
     for (int k = 0; k < d; ++k) {
         DataText::Word word;
         if (!text.word(word) || word.tooLong || !readWholeNumber(word.text, &counts[k])) {
@@ -947,43 +1058,35 @@ GridRead readGrid(DataText& text, const char* name, int d, std::vector<int>& cou
             msgprint(stderr, "Cannot read file %s.\n", shown(name));
             return GridRead::kFailed;
         }
+        countLines[k] = word.line;
     }
     size_t axisValues = 0;
     size_t tableValues = 1;
     for (int k = 0; k < d; ++k) {
-        if (counts[k] < 0 || counts[k] > kMaxCount)
-            refuseCount("rtablendu", kvn::format("the number of points of axis %d", k + 1), name,
-                        counts[k], "it must be a whole number");
+        std::string what = kvn::format("the number of points of axis %d", k + 1);
+        if (counts[k] < 0 || counts[k] > kMaxCount) {
+            refuseCount("rtablendu", name, countLines[k], what, counts[k],
+                        "it must be a whole number");
+            terminaterun(1);
+        }
         axisValues += static_cast<size_t>(counts[k]);
         tableValues *= static_cast<size_t>(counts[k]);
         if (axisValues > static_cast<size_t>(kMaxCount) ||
-            tableValues > static_cast<size_t>(kMaxCount))
-            refuseTotal("rtablendu", name);
+            tableValues > static_cast<size_t>(kMaxCount)) {
+            refuseCountTotal("rtablendu", name, countLines[k], what, counts[k], "values");
+            terminaterun(1);
+        }
     }
-    if (!readNumbers(text, name, axes, axisValues)) {
+    int lastLine = countLines[d - 1];
+    if (!readNumbers(text, name, axes, axisValues, &lastLine)) {
         msgprint(stderr, "Cannot read x values from file %s.\n", shown(name));
         return GridRead::kFailed;
     }
-    if (!readNumbers(text, name, values, tableValues)) {
+    if (!readNumbers(text, name, values, tableValues, &lastLine)) {
         msgprint(stderr, "Cannot read u values from file %s.\n", shown(name));
         return GridRead::kFailed;
     }
-    // Values after the announced counts mean counts that do not fit the data: read as they
-    // stand, every row would be shifted. The counts fix the data, so text after them (a note)
-    // ends the data, whatever it holds.
-    DataText::Word after;
-    if (text.word(after)) {
-        double v = 0.0;
-        Number kind = readNumber(after, &v);
-        if (kind == Number::kTooLong) {
-            refuseWord("rtablendu", name, after, kind);
-            return GridRead::kFailed;
-        }
-        if (kind != Number::kNotANumber) {
-            refuseLeftOver("rtablendu", name, after.line);
-            return GridRead::kFailed;
-        }
-    }
+    if (!nothingBeyondTheCounts(text, name, lastLine)) return GridRead::kFailed;
     return readToTheEnd(text, "rtablendu", name) ? GridRead::kRead : GridRead::kFailed;
 }
 
@@ -1130,32 +1233,47 @@ extern "C" int rtable3d(const char* name, int* nx, int* ny, int* nz, double** x,
 
 namespace {
 
-enum class PairRead { kRead, kEnd, kHalf, kText, kRefused };
+enum class PairRead { kRead, kEnd, kHalf, kText, kNote, kRefused };
+
+// Two words of a curve file read as two finite numbers.
+struct Pair {
+    DataText::Word first, second;
+    double a = 0.0, b = 0.0;
+};
 
 // Two finite numbers: kEnd when the data end before the first, kHalf when they end after it,
-// kText when the first word is not a number and textEnds allows it (word is the first word
-// in these cases), kRefused after the reader's message on a word that is not one.
-PairRead readPairOf(DataText& text, const char* reader, const char* name, double* first,
-                    double* second, DataText::Word& word, bool textEnds = false) {
-    if (!text.word(word)) return PairRead::kEnd;
-    Number kind = readNumber(word, first);
-    if (kind == Number::kNotANumber && textEnds) return PairRead::kText;
+// kRefused after the reader's message on a word that is not one. Where a block begins
+// (blockStart), kText when the first word is not a number, and kNote when the first begins its
+// line and the word after it on that line is not a number ("20 degC ambient").
+PairRead readPairOf(DataText& text, const char* reader, const char* name, Pair& pair,
+                    bool blockStart = false) {
+    if (!text.word(pair.first)) return PairRead::kEnd;
+    Number kind = readNumber(pair.first, &pair.a);
+    if (kind == Number::kNotANumber && blockStart) return PairRead::kText;
     if (kind != Number::kFinite) {
-        refuseWord(reader, name, word, kind);
+        refuseWord(reader, name, pair.first, kind);
         return PairRead::kRefused;
     }
-    bool end = false;
-    if (!nextNumber(text, reader, name, second, &end))
-        return end ? PairRead::kHalf : PairRead::kRefused;
+    if (!text.word(pair.second)) return PairRead::kHalf;
+    kind = readNumber(pair.second, &pair.b);
+    if (kind == Number::kNotANumber && blockStart && pair.first.first &&
+        pair.second.line == pair.first.line)
+        return PairRead::kNote;
+    if (kind != Number::kFinite) {
+        refuseWord(reader, name, pair.second, kind);
+        return PairRead::kRefused;
+    }
     return PairRead::kRead;
 }
 
-// The blocks of a curve file end at the end of the data or at a word that is not a number
-// where a block would begin; false (after the reader's message) on anything else.
+// The blocks of a curve file end at the end of the data, at a word that is not a number where
+// a block would begin, or at a note line there; false (after the reader's message) on anything
+// else, or when the data resume after the stop.
 bool blocksEnd(PairRead read, DataText& text, const char* reader, const char* name,
-               const DataText::Word& word) {
-    if (read == PairRead::kText) return nothingResumes(text, reader, name, word);
-    if (read == PairRead::kHalf) refuseLeftOver(reader, name, word.line);
+               const Pair& pair) {
+    if (read == PairRead::kText) return nothingResumes(text, reader, name, pair.first);
+    if (read == PairRead::kNote) return nothingResumes(text, reader, name, pair.second, true);
+    if (read == PairRead::kHalf) refuseLeftOver(reader, name, pair.first.line);
     return read == PairRead::kEnd;
 }
 
@@ -1164,17 +1282,16 @@ bool blocksEnd(PairRead read, DataText& text, const char* reader, const char* na
 bool readCurve(DataText& text, const char* reader, const char* name, int curve, int points,
                std::vector<double>& x, std::vector<double>& values) {
     for (int i = 0; i < points; ++i) {
-        double a, b;
-        DataText::Word word;
-        PairRead read = readPairOf(text, reader, name, &a, &b, word);
+        Pair pair;
+        PairRead read = readPairOf(text, reader, name, pair);
         if (read == PairRead::kRefused) return false;
         if (read != PairRead::kRead) {
             msgprint(stderr, "\nFile %s: curve %d has only %d of its %d points.\n", shown(name),
                      curve, i, points);
             return false;
         }
-        x.push_back(a);
-        values.push_back(b);
+        x.push_back(pair.a);
+        values.push_back(pair.b);
     }
     return true;
 }
@@ -1199,28 +1316,27 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
     DataText text(file.get(), firstLine);
     std::vector<int> counts;
     std::vector<double> xs, curveVs, vs;
+    CurveCounts announced("rtablet1du", name);
     bool complete = true;
     kvn::allocating("rtablet1du", [&] {
         size_t total = 0;
         while (complete) {
-            double curveValue, announced;
-            DataText::Word word;
-            PairRead read =
-                readPairOf(text, "rtablet1du", name, &curveValue, &announced, word, true);
-            if (read != PairRead::kRead) {
-                complete = blocksEnd(read, text, "rtablet1du", name, word);
+            Pair block;
+            PairRead start = readPairOf(text, "rtablet1du", name, block, true);
+            if (start != PairRead::kRead) {
+                complete = blocksEnd(start, text, "rtablet1du", name, block);
                 break;
             }
             int curve = static_cast<int>(counts.size()) + 1;
-            int points =
-                countFromReal(announced, "rtablet1du",
-                              kvn::format("the number of points of curve %d", curve), name);
-            addToTotal(&total, points, "rtablet1du", name);
+            std::string what = kvn::format("the number of points of curve %d", curve);
+            int points = announced.read(block.b, what, block.second.line);
+            announced.add(&total, points, what, block.second.line, "points");
             counts.push_back(points);
-            curveVs.push_back(curveValue);
+            curveVs.push_back(block.a);
             complete = readCurve(text, "rtablet1du", name, curve, points, xs, vs);
         }
     });
+    if (!complete) announced.explainFailure();
     if (!complete || !readToTheEnd(text, "rtablet1du", name)) return -1;
     file.reset();
     Conversion conversion(header.get(), units);
@@ -1257,32 +1373,28 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
     DataText text(file.get(), firstLine);
     std::vector<int> points, curves;
     std::vector<double> xs, ys, zs, vs;
+    CurveCounts announced("rtablet3du", name);
     bool complete = true;
     kvn::allocating("rtablet3du", [&] {
         size_t total = 0;
         size_t totalCurves = 0;
         while (complete) {
-            double zValue, announcedCurves;
-            DataText::Word word;
-            PairRead read =
-                readPairOf(text, "rtablet3du", name, &zValue, &announcedCurves, word, true);
-            if (read != PairRead::kRead) {
-                complete = blocksEnd(read, text, "rtablet3du", name, word);
+            Pair block;
+            PairRead start = readPairOf(text, "rtablet3du", name, block, true);
+            if (start != PairRead::kRead) {
+                complete = blocksEnd(start, text, "rtablet3du", name, block);
                 break;
             }
             int group = static_cast<int>(curves.size()) + 1;
-            int groupCurves =
-                countFromReal(announcedCurves, "rtablet3du",
-                              kvn::format("the number of curves of group %d", group), name);
-            addToTotal(&totalCurves, groupCurves, "rtablet3du", name);
+            std::string what = kvn::format("the number of curves of group %d", group);
+            int groupCurves = announced.read(block.b, what, block.second.line);
+            announced.add(&totalCurves, groupCurves, what, block.second.line, "curves");
             curves.push_back(groupCurves);
-            zs.push_back(zValue);
+            zs.push_back(block.a);
             for (int c = 0; complete && c < groupCurves; ++c) {
                 int curve = static_cast<int>(points.size()) + 1;
-                double yValue, announced;
-                DataText::Word curveWord;
-                PairRead curveRead =
-                    readPairOf(text, "rtablet3du", name, &yValue, &announced, curveWord);
+                Pair curveStart;
+                PairRead curveRead = readPairOf(text, "rtablet3du", name, curveStart);
                 if (curveRead != PairRead::kRead) {
                     if (curveRead != PairRead::kRefused)
                         msgprint(stderr, "\nFile %s: group %d has only %d of its %d curves.\n",
@@ -1290,15 +1402,16 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
                     complete = false;
                     break;
                 }
-                int n = countFromReal(announced, "rtablet3du",
-                                      kvn::format("the number of points of curve %d", curve), name);
-                addToTotal(&total, n, "rtablet3du", name);
+                std::string curveWhat = kvn::format("the number of points of curve %d", curve);
+                int n = announced.read(curveStart.b, curveWhat, curveStart.second.line);
+                announced.add(&total, n, curveWhat, curveStart.second.line, "points");
                 points.push_back(n);
-                ys.push_back(yValue);
+                ys.push_back(curveStart.a);
                 complete = readCurve(text, "rtablet3du", name, curve, n, xs, vs);
             }
         }
     });
+    if (!complete) announced.explainFailure();
     if (!complete || !readToTheEnd(text, "rtablet3du", name)) return -1;
     file.reset();
     msgout("\nNumber of points read from file %s :\n", shown(name));
@@ -1335,6 +1448,29 @@ bool nonBlankTextLine(const std::string& line) {
     return line.find_first_not_of(" \r") != std::string::npos;
 }
 
+enum class TextPiece { kPiece, kEnd, kNotText };
+
+// The next non-blank piece of a text file, as ReadNextNonBlankLine reads it with a buffer of
+// kTextLineSize: a line of more characters gives several pieces, each without its line end
+// and leading blanks. A text file holds no NUL character; a file that does (a device such as
+// /dev/zero is an endless run of them, each piece blank) is refused instead of read.
+TextPiece nextTextPiece(FILE* file, std::string& piece) {
+    for (;;) {
+        piece.clear();
+        int c = EOF;
+        while (piece.size() + 1 < static_cast<size_t>(kTextLineSize) &&
+               (c = std::fgetc(file)) != EOF) {
+            if (c == '\0') return TextPiece::kNotText;
+            piece += static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        if (piece.empty()) return TextPiece::kEnd;
+        piece.erase(piece.find_last_not_of("\r\n") + 1);
+        piece.erase(0, piece.find_first_not_of(' '));
+        if (!piece.empty()) return TextPiece::kPiece;
+    }
+}
+
 } // namespace
 
 extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** values,
@@ -1356,12 +1492,15 @@ extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** val
     size_t widest = 0;
     size_t cells = 0;
     try {
-        std::string line;
-        int number = 0;
-        while (text.line(line, &number)) {
-            if (!nonBlankTextLine(line)) continue;
+        DataText::Line line;
+        while (text.line(line, separators)) {
+            if (line.tooLong) {
+                refuseLongWord("rtablexyu", name, line.number);
+                return 0;
+            }
+            if (!nonBlankTextLine(line.text)) continue;
             table.emplace_back();
-            if (!readRow(line, number, separators, name, table.back())) return 0;
+            if (!readRow(line.text, line.number, separators, name, table.back())) return 0;
             widest = std::max(widest, table.back().size());
             cells += table.back().size();
             if (cells > static_cast<size_t>(kMaxCount)) refuseTotal("rtablexyu", name);
@@ -1419,14 +1558,21 @@ extern "C" char** rtable_multi_line(const char* name, int* count, const int* ski
     }
     bool skipComments = skip && *skip;
     std::vector<std::string> kept;
+    TextPiece read = TextPiece::kEnd;
     kvn::allocating("rtable_multi_line", [&] {
-        std::vector<char> piece(kTextLineSize);
-        while (ReadNextNonBlankLine(piece.data(), kTextLineSize, file.get())) {
+        std::string piece;
+        while ((read = nextTextPiece(file.get(), piece)) == TextPiece::kPiece) {
             if (skipComments && piece[0] == '#') continue;
-            kept.emplace_back(piece.data());
+            kept.push_back(piece);
         }
     });
     file.reset();
+    if (read == TextPiece::kNotText) {
+        msgprint(stderr, "The file '%s' holds a NUL character: it is not a text file.",
+                 shown(name));
+        *count = -1;
+        return nullptr;
+    }
     if (kept.empty()) {
         msgprint(stderr, "The file '%s' is empty.", shown(name));
         *count = 0;

@@ -303,11 +303,15 @@ TEST_F(Tables, FormatDetection) {
 TEST_F(Tables, ValueLists) {
     // One value a line, read by the number the line begins with, up to the first line that
     // begins with none.
+    std::string longNote = "end";
+    for (int i = 0; i < 1000; ++i) longNote += " note";
     struct Read {
-        const char* text;
+        std::string text;
         std::vector<double> values;
     } reads[] = {
         {"# Table format: 0D\n1.5\n\n  2.5 \t\n-3e2\r\n4", {1.5, 2.5, -300, 4}},
+        // A line may be long, and a word 1024 characters.
+        {"1\n2\n" + longNote + "\n" + std::string(1024, 'x') + "\n", {1, 2}},
         {"# Table format: 0D\n1 kW\n2kW\n  3.5 W at 20 degC\n", {1, 2, 3.5}},
         {"1\n2 3\n", {1, 2}},
         {"1\n2\n# end\n", {1, 2}},
@@ -330,7 +334,7 @@ TEST_F(Tables, ValueLists) {
     // A value that is not finite, or a line beginning with a number after the line that ended
     // the list, fails the read: the list is never cut short.
     struct Case {
-        const char* text;
+        std::string text;
         const char* err;
     } cases[] = {
         {"1\nabc\n4\n",
@@ -343,6 +347,11 @@ TEST_F(Tables, ValueLists) {
         {"1\n-inf kW\n", "\nrtable0du: line 2 of file t holds a value that is not finite.\n"},
         {"# 0D\r\n#\r\n\r\n1\r\n1e999\r\n",
          "\nrtable0du: line 5 of file t holds a value that is not finite.\n"},
+        // A line may be long, but no word in it longer than the 1024 characters kept of one.
+        {"1\n2 " + std::string(1025, '0') + "\n",
+         "\nrtable0du: line 2 of file t holds a word of more than 1024 characters.\n"},
+        {"1\nend\n# by " + std::string(2000, '=') + "\n",
+         "\nrtable0du: line 3 of file t holds a word of more than 1024 characters.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -384,7 +393,6 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         {"0 1\n1 3\n# measured 2019, 2 points\n", 2, {0, 1}, {1, 3}, ""},
         {"0 1\n1 3\n# note 5\nsee 6 7\n", 2, {0, 1}, {1, 3}, ""},
         {"0 1\n1 3 end\n# version 2\n", 2, {0, 1}, {1, 3}, ""},
-        {"0 1\n" + std::string(2000, '-') + " 5\n", 1, {0}, {1}, ""},
         // The longest word the reader keeps whole.
         {"0 " + std::string(1023, '0') + "5\n", 1, {0}, {5}, ""},
         {"# Table format: 1D\n# 2 columns\n5 6\n", 1, {5}, {6}, ""},
@@ -427,25 +435,26 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
          "on line 3.\n"},
-        {"0 0\n1,5 2\n",
+        {"0 0\n1,5 2\n3 4\n",
          -1,
          {},
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
          "on line 2.\n"},
-        {"0 1\n1 3 end 5\n",
+        {"0 1\n1 3 end 5 6\n",
          -1,
          {},
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
          "on line 2.\n"},
-        {"0 1\n# note\nsee below\n5kW 2\n",
+        {"0 1\n# note\nsee below\n5 kW\n2 3\n",
          -1,
          {},
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
-         "on line 4.\n"},
-        // A number longer than the reader keeps of a word is never read in part.
+         "on line 5.\n"},
+        // A word longer than the reader keeps is never read to its end, whether it stands where
+        // a number may be or in a note.
         {"0 1\n1 " + longNumber + "\n",
          -1,
          {},
@@ -456,6 +465,16 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          {},
          {},
          "\nrtable1du: line 1 of file t holds a word of more than 1024 characters.\n"},
+        {"0 1\n" + std::string(2000, '-') + " 5\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word of more than 1024 characters.\n"},
+        {"0 1\n# measured on the bench by " + std::string(2000, 'x') + "\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a word of more than 1024 characters.\n"},
         {"0 1\n# end\n\n\n2 3\n",
          -1,
          {},
@@ -806,8 +825,8 @@ TEST_F(Tables, GridDimensionRules) {
 }
 
 // Numbers are free format: however the grid is laid out on lines, and with a note after it,
-// it reads the same.
-// The counts fix a grid's data: text after it ends them, whatever it holds.
+// it reads the same. The counts fix a grid's data: a note after it ends them, whatever
+// follows it, and so does a number followed by a word on a later line ("20 degC ambient").
 TEST_F(Tables, GridsInFreeFormat) {
     const std::string layouts[] = {
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n",
@@ -818,7 +837,9 @@ TEST_F(Tables, GridsInFreeFormat) {
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n# version 2\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n\n\nend 8\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6 from the bench\n7 8 9\n",
-        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n#" + std::string(2000, '=') + "\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n20 degC ambient\n7 8 9\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n12V auxiliary battery\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n2019-05-01, driver A\n",
     };
     for (const std::string& text : layouts) {
         write("map", text);
@@ -875,6 +896,20 @@ TEST_F(Tables, ShortGrids) {
          "Cannot read u values from file t.\n"},
         {"# Table format: 2D\n1 1\n0\n0\n7\n" + longNumber + "\n",
          "\nrtablendu: line 6 of file t holds a word of more than 1024 characters.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n#" + std::string(2000, '=') + "\n",
+         "\nrtablendu: line 5 of file t holds a word of more than 1024 characters.\n"},
+        // Directly after the grid, a number on the line of its last value, or two numbers on a
+        // later line, are values beyond the counts; a value that is not finite is one.
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n5 6\n",
+         "\nrtablendu: line 5 of file t holds values beyond the counts of its table.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n\n5\n6 cells\n",
+         "\nrtablendu: line 6 of file t holds values beyond the counts of its table.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4 5 degC\n",
+         "\nrtablendu: line 4 of file t holds values beyond the counts of its table.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\nNaN\n",
+         "\nrtablendu: line 5 of file t holds a value that is not finite.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4 -inf\n",
+         "\nrtablendu: line 4 of file t holds a value that is not finite.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -895,13 +930,17 @@ TEST_F(Tables, ImpossibleGridCountsEndTheRun) {
         const char* err;
     } cases[] = {
         {"# Table format: 2D\n2 -1\n",
-         "\nrtablendu: the number of points of axis 2 in file t is -1; it must be a whole number "
-         "from 0 to 100000000.\n"},
+         "\nrtablendu: line 2 of file t holds the number of points of axis 2, -1; it must be a "
+         "whole number from 0 to 100000000.\n"},
+        {"# Table format: 2D\n# rows of torque\n3\n\n-4\n",
+         "\nrtablendu: line 5 of file t holds the number of points of axis 2, -4; it must be a "
+         "whole number from 0 to 100000000.\n"},
         {"# Table format: 2D\n200000000 1\n",
-         "\nrtablendu: the number of points of axis 1 in file t is 2e+08; it must be a whole "
-         "number from 0 to 100000000.\n"},
-        {"# Table format: 3D\n100000 100000 100000\n",
-         "\nrtablendu: file t holds more than 100000000 values.\n"},
+         "\nrtablendu: line 2 of file t holds the number of points of axis 1, 2e+08; it must be "
+         "a whole number from 0 to 100000000.\n"},
+        {"# Table format: 3D\n100000\n100000 100000\n",
+         "\nrtablendu: line 3 of file t holds the number of points of axis 2, 100000: with it the "
+         "table would hold more than 100000000 values.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1036,13 +1075,31 @@ TEST_F(Tables, CurveFamilies) {
         {"10 1\n0 1\nfast 1\n0 1\n",
          "\nrtablet1du: line 3 of file t holds a word that is not a number, and numbers follow "
          "it on line 4.\n"},
-        {"10 1\n0 1 end 20\n",
+        {"10 1\n0 1 end 20 30\n",
          "\nrtablet1du: line 2 of file t holds a word that is not a number, and numbers follow "
          "it on line 2.\n"},
         {"10 1\n0 " + std::string(1100, '0') + "5\n",
          "\nrtablet1du: line 2 of file t holds a word of more than 1024 characters.\n"},
         {"10 2\n0 1\n# end\n",
          "\nrtablet1du: line 3 of file t holds a word that is not a number.\n"},
+        // Every failure after a count that was not a whole number names that count.
+        {"10 2.5\n0 1\n1 2\n2 3\n20 2\n0 5\n",
+         "\nFile t: curve 2 has only 2 of its 3 points.\n"
+         "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the data after it may be "
+         "out of place.\n"},
+        {"10 1.5\n0 1\n1 2\n5 end\n",
+         "\nrtablet1du: line 4 of file t holds a word that is not a number.\n"
+         "\nrtablet1du: line 1 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
+        {"10 1.5\n0 1\n1 1\n2 3\n4\n",
+         "\nrtablet1du: line 5 of file t holds values beyond the counts of its table.\n"
+         "\nrtablet1du: line 1 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
+        {"10 1\n0 1\n20 1.5\n0 2\n1 0\n# end\n5 6\n",
+         "\nrtablet1du: line 6 of file t holds a word that is not a number, and numbers follow "
+         "it on line 7.\n"
+         "\nrtablet1du: line 3 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1069,13 +1126,33 @@ TEST_F(Tables, ImpossibleCurveCountsEndTheRun) {
         const char* text;
         const char* err;
     } cases[] = {
-        {"10 -2\n", "\nrtablet1du: the number of points of curve 1 in file t is -2; its whole "
-                    "part must be from 0 to 100000000.\n"},
-        {"10 -1.5\n0 0 1 1 2 2\n", "\nrtablet1du: the number of points of curve 1 in file t is "
-                                   "-1.5; its whole part must be from 0 to 100000000.\n"},
-        {"1 1\n0 0\n2 1e300\n", "\nrtablet1du: the number of points of curve 2 in file t is "
-                                "1e+300; its whole part must be from 0 to 100000000.\n"},
-        {"1 1\n0 0\n2 100000000\n", "\nrtablet1du: file t holds more than 100000000 values.\n"},
+        {"10 -2\n", "\nrtablet1du: line 1 of file t holds the number of points of curve 1, -2; "
+                    "its whole part must be from 0 to 100000000.\n"},
+        {"10 -1.5\n0 0 1 1 2 2\n", "\nrtablet1du: line 1 of file t holds the number of points of "
+                                   "curve 1, -1.5; its whole part must be from 0 to 100000000.\n"},
+        {"1 1\n0 0\n2\n1e300\n", "\nrtablet1du: line 4 of file t holds the number of points of "
+                                 "curve 2, 1e+300; its whole part must be from 0 to 100000000.\n"},
+        {"1 1\n0 0\n2 100000000\n",
+         "\nrtablet1du: line 3 of file t holds the number of points of curve 2, 100000000: with it "
+         "the table would hold more than 100000000 points.\n"},
+        // After a count that was not a whole number, the data may be out of place: here the
+        // third point of the first curve is read as the start of the second.
+        {"# Table format: T1D\n# torque in Nm against speed in rev/min, a curve a voltage\n"
+         "#\n300 2.5\n0 120\n1000 118\n2000 -9.31056\n400 3\n0 140\n1000 139\n2000 137\n",
+         "\nrtablet1du: line 7 of file t holds the number of points of curve 2, -9.31056; its "
+         "whole part must be from 0 to 100000000.\n"
+         "\nrtablet1du: line 4 of file t holds the count 2.5, read as 2: the data after it may be "
+         "out of place.\n"},
+        {"1 0.5\n2 0\n3 -1\n",
+         "\nrtablet1du: line 3 of file t holds the number of points of curve 3, -1; its whole "
+         "part must be from 0 to 100000000.\n"
+         "\nrtablet1du: line 1 of file t holds the count 0.5, read as 0: the data after it may be "
+         "out of place.\n"},
+        {"1 2.5\n0 0 1 1\n2 100000000\n",
+         "\nrtablet1du: line 3 of file t holds the number of points of curve 2, 100000000: with it "
+         "the table would hold more than 100000000 points.\n"
+         "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the data after it may be "
+         "out of place.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1162,6 +1239,19 @@ TEST_F(Tables, CurveGroups) {
          "\nrtablet3du: line 4 of file t holds a word that is not a number, and numbers follow "
          "it on line 5.\n"},
         {"100 1\nend\n", "\nrtablet3du: line 2 of file t holds a word that is not a number.\n"},
+        // Every failure after a count that was not a whole number names that count.
+        {"100 2\n0 0.5\n",
+         "\nFile t: group 1 has only 1 of its 2 curves.\n"
+         "\nrtablet3du: line 2 of file t holds the count 0.5, read as 0: the data after it may be "
+         "out of place.\n"},
+        {"100 1.5\n0 1\n0 1\n1 1\n0 2\n",
+         "\nFile t: curve 2 has only 0 of its 2 points.\n"
+         "\nrtablet3du: line 1 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
+        {"100 1\n0 1.2\n0 1\n200\n",
+         "\nrtablet3du: line 4 of file t holds values beyond the counts of its table.\n"
+         "\nrtablet3du: line 2 of file t holds the count 1.2, read as 1: the data after it may be "
+         "out of place.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1183,17 +1273,241 @@ TEST_F(Tables, CurveGroups) {
 }
 
 TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
-    write("t", "100 -1\n");
-    auto result = runFatal([] {
-        int groups = 0;
-        int *points = nullptr, *curves = nullptr;
-        double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
-        rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
-    });
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "\nrtablet3du: the number of curves of group 1 in file t is -1; its "
-                          "whole part must be from 0 to 100000000.\n" +
-                              kAbnormal);
+    struct Case {
+        const char* text;
+        const char* err;
+    } cases[] = {
+        {"100 -1\n", "\nrtablet3du: line 1 of file t holds the number of curves of group 1, -1; "
+                     "its whole part must be from 0 to 100000000.\n"},
+        {"100 1\n0 1\n0 0\n200 1\n1\n-3\n",
+         "\nrtablet3du: line 6 of file t holds the number of points of curve 2, -3; its whole "
+         "part must be from 0 to 100000000.\n"},
+        {"100 1.5\n0 1\n0 1\n1 -2\n",
+         "\nrtablet3du: line 4 of file t holds the number of curves of group 2, -2; its whole "
+         "part must be from 0 to 100000000.\n"
+         "\nrtablet3du: line 1 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
+        {"100 2\n0 1.9\n0 1\n1 100000000\n",
+         "\nrtablet3du: line 4 of file t holds the number of points of curve 2, 100000000: with "
+         "it the table would hold more than 100000000 points.\n"
+         "\nrtablet3du: line 2 of file t holds the count 1.9, read as 1: the data after it may be "
+         "out of place.\n"},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        auto result = runFatal([] {
+            int groups = 0;
+            int *points = nullptr, *curves = nullptr;
+            double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+            rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
+        });
+        EXPECT_EQ(result.exitCode, 1) << c.text;
+        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
+    }
+}
+
+// The notes a user writes after the data of a "1D", "T1D" or "T3D" table end the data: a line
+// that begins with a word, with what only begins like a number ("2019-05-01,", "1)", "12V"), or
+// with a number and a word ("20 degC ambient"). Data resume after them only where two numbers
+// stand at the start of a later line (or right after a stop in the middle of its line), and
+// that fails the read naming both lines, as does a value there that is not finite.
+TEST_F(Tables, NotesAfterTheData) {
+    // Each layout's data end on line 3 and give the table values 1 and 3.
+    struct Layout {
+        const char* reader;
+        std::string data;
+        std::function<std::vector<double>()> values; // none when the read fails
+    } layouts[] = {
+        {"rtable1du", "# Table format: 1D\n0 1\n1 3\n",
+         [this] {
+             int n = 0;
+             double *x = nullptr, *y = nullptr;
+             rtable1d("t", &n, &x, &y);
+             owned(x);
+             return first(owned(y), n);
+         }},
+        {"rtablet1du", "# Table format: T1D\n10 2 0 1\n1 3\n",
+         [this] {
+             int* points = nullptr;
+             double *x = nullptr, *curves = nullptr, *values = nullptr;
+             int n = rtablet1du("t", &points, &x, &curves, &values, nullptr);
+             owned(points);
+             owned(x);
+             owned(curves);
+             return n == 1 ? first(owned(values), points[0]) : std::vector<double>();
+         }},
+        {"rtablet3du", "# Table format: T3D\n100 1 10 2\n0 1 1 3\n",
+         [this] {
+             int groups = 0;
+             int *points = nullptr, *curves = nullptr;
+             double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+             int n = rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
+             for (void* p : {static_cast<void*>(curves), static_cast<void*>(x),
+                             static_cast<void*>(y), static_cast<void*>(z)})
+                 owned(p);
+             owned(points);
+             return n == 1 ? first(owned(values), points[0]) : std::vector<double>();
+         }},
+    };
+    // Each note begins on line 4 and holds lines lines.
+    struct Note {
+        std::string text;
+        int lines;
+    } notes[] = {
+        {"# measured on the rolling road\n2019-05-01, driver A\n", 2},
+        {"2019-05-01, driver A\n", 1},
+        {"1) warm tyres\n", 1},
+        {"12V auxiliary battery off\n", 1},
+        {"20 degC ambient\n", 1},
+        {"# conditions\n20 degC ambient\n1) warm tyres\n", 3},
+        {"end 5\n", 1},
+    };
+    auto followed = [](const char* reader, int line) {
+        return std::string("\n") + reader +
+               ": line 4 of file t holds a word that is not a number, and numbers follow it on "
+               "line " +
+               std::to_string(line) + ".\n";
+    };
+    for (const auto& layout : layouts) {
+        for (const auto& note : notes) {
+            SCOPED_TRACE(std::string(layout.reader) + " " + note.text);
+            int resumed = 4 + note.lines;
+            std::string notFinite = std::string("\n") + layout.reader + ": line " +
+                                    std::to_string(resumed) +
+                                    " of file t holds a value that is not finite.\n";
+            struct Case {
+                std::string after;
+                std::string err;
+            } cases[] = {
+                {"", ""},
+                {"see 5 6\n", ""},
+                {"5 6\n", followed(layout.reader, resumed)},
+                {"110 3 cells\n", followed(layout.reader, resumed)},
+                {"110\n3\n", followed(layout.reader, resumed)},
+                {"nan\n", notFinite},
+            };
+            for (const auto& c : cases) {
+                write("t", layout.data + note.text + c.after);
+                std::vector<double> values = layout.values();
+                EXPECT_EQ(values,
+                          c.err.empty() ? std::vector<double>({1, 3}) : std::vector<double>())
+                    << c.after;
+                EXPECT_EQ(capture.takeErr(), c.err) << c.after;
+            }
+        }
+    }
+
+    // Where the notes rule does not apply, the refusals stay: an x whose line goes on with a
+    // note, a block that begins in the middle of a line or whose count is on the next line,
+    // a curve that its group asks for, and a value that is not finite right after a stop.
+    struct Refusal {
+        const char* text;
+        std::string err;
+    } refusals[] = {
+        {"# Table format: 1D\n0 1\n1 3 20 degC ambient\n",
+         "\nrtable1du: line 3 of file t ends the table with an x without its y.\n"},
+        {"# Table format: 1D\n0 1\n1 3\n20\ndegC ambient\n",
+         "\nrtable1du: line 4 of file t ends the table with an x without its y.\n"},
+        {"# Table format: 1D\n0 1\n1 3\n12V nan\n",
+         "\nrtable1du: line 4 of file t holds a value that is not finite.\n"},
+        {"# Table format: T1D\n10 2 0 1\n1 3 20 degC\n",
+         "\nrtablet1du: line 3 of file t holds a word that is not a number.\n"},
+        {"# Table format: T1D\n10 2 0 1\n1 3\n20\ndegC\n",
+         "\nrtablet1du: line 5 of file t holds a word that is not a number.\n"},
+        {"# Table format: T1D\n10 2 0 1\n1 3\nnan degC\n",
+         "\nrtablet1du: line 4 of file t holds a value that is not finite.\n"},
+        {"# Table format: T3D\n100 2 10 2\n0 1 1 3\n20 degC ambient\n",
+         "\nrtablet3du: line 4 of file t holds a word that is not a number.\n"},
+    };
+    for (const auto& r : refusals) {
+        write("t", r.text);
+        const Layout& layout = layouts[std::string(r.text).find("T1D") != std::string::npos   ? 1
+                                       : std::string(r.text).find("T3D") != std::string::npos ? 2
+                                                                                              : 0];
+        EXPECT_EQ(layout.values(), std::vector<double>()) << r.text;
+        EXPECT_EQ(capture.takeErr(), r.err) << r.text;
+    }
+}
+
+// A table file that never ends (a device such as /dev/zero is one endless word) ends the read
+// at once with the reader's failure naming the file: no word is read past the 1024 characters
+// the readers keep, and a text-line file that holds a NUL character is no text file.
+TEST_F(Tables, EndlessFilesEndTheReadAtOnce) {
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero");
+    const std::string tooLong = " of file zero holds a word of more than 1024 characters.\n";
+    struct Case {
+        const char* layout;
+        std::function<bool()> failed; // with the failure outputs of its reader
+        std::string err;
+    } cases[] = {
+        {"1D",
+         [] {
+             int n = 0;
+             double *x = nullptr, *y = nullptr;
+             rtable1d("zero", &n, &x, &y);
+             return n == -1 && !x && !y;
+         },
+         "\nrtable1du: line 1" + tooLong},
+        {"2D",
+         [] {
+             int nx = 0, ny = 0;
+             double *x = nullptr, *y = nullptr, *z = nullptr;
+             return rtable2d("zero", &nx, &ny, &x, &y, &z) == 0 && nx == -1 && !x;
+         },
+         "\nrtablendu: line 1" + tooLong + "Cannot read file zero.\n"},
+        {"T1D",
+         [] {
+             int* points = nullptr;
+             double *x = nullptr, *curves = nullptr, *values = nullptr;
+             return rtablet1du("zero", &points, &x, &curves, &values, nullptr) == -1 && !points;
+         },
+         "\nrtablet1du: line 1" + tooLong},
+        {"T3D",
+         [] {
+             int groups = 0;
+             int *points = nullptr, *curves = nullptr;
+             double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+             return rtablet3du("zero", &groups, &points, &curves, &x, &y, &z, &values, nullptr) ==
+                        -1 &&
+                    groups == -1 && !points;
+         },
+         "\nrtablet3du: line 1" + tooLong},
+        {"0D",
+         [] {
+             int n = 0;
+             double* values = nullptr;
+             rtable0d("zero", &n, &values);
+             return n == -1 && !values;
+         },
+         "\nrtable0du: line 1" + tooLong},
+        {"XY",
+         [] {
+             int rows = 0, columns = 0;
+             double* values = nullptr;
+             return rtablexyu("zero", &rows, &columns, &values, ";", nullptr) == 0 && rows == -1 &&
+                    !values;
+         },
+         "\nrtablexyu: line 1" + tooLong},
+        {"MULTILINES",
+         [] {
+             int count = 0, skip = 0;
+             return !rtable_multi_line("zero", &count, &skip) && count == -1;
+         },
+         "The file 'zero' holds a NUL character: it is not a text file."},
+    };
+    for (const auto& c : cases) {
+        // A read that never ends fails the test when the child's time is up.
+        auto result = runInChild(
+            [&c] {
+                setmsghook(vfprintf);
+                std::exit(c.failed() ? 0 : 3);
+            },
+            20);
+        EXPECT_FALSE(result.timedOut) << c.layout << ": the read did not end";
+        if (result.timedOut) continue;
+        EXPECT_EQ(result.exitCode, 0) << c.layout << " was read\n" << result.err;
+        EXPECT_EQ(result.err, c.err) << c.layout;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1210,8 +1524,10 @@ TEST_F(Tables, RowsByColumns) {
     EXPECT_EQ(capture.out(),
               "\nNumber of points read from file xy :\n9 points on 3 rows and 3 columns.\n");
 
+    std::string joined;
+    for (int i = 0; i < 600; ++i) joined += "1;";
     struct Case {
-        const char* text;
+        std::string text;
         const char* separators;
         const char* err;
     } cases[] = {
@@ -1226,6 +1542,10 @@ TEST_F(Tables, RowsByColumns) {
          "\nrtablexyu: line 3 of file t holds a value that is not finite.\n"},
         {"1 2 note\n3 4 note\n", nullptr,
          "\nrtablexyu: line 1 of file t holds a word that is not a number.\n"},
+        // Without ';' as a separator a long row joined by semicolons is one word, too long to
+        // keep.
+        {"1 2\n" + joined + "\n", nullptr,
+         "\nrtablexyu: line 2 of file t holds a word of more than 1024 characters.\n"},
     };
     for (const auto& c : cases) {
         write("t", c.text);
@@ -1236,6 +1556,21 @@ TEST_F(Tables, RowsByColumns) {
         EXPECT_EQ(values, nullptr);
         EXPECT_EQ(capture.takeErr(), c.err) << c.text;
     }
+
+    // A line may be long, but no word in it longer than the 1024 characters kept of one.
+    std::string wide;
+    for (int i = 0; i < 1200; ++i) wide += std::to_string(i) + " ";
+    write("wide", wide + "\n" + joined + "\n");
+    ASSERT_EQ(rtablexyu("wide", &rows, &columns, &values, ";", nullptr), 0);
+    EXPECT_EQ(capture.takeErr(),
+              "\nFile wide: row 2 has 600 values where the widest row has 1200.\n")
+        << "every value of both rows is read";
+    write("wide", wide + "\n" + wide + "\n");
+    ASSERT_EQ(rtablexyu("wide", &rows, &columns, &values, ";", nullptr), 1);
+    owned(values);
+    EXPECT_EQ(rows * 10000 + columns, 21200);
+    EXPECT_EQ(values[2 * 1199 + 1], 1199);
+    EXPECT_EQ(capture.takeErr(), "");
 
     write("empty", "# Table format: XY\n");
     ASSERT_EQ(rtablexyu("empty", &rows, &columns, &values, ";", nullptr), 1);
@@ -1309,6 +1644,11 @@ TEST_F(Tables, TextLines) {
     EXPECT_EQ(rtable_multi_line("blank", &count, &skip), nullptr);
     EXPECT_EQ(capture.takeErr(), "The file 'blank' is empty.");
 
+    write("binary", std::string("first\n\n") + '\0' + "rest\n");
+    EXPECT_EQ(rtable_multi_line("binary", &count, &skip), nullptr);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(capture.takeErr(), "The file 'binary' holds a NUL character: it is not a text file.");
+
     char a[] = "#only", b[] = "#comments";
     char* stored[] = {a, b};
     rtable_multi_line_add("stored", stored, 2);
@@ -1381,7 +1721,7 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
          "\nrtable1du: line 4 of file " + shift + " " + followed(5)},
         {"a shift speed that is not a number", "evmotor_", shift, 5, replacedBy("1 NaN"),
          "\nrtable1du: line 5 of file " + shift + " " + notFinite},
-        {"a shift table ending with a word", "evmotor_", shift, 5, replacedBy("1 fast"),
+        {"a shift table ending with an x and a note", "evmotor_", shift, 5, replacedBy("1\n# fast"),
          "\nrtable1du: line 5 of file " + shift + " " + halfPair},
         {"a shift line of one value", "evmotor_", shift, 5, replacedBy("1"),
          "\nrtable1du: line 5 of file " + shift + " " + halfPair},
@@ -1450,38 +1790,50 @@ std::string laidOut(const TableText& table, size_t perLine) {
 }
 
 // Numbers are free format: the driving cycle of the battery car written one pair a line (as
-// it ships), several pairs a line, x and y on lines of their own, or with text after its
-// last pair, a note that holds numbers included, and its loss map one number a line or with
-// a note after it, whatever the note holds, give the same run, byte for byte.
+// it ships), several pairs a line, x and y on lines of their own, or with notes after its
+// last pair (a note that holds numbers, dates, numbered remarks, a value with its unit), and
+// its loss map one number a line or with a note after it, whatever the note holds, give the
+// same run, byte for byte.
 TEST(TablesInPrograms, FreeFormatTablesGiveTheSameRun) {
     const std::string nedc = "cyc_NEDC.data", map = "motor_loss.data";
+    using Edit = std::function<std::string(const std::string&)>;
+    auto appended = [](const std::string& note) {
+        return [note](const std::string& text) { return text + note; };
+    };
     struct Case {
         const char* what;
-        std::string file;
-        std::function<std::string(const std::string&)> edit;
+        std::vector<std::pair<std::string, Edit>> edits;
     } cases[] = {
-        {"one pair a line", nedc, [](const std::string& text) { return text; }},
-        {"three pairs a line", nedc,
-         [](const std::string& text) { return laidOut(splitTable(text), 6); }},
-        {"x and y on lines of their own", nedc,
-         [](const std::string& text) { return laidOut(splitTable(text), 1); }},
-        {"all on one line", nedc,
-         [](const std::string& text) {
-             TableText table = splitTable(text);
-             return laidOut(table, table.words.size());
-         }},
-        {"a trailing comment and note", nedc,
-         [](const std::string& text) { return text + "# end\nend of the cycle, 2024-01-05\n"; }},
-        {"a note holding numbers after the cycle", nedc,
-         [](const std::string& text) { return text + "# measured 2019, 2 points\n"; }},
-        {"the map one number a line with a note after it", map,
-         [](const std::string& text) {
-             return laidOut(splitTable(text), 1) + "measured on the bench\n";
-         }},
-        {"a note holding a number after the map", map,
-         [](const std::string& text) { return text + "# version 2\n"; }},
-        {"numbers after a note after the map", map,
-         [](const std::string& text) { return text + "measured at 20 degC\n1 2 3\n"; }},
+        {"one pair a line", {{nedc, [](const std::string& text) { return text; }}}},
+        {"three pairs a line",
+         {{nedc, [](const std::string& text) { return laidOut(splitTable(text), 6); }}}},
+        {"x and y on lines of their own",
+         {{nedc, [](const std::string& text) { return laidOut(splitTable(text), 1); }}}},
+        {"all on one line",
+         {{nedc,
+           [](const std::string& text) {
+               TableText table = splitTable(text);
+               return laidOut(table, table.words.size());
+           }}}},
+        {"a trailing comment and note",
+         {{nedc, appended("# end\nend of the cycle, 2024-01-05\n")}}},
+        {"a note holding numbers after the cycle",
+         {{nedc, appended("# measured 2019, 2 points\n")}}},
+        // The notes of users' files, each of which once ended the run: after the cycle a value
+        // with its unit right after the last pair, then a comment, a date, a numbered remark
+        // and a value glued to its unit at the start of later lines; after the map a value
+        // with its unit.
+        {"the issue's notes after the cycle and the map",
+         {{nedc, appended("20 degC ambient\n# measured on the rolling road\n2019-05-01, driver "
+                          "A\n1) warm tyres\n12V auxiliary battery off\n")},
+          {map, appended("20 degC ambient\n")}}},
+        {"the map one number a line with a note after it",
+         {{map,
+           [](const std::string& text) {
+               return laidOut(splitTable(text), 1) + "measured on the bench\n";
+           }}}},
+        {"a note holding a number after the map", {{map, appended("# version 2\n")}}},
+        {"numbers after a note after the map", {{map, appended("measured at 20 degC\n1 2 3\n")}}},
     };
     std::string shipped;
     for (const auto& c : cases) {
@@ -1490,19 +1842,23 @@ TEST(TablesInPrograms, FreeFormatTablesGiveTheSameRun) {
         kvntest::copyExample("evbattery_", folder.path());
         const std::string sim = kvntest::readFile(folder.path() / "evbattery_.sim");
         folder.write("evbattery_.sim", withLine(sim, 2, replacedBy("200")));
-        const std::string text = kvntest::readFile(folder.path() / c.file);
-        const std::string edited = c.edit(text);
-        if (&c != &cases[0]) {
-            ASSERT_NE(edited, text) << "the case changes the layout";
+        for (const auto& [file, edit] : c.edits) {
+            const std::string text = kvntest::readFile(folder.path() / file);
+            const std::string edited = edit(text);
+            if (&c != &cases[0]) {
+                ASSERT_NE(edited, text) << "the case changes the layout";
+            }
+            folder.write(file, edited);
         }
-        folder.write(c.file, edited);
         auto result = kvntest::runModel(folder.path(), "evbattery_");
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_NE(result.out.find(
-                      c.file == nedc ? "\nNumber of x-y pairs read from file " + nedc + " : 118\n"
-                                     : "\nNumber of points read from file " + map + " : 20 x 18\n"),
-                  std::string::npos)
-            << result.out;
+        for (const auto& [file, edit] : c.edits)
+            EXPECT_NE(
+                result.out.find(file == nedc
+                                    ? "\nNumber of x-y pairs read from file " + nedc + " : 118\n"
+                                    : "\nNumber of points read from file " + map + " : 20 x 18\n"),
+                std::string::npos)
+                << result.out;
         const std::string results = kvntest::readFile(folder.path() / "evbattery_.results");
         ASSERT_FALSE(results.empty());
         if (shipped.empty())
