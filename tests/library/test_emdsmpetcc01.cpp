@@ -162,6 +162,48 @@ class Limits {
         return least;
     }
 
+    // The d current of the extreme torque along one half of the voltage ellipse, the half of
+    // the larger q currents (branch 1) or of the smaller ones (branch -1): the largest torque
+    // on the first, the most negative on the second. Sampled, then refined by golden section.
+    double extremeTorqueOnHalf(double branch) const {
+        auto torqueOnHalf = [&](double id) {
+            double iq = 0.0;
+            return onEllipse(id, branch, iq) ? branch * torque(id, iq) : -1e300;
+        };
+        double best = -1e300, at = 0.0;
+        const int n = 200000;
+        const double step = 6.0 * Imax / n;
+        for (int k = 0; k <= n; ++k) {
+            const double id = -3.0 * Imax + step * k;
+            if (torqueOnHalf(id) > best) {
+                best = torqueOnHalf(id);
+                at = id;
+            }
+        }
+        double a = at - step, b = at + step;
+        for (int k = 0; k < 200; ++k) {
+            const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+            if (torqueOnHalf(m1) < torqueOnHalf(m2))
+                a = m1;
+            else
+                b = m2;
+        }
+        return 0.5 * (a + b);
+    }
+
+    // The q current of that half of the ellipse at d current id: the steady voltage is Umax
+    // where (Rs^2 + we^2 Lq^2) iq^2 + 2 Rs we (psi + (Ld - Lq) id) iq
+    // + Rs^2 id^2 + we^2 (Ld id + psi)^2 - Umax^2 = 0. False off the ellipse.
+    bool onEllipse(double id, double branch, double& iq) const {
+        const double A = Rs * Rs + we * we * Lq * Lq;
+        const double B = 2 * Rs * we * (psi + (Ld - Lq) * id);
+        const double C = Rs * Rs * id * id + std::pow(we * (Ld * id + psi), 2) - Umax * Umax;
+        const double D = B * B - 4 * A * C;
+        if (D < 0) return false;
+        iq = (-B + branch * std::sqrt(D)) / (2 * A);
+        return true;
+    }
+
   private:
     // Where the predicate changes between a and b, by bisection; the end on the allowed side.
     template <typename Beyond> static double crossing(double a, double b, Beyond beyond) {
@@ -186,17 +228,21 @@ class CurrentControl : public kvntest::RuntimeTest {
     void calc(Controller& controller, int phase) {
         script.call(phase, [&] { controller.calc(phase); });
     }
+    // The controller decided at the first evaluation at that speed and command.
+    Controller decidedAt(Controller controller, double speed, double command) {
+        controller.check();
+        controller.speed = speed;
+        controller.command = command;
+        decide(controller);
+        return controller;
+    }
     // A controller of that machine decided at the first evaluation at that speed and command.
     Controller decidedAt(int kind, double speed, double command, double ilim = 100.0,
                          double urms = 100.0) {
         Controller controller = machine(kind);
         controller.rp[0] = ilim;
         controller.urms = urms;
-        controller.check();
-        controller.speed = speed;
-        controller.command = command;
-        decide(controller);
-        return controller;
+        return decidedAt(controller, speed, command);
     }
     kvntest::PhaseScript script;
     kvntest::MessageCapture capture;
@@ -434,6 +480,89 @@ TEST_F(CurrentControl, TurningBackwardMirrorsTheReferencesOfTheOppositeCommand) 
         EXPECT_NEAR(backward.idRef, forward.idRef, 1e-7 * forward.Imax());
         EXPECT_NEAR(backward.iqRef, -forward.iqRef, 1e-7 * forward.Imax());
         EXPECT_NEAR(backward.angle, -forward.angle, 1e-6);
+    }
+}
+
+// Turning backward at the same torque, the machine that motored generates and the other way
+// round. The curve of that torque, iq = Tc / (p (psi + (Ld - Lq) id)), does not depend on the
+// speed, and along it the squares of the steady voltages at -we and we differ by the resistive
+// term alone: |u(-we)|^2 = |u(we)|^2 - 4 Rs we Tc / p. Field weakening backward on the supply
+// Umax is therefore field weakening forward on the supply whose square is Umax^2 +
+// 4 Rs we Tc / p: the same references. On the same supply forward they differ.
+TEST_F(CurrentControl, AtTheSameTorqueFieldWeakeningBackwardIsForwardOnAnotherSupply) {
+    const OperatingPoint cases[] = {
+        {4, -4000.0, -60.0, 2}, {4, -2500.0, 60.0, 2},  {4, -6000.0, -20.0, 2},
+        {4, -6000.0, 20.0, 2},  {3, -8000.0, 20.0, 2},  {3, -5000.0, -40.0, 2},
+        {2, -6000.0, -40.0, 2}, {2, -13000.0, 20.0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c));
+        const Controller backward = decidedAt(c.kind, c.speed, c.command);
+        EXPECT_EQ(backward.state, c.state);
+        EXPECT_NEAR(backward.voltage(), backward.Umax(), 1e-9 * backward.Umax());
+        EXPECT_NEAR(backward.torque(), -c.command, 1e-9 * std::fabs(c.command));
+        EXPECT_LE(std::hypot(backward.idRef, backward.iqRef), backward.Imax());
+
+        const double we = -backward.we(), Rs = backward.rp[1], Tc = -c.command;
+        const int p = backward.ip[1];
+        const double umax = std::sqrt(backward.Umax() * backward.Umax() + 4 * Rs * we * Tc / p);
+        const Controller forward =
+            decidedAt(c.kind, -c.speed, c.command, c.ilim, umax / std::sqrt(3.0));
+        EXPECT_EQ(forward.state, c.state);
+        EXPECT_NEAR(forward.idRef, backward.idRef, 1e-9 * backward.Imax());
+        EXPECT_NEAR(forward.iqRef, backward.iqRef, 1e-9 * backward.Imax());
+        const Controller sameSupply = decidedAt(c.kind, -c.speed, c.command);
+        EXPECT_GT(std::fabs(sameSupply.idRef - backward.idRef), 0.1);
+    }
+}
+
+// The maximum-torque search on the voltage limit follows the ellipse's half of the larger q
+// currents at either speed. Changing the signs of the speed and of the q current together
+// keeps the magnitude of the steady voltages, so the backward ellipse is the forward one
+// mirrored and its upper half the mirror of the forward lower half: backward, the d current
+// is that of the most negative torque on the forward lower half, for either command; forward,
+// that of the largest torque on the upper half. The resistive term 2 Rs we (psi + (Ld - Lq)
+// id) iq of the voltage makes the two halves differ; without resistance they mirror each
+// other, and backward and forward take the same references. The smooth rotor's halves have
+// their extremes at one d current whatever the resistance, so the salient rotors show it.
+TEST_F(CurrentControl, StateFiveBackwardTakesTheMirrorOfTheForwardLowerHalf) {
+    struct Case {
+        int kind;
+        double speed, Rs;
+    } cases[] = {{3, -12000.0, 0.05},
+                 {3, -8000.0, 0.05},
+                 {4, -12000.0, 0.3},
+                 {4, -16000.0, 0.3},
+                 {3, -12000.0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "machine " << c.kind << " at " << c.speed
+                                          << " rev/min, " << c.Rs << " Ohm");
+        Controller withResistance = machine(c.kind);
+        withResistance.rp[1] = c.Rs;
+        for (double command : {-60.0, 60.0}) {
+            SCOPED_TRACE(command);
+            const Controller backward = decidedAt(withResistance, c.speed, command);
+            const Controller forward = decidedAt(withResistance, -c.speed, command);
+            const Limits forwardLimits(forward);
+            const double idLower = forwardLimits.extremeTorqueOnHalf(-1.0);
+            const double idUpper = forwardLimits.extremeTorqueOnHalf(1.0);
+            EXPECT_EQ(backward.state, 5.0);
+            EXPECT_EQ(forward.state, 5.0);
+            EXPECT_NEAR(backward.idRef, idLower, 1e-6);
+            EXPECT_NEAR(forward.idRef, idUpper, 1e-6);
+            for (const Controller* controller : {&backward, &forward}) {
+                EXPECT_NEAR(controller->voltage(), controller->Umax(), 1e-9 * controller->Umax());
+                EXPECT_LE(std::hypot(controller->idRef, controller->iqRef), controller->Imax());
+                // Tc >= 0 takes the half of positive q current, Tc < 0 the other.
+                EXPECT_GT(controller->iqRef * -command, 0.0);
+            }
+            if (c.Rs == 0.0) {
+                EXPECT_NEAR(backward.idRef, forward.idRef, 1e-9 * forward.Imax());
+                EXPECT_NEAR(backward.iqRef, forward.iqRef, 1e-9 * forward.Imax());
+            } else {
+                EXPECT_GT(std::fabs(backward.idRef - forward.idRef), 1.0);
+            }
+        }
     }
 }
 

@@ -5,7 +5,13 @@
 #include "kvntest.h"
 #include "resultsreader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,12 +27,15 @@ std::string resultsBytes(const std::vector<int32_t>& ints, const std::vector<dou
     return bytes;
 }
 
-kvntest::ProcessResult runTool(const TempFolder& folder, std::vector<std::string> arguments) {
+// Captures the tool's standard output unless a descriptor is given to take it.
+kvntest::ProcessResult runTool(const TempFolder& folder, std::vector<std::string> arguments,
+                               int standardOutput = -1) {
     kvntest::ProgramRun run;
     run.program = KVN_RESULTS_TOOL;
     run.folder = folder.path();
     run.arguments = std::move(arguments);
     run.timeoutSeconds = 30;
+    run.standardOutput = standardOutput;
     return kvntest::runProgram(run);
 }
 
@@ -168,6 +177,37 @@ TEST(ResultsTool, PrintsItsUsageWhenAskedAndOnAWrongCall) {
         EXPECT_EQ(result.err, usage) << arguments.size();
         EXPECT_EQ(result.out, "") << arguments.size();
     }
+}
+
+// Output to a full disk is cut short: the tool says so and fails, whether a write fails while
+// it prints (text far beyond any buffer) or only at the final flush (a line or two).
+TEST(ResultsTool, FailsWhenItsOutputCannotBeWritten) {
+    TempFolder folder;
+    folder.write("small", resultsBytes({1, -1, 2}, {0.5, 7, 0.5, 1, 2, 7}));
+    const int records = 4000;
+    std::vector<double> values;
+    for (int r = 0; r < records; ++r)
+        for (int v = 0; v < 4; ++v) values.push_back(1.0 / 3.0 + r + v);
+    folder.write("large", resultsBytes({records, 3}, values));
+
+    auto sound = runTool(folder, {"large", "3"});
+    EXPECT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_EQ(std::count(sound.out.begin(), sound.out.end(), '\n'), records + 2);
+    ASSERT_GT(sound.out.size(), 64u * 1024u);
+
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0) << std::strerror(errno);
+    const std::string message =
+        std::string("kvn-results: cannot write the output: ") + std::strerror(ENOSPC) + "\n";
+    const std::vector<std::vector<std::string>> calls = {
+        {"large", "3"}, {"small", "3"}, {"--help"}};
+    for (const auto& arguments : calls) {
+        auto result = runTool(folder, arguments, full);
+        EXPECT_EQ(result.signal, 0) << arguments[0];
+        EXPECT_EQ(result.exitCode, 1) << arguments[0];
+        EXPECT_EQ(result.err, message) << arguments[0];
+    }
+    close(full);
 }
 
 } // namespace

@@ -54,6 +54,12 @@ constexpr double kArea = 10.0 + 10.0 + 21.0; // the three trapezoids
 
 class Ud00 : public kvntest::RuntimeTest {};
 
+// The source's output at a deciding evaluation at t.
+double decide(kvntest::PhaseScript& script, Source& source, double t) {
+    script.setTime(t);
+    return script.call(KVN_EVAL_INITIALISING, [&] { return source.value(t, 0); });
+}
+
 TEST_F(Ud00, OutputFollowsTheStagesAndEachStageBeginsAtItsStartTime) {
     struct Case {
         double t, value;
@@ -65,15 +71,9 @@ TEST_F(Ud00, OutputFollowsTheStagesAndEachStageBeginsAtItsStartTime) {
     kvntest::PhaseScript script;
     Source source(1.0, kProfile, 1);
     kvntest::MessageCapture capture;
-    for (const auto& c : cases) {
-        script.setTime(c.t);
-        EXPECT_NEAR(script.call(KVN_EVAL_INITIALISING, [&] { return source.value(c.t, 0); }),
-                    c.value, 1e-12)
-            << c.t;
-    }
+    for (const auto& c : cases) EXPECT_NEAR(decide(script, source, c.t), c.value, 1e-12) << c.t;
     // A held stage goes on with its own line until the next deciding evaluation.
-    script.setTime(0.5);
-    script.call(KVN_EVAL_INITIALISING, [&] { return source.value(0.5, 0); });
+    decide(script, source, 0.5);
     script.setTime(2.0);
     EXPECT_EQ(script.call(KVN_EVAL_NORMAL, [&] { return source.value(2.0, 1); }), 0.0);
     EXPECT_EQ(source.is[0], 0);
@@ -125,19 +125,68 @@ TEST_F(Ud00, CyclicSignalRepeatsWithItsPeriod) {
     kvntest::PhaseScript script;
     for (double phase : {0.0, 0.5, 1.7, 2.0, 3.25, 5.9}) {
         const double t = 1.0 + phase;
-        script.setTime(t);
-        const double first = script.call(KVN_EVAL_INITIALISING, [&] { return source.value(t, 0); });
+        const double first = decide(script, source, t);
         for (double cycles : {2.0, 7.0, -1.0, -3.0}) {
-            const double later = t + cycles * period;
-            script.setTime(later);
-            EXPECT_NEAR(script.call(KVN_EVAL_INITIALISING, [&] { return source.value(later, 0); }),
-                        first, 1e-12)
+            EXPECT_NEAR(decide(script, source, t + cycles * period), first, 1e-12)
                 << phase << " " << cycles;
             EXPECT_EQ(source.is[1], static_cast<int>(cycles)) << phase;
         }
     }
     // t0 + 2.5 P against t0 + 0.5 P.
     EXPECT_DOUBLE_EQ(source.value(1.0 + 2.5 * period, 0), source.value(1.0 + 0.5 * period, 0));
+}
+
+// Stages that jump at each end from t0 = 1, ending at 3, 4 and 7, so that which stage holds
+// an end time shows in the output: the period is 6.
+const std::vector<Stage> kJumps = {{0.0, 10.0, 2.0}, {20.0, 30.0, 1.0}, {-5.0, 5.0, 3.0}};
+
+TEST_F(Ud00, CyclicStageBeginsAtItsStartTimeInEveryCycle) {
+    struct Case {
+        double t, value;
+        int stage, cycle;
+    } cases[] = {
+        {1.0, 0.0, 1, 0},   {3.0, 20.0, 2, 0},  {4.0, -5.0, 3, 0},  {6.5, 10.0 / 3.0, 3, 0},
+        {7.0, 0.0, 1, 1},   {9.0, 20.0, 2, 1},  {10.0, -5.0, 3, 1}, {13.0, 0.0, 1, 2},
+        {15.0, 20.0, 2, 2}, {16.0, -5.0, 3, 2}, {-5.0, 0.0, 1, -1}, {-3.0, 20.0, 2, -1},
+    };
+    Source source(1.0, kJumps, 2);
+    kvntest::PhaseScript script;
+    for (const auto& c : cases) {
+        EXPECT_NEAR(decide(script, source, c.t), c.value, 1e-12) << c.t;
+        EXPECT_EQ(source.is[0], c.stage) << c.t;
+        EXPECT_EQ(source.is[1], c.cycle) << c.t;
+    }
+}
+
+// A step that reaches a stage end in cyclic mode ends at a located change of stage, not at a
+// time event: the source holds no single end time to name, its stages come back every cycle.
+TEST_F(Ud00, CyclicStageChangeIsACrossingAndNoTimeEvent) {
+    struct Case {
+        double stepStart, checked;
+        bool changes;
+    } cases[] = {
+        {2.5, 2.999, false}, {2.5, 3.0, true}, {3.5, 4.0, true},
+        {6.5, 7.0, true},    {8.5, 9.0, true}, {12.5, 12.999, false},
+    };
+    for (const auto& c : cases) {
+        kvntest::PhaseScript script(c.stepStart, c.stepStart);
+        Source source(1.0, kJumps, 2);
+        decide(script, source, c.stepStart);
+        script.setTime(c.checked);
+        script.call(KVN_EVAL_CHECK, [&] { return source.value(c.checked, 2); });
+        ASSERT_EQ(script.raised().size(), c.changes ? 1u : 0u) << c.checked;
+        if (c.changes) {
+            EXPECT_EQ(script.raised()[0].flag, KVN_DISCON) << c.checked;
+        }
+    }
+    // The same check of a single pass names the stage end as a time event.
+    kvntest::PhaseScript script(2.5, 2.5);
+    Source single(1.0, kJumps, 1);
+    decide(script, single, 2.5);
+    script.setTime(3.0);
+    script.call(KVN_EVAL_CHECK, [&] { return single.value(3.0, 2); });
+    ASSERT_EQ(script.raised().size(), 1u);
+    EXPECT_EQ(script.raised()[0].flag, KVN_DISCON_TIME);
 }
 
 TEST_F(Ud00, CyclicIntegralGrowsByTheAreaOfEachCycle) {
@@ -151,8 +200,15 @@ TEST_F(Ud00, CyclicIntegralGrowsByTheAreaOfEachCycle) {
     bench.start(1.0);
     ASSERT_TRUE(bench.run(1.0 + 3 * 6.0));
     EXPECT_NEAR(bench.y()[0], 3 * kArea, 1e-9);
-    // Three stage changes a cycle, each located.
+    // Three stage changes a cycle, each located as a crossing at its end time: none is a
+    // time event.
     EXPECT_GE(bench.count(KVN_DISCON), 8);
+    const std::vector<double> ends = {3.0, 4.0, 7.0, 9.0, 10.0, 13.0, 15.0, 16.0, 19.0};
+    ASSERT_EQ(bench.events().size(), ends.size());
+    for (size_t k = 0; k < ends.size(); ++k) {
+        EXPECT_EQ(bench.events()[k].flag, KVN_DISCON) << ends[k];
+        EXPECT_NEAR(bench.events()[k].time, ends[k], 1e-12);
+    }
 }
 
 TEST(Ud00Check, StageTimesMustIncreaseAndOptionsLieInRange) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +25,35 @@ bool asksForHelp(const char* argument) {
     return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
 }
 
+// errno of the first write to standard output that failed; 0 while every one succeeded.
+int outputError = 0;
+
+// Prints to standard output; after a failed write it prints nothing more, for the output is
+// cut short whatever follows.
+[[gnu::format(printf, 1, 2)]] void print(const char* format, ...) {
+    if (outputError != 0) return;
+    va_list arguments;
+    va_start(arguments, format);
+    if (std::vfprintf(stdout, format, arguments) < 0) outputError = errno;
+    va_end(arguments);
+}
+
+// The text stays in the buffer until the flush or the close, so a full disk may show only
+// there.
+int finishOutput() {
+    if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno;
+    if (std::fclose(stdout) != 0 && outputError == 0) outputError = errno;
+    if (outputError == 0) return 0;
+    std::fprintf(stderr, "kvn-results: cannot write the output: %s\n", std::strerror(outputError));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && asksForHelp(argv[1])) {
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
-        return 0;
+        print("%s%s", kUsage, kHelp);
+        return finishOutput();
     }
     if (argc < 2 || argc > 3) {
         std::fputs(kUsage, stderr);
@@ -54,13 +77,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kvn-results: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    std::printf("# records %d\n# time", file->recordCount);
+    print("# records %d\n# time", file->recordCount);
     for (int i = 0; i < file->savedCount; ++i)
-        std::printf(" v%d", file->header > 0 ? i : file->indices[i]);
-    std::printf("\n");
+        print(" v%d", file->header > 0 ? i : file->indices[i]);
+    print("\n");
     for (const auto& record : file->records) {
-        for (size_t k = 0; k < record.size(); ++k) std::printf(k ? " %.17g" : "%.17g", record[k]);
-        std::printf("\n");
+        for (size_t k = 0; k < record.size(); ++k) print(k ? " %.17g" : "%.17g", record[k]);
+        print("\n");
     }
-    return 0;
+    return finishOutput();
 }
