@@ -200,6 +200,10 @@ TEST(ExampleFiles, AFileOnDevZeroEndsItsReadAtOnce) {
          "Unable to read file evbattery_.data.\nCheck parameters of DRVELMT0A instance 1\n"
          "Line 1 holds a NUL character where real parameter 1 of DRVELMT0A instance 1 "
          "belongs.\nKorvan model evbattery_ did an abnormal exit!\n"},
+        {"evbattery_.gp", 1,
+         "Error in function GetGlobalParamValues\nError in reading global parameter file\n\n"
+         "Line 1 of evbattery_.gp holds a NUL character: the file is not a text file.\n"
+         "Korvan model evbattery_ did an abnormal exit!\n"},
     };
     for (const auto& c : cases) {
         kvntest::TempFolder folder;
