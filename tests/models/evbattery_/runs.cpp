@@ -188,7 +188,8 @@ TEST(ExampleDataFile, ALineTooManyIsWarnedOf) {
 }
 
 // A run file on /dev/zero, an endless run of NUL characters, is no text file: its reader
-// ends at once with its message, where the run read it for ever.
+// ends at once with its message, where the run read it for ever (the saved-variable list
+// taking more and more memory).
 TEST(ExampleFiles, AFileOnDevZeroEndsItsReadAtOnce) {
     struct Case {
         const char* file;
@@ -204,6 +205,13 @@ TEST(ExampleFiles, AFileOnDevZeroEndsItsReadAtOnce) {
          "Error in function GetGlobalParamValues\nError in reading global parameter file\n\n"
          "Line 1 of evbattery_.gp holds a NUL character: the file is not a text file.\n"
          "Korvan model evbattery_ did an abnormal exit!\n"},
+        {"evbattery_.ssf", 1,
+         "\nThe file evbattery_.ssf holds a NUL character: it is not a text file.\n\n"
+         "Korvan model evbattery_ did an abnormal exit!\n"},
+        // The files that a run goes on without.
+        {"evbattery_.state", 0,
+         "\nThe file evbattery_.state holds a NUL character: it is not a text file.\n"},
+        {"evbattery_.la", 0, "Can't read linear analysis file\n"},
     };
     for (const auto& c : cases) {
         kvntest::TempFolder folder;
