@@ -462,10 +462,11 @@ void readModelParameters(const InstanceValues* instances, int count, double* y,
                            lines.lines(), what.c_str(), modelLines);
         } else {
             int at = lines.lines();
-            int fileLines = at + lines.linesLeft(nullptr);
             where = format("Line %d holds %s where %s belongs", at, lines.shownLine().c_str(),
                            what.c_str());
-            if (fileLines != modelLines)
+            // A file that is not a text file has no lines to count.
+            int fileLines = lines.notText() ? 0 : at + lines.linesLeft(nullptr);
+            if (fileLines && fileLines != modelLines)
                 where +=
                     format("; the file has %d lines, the model reads %d", fileLines, modelLines);
             where += ".";

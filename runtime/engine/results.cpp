@@ -12,6 +12,7 @@
 #include "engine/runparams.h"
 #include "engine/timer.h"
 #include "engine/userstop.h"
+#include "params/getvalues.h"
 #include "platform/filewrite.h"
 #include "platform/platform.h"
 
@@ -25,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -78,15 +78,18 @@ const KvnModelArrays* arrays() {
 // belongs is reported and taken as no file. what ends the message: the line that says what
 // the file is and what the run does without it, or null when the caller's own message
 // follows and this line only says why.
-bool openText(std::ifstream& in, const char* name, const char* what) {
+bool openText(kvn::OpenFile& in, const char* name, const char* what) {
     if (!name) return false;
     if (kvnIsFolder(name)) {
         if (what) msgprint(stderr, "\nFile %s is a folder, not %s.\n", name, what);
         return false;
     }
-    in.open(name);
-    return in.is_open();
+    in.reset(std::fopen(name, "r"));
+    return in != nullptr;
 }
+
+// A text file holds no NUL character; a device such as /dev/zero is an endless run of them.
+constexpr const char* kNotText = "\nThe file %s holds a NUL character: it is not a text file.\n";
 
 void reportFolder(const char* name) {
     if (name && kvnIsFolder(name)) msgprint(stderr, "File %s is a folder.\n", name);
@@ -146,12 +149,13 @@ template <typename T> bool readValue(FILE* file, T& value) {
     return std::fread(&value, sizeof value, 1, file) == 1;
 }
 
-// Reads one whole line, whatever its length, keeping its line end when it has one; false
-// at the end of the file.
-bool readLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
-    if (!in.eof()) line += '\n';
-    return true;
+// Reads one whole line, whatever its length, keeping its line end when it has one; a NUL
+// character ends the read.
+kvn::LineStatus readLine(FILE* in, std::string& line) {
+    bool newline = false;
+    kvn::LineStatus status = kvn::readWholeLine(in, line, std::string::npos, &newline);
+    if (newline) line += '\n';
+    return status;
 }
 
 // The counts and their file belong to one run: a test in the same process starts afresh.
@@ -211,10 +215,10 @@ enum class TitleLine { kNoFile, kNoLine, kRead };
 // Line n (from 1) of the state-title file, its line end kept.
 TitleLine readStateTitle(int n, std::string& line) {
     const char* titleName = getstatename();
-    std::ifstream titles;
+    kvn::OpenFile titles;
     if (!openText(titles, titleName, nullptr)) return TitleLine::kNoFile;
     for (int k = 1; k <= n; ++k) {
-        if (!readLine(titles, line)) return TitleLine::kNoLine;
+        if (readLine(titles.get(), line) != kvn::LineStatus::Read) return TitleLine::kNoLine;
     }
     return TitleLine::kRead;
 }
@@ -274,13 +278,16 @@ extern "C" int readssf(void) {
     }
     int count = 0;
     const char* name = getssfname();
-    std::ifstream in;
+    kvn::OpenFile in;
     if (!openText(in, name, "a saved-variable list; every variable is saved")) {
         for (int i = 0; i < nvars; ++i) results.saved[i] = 1;
         count = nvars;
     } else {
         std::string line;
-        for (int i = 0; i < nvars && std::getline(in, line); ++i) {
+        for (int i = 0; i < nvars; ++i) {
+            kvn::LineStatus read = readLine(in.get(), line);
+            if (read == kvn::LineStatus::End) break;
+            if (read == kvn::LineStatus::NotText) kvn::fatalf(kNotText, name);
             char* end = nullptr;
             long value = std::strtol(line.c_str(), &end, 10);
             if (end != line.c_str() && value != 0) {
@@ -581,7 +588,7 @@ extern "C" void writeerrcounts(int final) {
 
 extern "C" void printerrcounts(void) {
     const char* titleName = getstatename();
-    std::ifstream titles;
+    kvn::OpenFile titles;
     bool haveTitles = openText(titles, titleName, "a state-title file");
     std::fprintf(stdout, "\n");
     int nexplicit = explicitCount();
@@ -592,12 +599,14 @@ extern "C" void printerrcounts(void) {
         else
             std::fprintf(stdout, "Implicit variable %2d controlled step size %5d times\n", i,
                          countOf(i));
-        if (haveTitles && readLine(titles, title)) {
+        kvn::LineStatus read = haveTitles ? readLine(titles.get(), title) : kvn::LineStatus::End;
+        if (read == kvn::LineStatus::Read) {
             std::fprintf(stdout, explicitForm ? "    %s" : "   %s", title.c_str());
         } else if (haveTitles || explicitForm) {
             // The implicit table marks the end of the titles once; the explicit one ends every
             // line without a title.
-            if (haveTitles) titles.close();
+            if (read == kvn::LineStatus::NotText) msgprint(stderr, kNotText, titleName);
+            titles.reset();
             haveTitles = false;
             std::fprintf(stdout, "\n");
         }
@@ -643,14 +652,14 @@ extern "C" int getvarrank(const char* submodel, int instance, const char* variab
                                   variable ? variable : "");
     if (!ssfLinesRead) {
         const char* name = getssfname();
-        std::ifstream in;
+        kvn::OpenFile in;
         if (!openText(in, name, nullptr)) {
             msgprint(stderr, "Unable to open '%s'\n", name ? name : "");
             reportFolder(name);
             return -1;
         }
         std::string line;
-        while (std::getline(in, line)) ssfLines.push_back(line);
+        while (readLine(in.get(), line) == kvn::LineStatus::Read) ssfLines.push_back(line);
         ssfLinesRead = true;
         KvncallAtEnd(closeAtEnd, nullptr);
     }

@@ -3,11 +3,12 @@
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
 #include "engine/memoryerror.h"
+#include "params/getvalues.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -93,17 +94,22 @@ void readKeyFile() {
                     "variable %s, which is not set.\nTerminating the program.",
                     kKeyVariable);
     keyFilePath = path;
-    std::ifstream file(keyFilePath);
+    kvn::OpenFile file(std::fopen(path, "r"));
     if (!file)
         kvn::fatalf("\nUnable to open the cipher key file '%s' named by %s.\nTerminating the "
                     "program.",
                     path, kKeyVariable);
     bool seen[2] = {false, false};
     std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
+    kvn::LineStatus status;
+    for (int number = 1;
+         (status = kvn::readWholeLine(file.get(), line, std::string::npos)) != kvn::LineStatus::End;
+         ++number) {
+        // A line that holds a NUL character is no key line, nor a blank line or a note.
+        bool text = status == kvn::LineStatus::Read;
         size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos || line[first] == '#') continue;
-        if (!readKeyLine(line, seen))
+        if (text && (first == std::string::npos || line[first] == '#')) continue;
+        if (!text || !readKeyLine(line, seen))
             kvn::fatalf("\nError in the cipher key file '%s' at line %d: a key line holds $0 or "
                         "$1 and 32 hexadecimal digits.\nTerminating the program.",
                         path, number);

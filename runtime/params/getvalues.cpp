@@ -125,42 +125,55 @@ bool refuseLongLine(size_t limit) {
     return false;
 }
 
+bool refuseNotText() {
+    msgerr("\nA value line holds a NUL character: the file is not a text file.\n");
+    return false;
+}
+
+// A line that is not read is refused with its reason.
+kvn::LineStatus refused(kvn::LineStatus status) {
+    if (status == kvn::LineStatus::TooLong) refuseLongLine(kValueLine);
+    if (status == kvn::LineStatus::NotText) refuseNotText();
+    return status;
+}
+
 // A parameter value line: empty lines are values too. Every line read counts.
-bool readValueLine(FILE* stream, std::string& line, int& lines) {
+kvn::LineStatus readValueLine(FILE* stream, std::string& line, int& lines) {
     kvn::LineStatus status = kvn::readWholeLine(stream, line, kValueLine);
-    if (status == kvn::LineStatus::End) return false;
+    if (status == kvn::LineStatus::End) return status;
     ++lines;
-    if (status == kvn::LineStatus::TooLong) return refuseLongLine(kValueLine);
+    if (status != kvn::LineStatus::Read) return refused(status);
     trimLineEnd(line);
-    return true;
+    return status;
 }
 
 // A text value line: a line feed alone (after carriage returns) is the empty text (not in
 // the earlier revision); any other line loses its line end and leading spaces, and is
 // skipped when nothing is left.
-bool readTextLine(FILE* stream, std::string& line, int& lines) {
+kvn::LineStatus readTextLine(FILE* stream, std::string& line, int& lines) {
     for (;;) {
         bool newline = false;
         kvn::LineStatus status = kvn::readWholeLine(stream, line, kValueLine, &newline);
-        if (status == kvn::LineStatus::End) return false;
+        if (status == kvn::LineStatus::End) return status;
         ++lines;
-        if (status == kvn::LineStatus::TooLong) return refuseLongLine(kValueLine);
+        if (status != kvn::LineStatus::Read) return refused(status);
         bool emptyText = newline && !kvnEarlierRevision();
         if (emptyText && line.find_first_not_of('\r') == std::string::npos) {
             line.clear();
-            return true;
+            return status;
         }
         trimLineEnd(line);
         line.erase(0, line.find_first_not_of(' '));
-        if (!line.empty()) return true;
+        if (!line.empty()) return status;
     }
 }
 
 // The next line that is not blank once its line end and leading spaces are gone.
 bool readNonBlank(FILE* stream, std::string& line, size_t limit) {
     for (;;) {
-        kvn::LineStatus status = kvn::readWholeLine(stream, line, limit);
+        kvn::LineStatus status = kvn::readLineWithin(stream, line, limit);
         if (status == kvn::LineStatus::TooLong) return refuseLongLine(limit);
+        if (status == kvn::LineStatus::NotText) return refuseNotText();
         if (status == kvn::LineStatus::End) return false;
         trimLineEnd(line);
         line.erase(0, line.find_first_not_of(' '));
@@ -201,13 +214,48 @@ void storeText(char** slot, const char* text, const char* reader) {
     *slot = copy;
 }
 
+// fgets, save that a NUL character ends the read as the end of the file does: a text file
+// holds none, and a device such as /dev/zero is an endless run of them, each piece blank.
+char* readPiece(char* buffer, int size, FILE* stream) {
+    int length = 0;
+    for (int c; length + 1 < size && (c = std::getc(stream)) != EOF;) {
+        if (c == '\0') return nullptr;
+        buffer[length++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (length == 0) return nullptr;
+    buffer[length] = '\0';
+    return buffer;
+}
+
+// A line of more than limit characters is read to its end only when asked to.
+kvn::LineStatus readLine(FILE* stream, std::string& line, size_t limit, bool toItsEnd,
+                         bool* newline) {
+    line.clear();
+    if (newline) *newline = false;
+    int c = std::getc(stream);
+    if (c == EOF) return kvn::LineStatus::End;
+    bool tooLong = false;
+    for (; c != EOF && c != '\n'; c = std::getc(stream)) {
+        if (c == '\0') return kvn::LineStatus::NotText;
+        if (line.size() < limit) {
+            line += static_cast<char>(c);
+            continue;
+        }
+        if (!toItsEnd) return kvn::LineStatus::TooLong;
+        tooLong = true;
+    }
+    if (newline) *newline = c == '\n';
+    return tooLong ? kvn::LineStatus::TooLong : kvn::LineStatus::Read;
+}
+
 } // namespace
 
 extern "C" char* ReadNextLine(char* buffer, int size, FILE* stream, int keepEmpty) {
     if (size < 1) return nullptr;
     buffer[0] = '\0';
     for (;;) {
-        if (!std::fgets(buffer, size, stream)) {
+        if (!readPiece(buffer, size, stream)) {
             buffer[0] = '\0';
             return nullptr;
         }
@@ -231,7 +279,7 @@ extern "C" char* ReadNonBlankLineCounted(char* buffer, int size, int* counter, F
     if (size < 1) return nullptr;
     buffer[0] = '\0';
     for (;;) {
-        if (!std::fgets(buffer, size, stream)) {
+        if (!readPiece(buffer, size, stream)) {
             buffer[0] = '\0';
             return nullptr;
         }
@@ -244,7 +292,7 @@ extern "C" char* ReadNonBlankLineCounted(char* buffer, int size, int* counter, F
 
 extern "C" char* ReadLineOrBlank(char* buffer, int size, FILE* stream) {
     if (size < 2) return nullptr;
-    if (!std::fgets(buffer, size, stream)) {
+    if (!readPiece(buffer, size, stream)) {
         buffer[0] = '\0';
         return nullptr;
     }
@@ -345,7 +393,7 @@ extern "C" const char* DecipherIfMarked(const char* line) {
 }
 
 extern "C" int ReadValueLine(FILE* stream, char* buffer, int size) {
-    if (size < 2 || !std::fgets(buffer, size, stream)) return 0;
+    if (size < 2 || !readPiece(buffer, size, stream)) return 0;
     if (static_cast<int>(std::strlen(buffer)) >= size - 1) return 0;
     std::string text = buffer;
     size_t first = text.find_first_not_of(" \t\r\n");
@@ -371,19 +419,11 @@ extern "C" int AppendLineWithLimit(char* destination, const char* source, FILE* 
 }
 
 kvn::LineStatus kvn::readWholeLine(FILE* stream, std::string& line, size_t limit, bool* newline) {
-    line.clear();
-    if (newline) *newline = false;
-    int c = std::getc(stream);
-    if (c == EOF) return LineStatus::End;
-    bool tooLong = false;
-    for (; c != EOF && c != '\n'; c = std::getc(stream)) {
-        if (line.size() < limit)
-            line += static_cast<char>(c);
-        else
-            tooLong = true;
-    }
-    if (newline) *newline = c == '\n';
-    return tooLong ? LineStatus::TooLong : LineStatus::Read;
+    return readLine(stream, line, limit, true, newline);
+}
+
+kvn::LineStatus kvn::readLineWithin(FILE* stream, std::string& line, size_t limit) {
+    return readLine(stream, line, limit, false, nullptr);
 }
 
 std::vector<std::string_view> kvn::whitespaceFields(std::string_view line) {
@@ -428,7 +468,8 @@ bool kvn::readRealsAndIntegers(FILE* stream, double* reals, int nreal, int* inte
 long kvn::countWords(FILE* stream) {
     long words = 0;
     bool inWord = false;
-    for (int c; (c = std::fgetc(stream)) != EOF;) {
+    // A NUL character ends the count: a text file holds none, and /dev/zero never ends.
+    for (int c; (c = std::fgetc(stream)) != EOF && c != '\0';) {
         bool space = std::isspace(c) != 0;
         if (!space && !inWord) ++words;
         inWord = !space;
@@ -459,18 +500,19 @@ bool kvn::ValueLines::integer(int* value) {
 
 bool kvn::ValueLines::read() {
     before_ = lines_;
-    bool read = readValueLine(stream_, line_, lines_);
-    ended_ = lines_ == before_;
-    if (ended_) line_.clear();
-    return read;
+    LineStatus status = readValueLine(stream_, line_, lines_);
+    ended_ = status == LineStatus::End;
+    notText_ = status == LineStatus::NotText;
+    return status == LineStatus::Read;
 }
 
 bool kvn::ValueLines::text(char** slot, const char* reader) {
     before_ = lines_;
-    bool read = readTextLine(stream_, line_, lines_);
     // A text skips blank lines: the file may end after some.
-    ended_ = !read && line_.empty();
-    if (!read) return false;
+    LineStatus status = readTextLine(stream_, line_, lines_);
+    ended_ = status == LineStatus::End;
+    notText_ = status == LineStatus::NotText;
+    if (status != LineStatus::Read) return false;
     const char* text = DecipherIfMarked(line_.c_str());
     if (!text) return false;
     storeText(slot, withTextGlobal(text), reader);
@@ -481,14 +523,20 @@ int kvn::ValueLines::linesLeft(bool* nonBlank) {
     int left = 0;
     if (nonBlank) *nonBlank = false;
     std::string line;
-    while (readWholeLine(stream_, line, kValueLine) != LineStatus::End) {
+    for (LineStatus status;
+         (status = readWholeLine(stream_, line, kValueLine)) != LineStatus::End;) {
         ++left;
-        if (nonBlank && line.find_first_not_of(" \t\r\f\v") != std::string::npos) *nonBlank = true;
+        // A NUL character ends the count: a text file holds none, and /dev/zero never ends.
+        bool notText = status == LineStatus::NotText;
+        if (nonBlank && (notText || line.find_first_not_of(" \t\r\f\v") != std::string::npos))
+            *nonBlank = true;
+        if (notText) break;
     }
     return left;
 }
 
 std::string kvn::ValueLines::shownLine() const {
+    if (notText_) return "a NUL character";
     if (line_.compare(0, 3, "@#$") == 0) return "an enciphered value";
     if (line_.find_first_not_of(" \t\r") == std::string::npos) return "nothing";
     return "'" + shownText(line_) + "'";

@@ -23,6 +23,8 @@ void GetAndInterpretValuesFromCharArray(const char* const* lines, int* position,
 void kvnGetAndInterpretTextValuesFromCharArray(const char* const* lines, int* position,
                                                char** texts, int n);
 
+// Lines read in pieces as fgets reads them, save that a NUL character, which no text file
+// holds, ends the read as the end of the file does.
 char* ReadNextLine(char* buffer, int size, FILE* stream, int keepEmpty);
 char* ReadNextNonBlankLine(char* buffer, int size, FILE* stream);
 char* ReadNonBlankLineCounted(char* buffer, int size, int* counter, FILE* stream);
@@ -58,12 +60,16 @@ struct FileCloser {
 // An open stream, closed however its reader is left.
 using OpenFile = std::unique_ptr<FILE, FileCloser>;
 
-enum class LineStatus { End, Read, TooLong };
+// NotText: the line holds a NUL character, which no text file holds; the read stops there.
+enum class LineStatus { End, Read, TooLong, NotText };
 
 // Reads one line without its line feed. A line of more than limit characters before its
 // line feed is consumed whole and reported as too long, never split; newline tells whether a
 // line feed ended the line.
 LineStatus readWholeLine(FILE* stream, std::string& line, size_t limit, bool* newline = nullptr);
+// The same for a reader that reads nothing more after a line too long: the read stops at its
+// character past the limit, so a line that never ends is refused too.
+LineStatus readLineWithin(FILE* stream, std::string& line, size_t limit);
 
 // A text of a file as a message shows it: cut to a few dozen characters, with a '?' for
 // each character that does not print.
@@ -81,7 +87,7 @@ struct NumberFailure {
 // with where it is in the failure.
 bool readRealsAndIntegers(FILE* stream, double* reals, int nreal, int* integers, int nint,
                           NumberFailure* failure);
-// The white-space separated words left in the stream.
+// The white-space separated words left in the stream, up to a NUL character.
 long countWords(FILE* stream);
 // The line that says which value failed and what stood there; names, when given, holds the
 // meaning of every value.
@@ -101,13 +107,14 @@ class ValueLines {
     // Lines read so far, and before the last value's read began.
     int lines() const { return lines_; }
     int linesBefore() const { return before_; }
-    // After a failed read: whether the file ended before it, and what the line held, as
-    // shownText shows it in quotes ("nothing" for a blank line; an enciphered line is not
-    // shown).
+    // After a failed read: whether the file ended before it, whether the line held a NUL
+    // character, and what the line held, as shownText shows it in quotes ("nothing" for a
+    // blank line; an enciphered line is not shown).
     bool ended() const { return ended_; }
+    bool notText() const { return notText_; }
     std::string shownLine() const;
-    // Reads the lines that are left and counts them; nonBlank tells whether any holds more
-    // than white space.
+    // Reads the lines that are left, up to a NUL character, and counts them; nonBlank tells
+    // whether any holds more than white space.
     int linesLeft(bool* nonBlank);
 
   private:
@@ -118,6 +125,7 @@ class ValueLines {
     int lines_ = 0;
     int before_ = 0;
     bool ended_ = false;
+    bool notText_ = false;
 };
 
 } // namespace kvn

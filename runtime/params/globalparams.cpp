@@ -337,11 +337,14 @@ void readFile(const char* name, const char* function) {
     LinePlace place{0, name};
     try {
         for (kvn::LineStatus read;
-             (read = kvn::readWholeLine(file.get(), line, kMaxLine)) != kvn::LineStatus::End;) {
+             (read = kvn::readLineWithin(file.get(), line, kMaxLine)) != kvn::LineStatus::End;) {
             ++place.line;
             if (read == kvn::LineStatus::TooLong) {
                 error = kReadError;
                 detail = kvn::format(" has more than %d characters", static_cast<int>(kMaxLine));
+            } else if (read == kvn::LineStatus::NotText) {
+                error = kReadError;
+                detail = " holds a NUL character: the file is not a text file";
             } else {
                 error = parseLine(line, section, place, detail);
             }

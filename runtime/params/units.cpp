@@ -212,18 +212,21 @@ void readUnitsFile(FILE* file, const std::string& path) {
     bool first = true;
     std::string line;
     int number = 0;
+    auto refuse = [&path](const std::string& why) {
+        msgerr("Can't read file '%s'\n%s", path.c_str(), why.c_str());
+        database->domains.clear();
+    };
     for (kvn::LineStatus status;
          (status = kvn::readWholeLine(file, line, kUnitsLine)) != kvn::LineStatus::End;) {
         ++number;
+        if (status == kvn::LineStatus::NotText)
+            return refuse(kvn::format(
+                "Line %d holds a NUL character: the file is not a text file.\n", number));
         size_t end = line.find_last_not_of("\r\n");
         line.resize(end == std::string::npos ? 0 : end + 1);
         line.erase(0, line.find_first_not_of(" \t"));
         if (line.empty()) continue;
-        if (first && line.compare(0, 1, "#") != 0) {
-            msgerr("Can't read file '%s'\n", path.c_str());
-            database->domains.clear();
-            return;
-        }
+        if (first && line.compare(0, 1, "#") != 0) return refuse("");
         first = false;
         if (status == kvn::LineStatus::TooLong) {
             report(kvn::format("Warning in ExtractUnitsFields.\nThe line holds more than %d "

@@ -187,6 +187,45 @@ TEST(ModelPrograms, DataFilesThatCannotBeRead) {
     }
 }
 
+// A data file that holds a NUL character is no text file: the run ends at that line, where a
+// data file on /dev/zero, an endless run of them, was read for ever.
+TEST(ModelPrograms, ADataFileThatIsNoTextFileEndsTheRunAtOnce) {
+    const std::string notText =
+        "\nA value line holds a NUL character: the file is not a text file.\n";
+    struct Case {
+        const char* program;
+        std::string data; // empty: a link to /dev/zero
+        std::string err;  // the start of standard error
+    } cases[] = {
+        {"tdecay_", "",
+         notText + "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"
+                   "Line 1 holds a NUL character where real parameter 1 of TDECAY instance 1 "
+                   "belongs.\n"},
+        {"tdecay_", std::string("2\n\0\n", 4),
+         notText + "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"
+                   "Line 2 holds a NUL character where start value 1 of TDECAY instance 1 "
+                   "belongs.\n"},
+        {"tchain_", std::string("1\n\0step\n0\n0\n0\n0\n", 17),
+         notText + "Unable to read file tchain_.data.\nCheck parameters of TLAG instance 1\n"
+                   "Line 2 holds a NUL character where text 1 of TLAG instance 1 belongs.\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        folder.write(std::string(c.program) + ".sim", decayRun().text());
+        std::string data = std::string(c.program) + ".data";
+        if (c.data.empty())
+            std::filesystem::create_symlink("/dev/zero", folder.path() / data);
+        else
+            folder.write(data, c.data);
+        kvntest::ProgramRun program = kvntest::modelProgram(folder.path(), c.program);
+        program.timeoutSeconds = 30;
+        auto run = kvntest::runProgram(program);
+        EXPECT_FALSE(run.timedOut) << c.program << ": the read did not end";
+        EXPECT_EQ(run.exitCode, 1) << c.program;
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    }
+}
+
 // Lines after the last value the model reads mean that the values sit one line off from an
 // inserted line on; blank lines at the end are harmless.
 TEST(ModelPrograms, ADataFileWithMoreLinesThanTheModelReadsIsWarnedOf) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -230,6 +232,65 @@ TEST(Results, VariableRankAndStateTitles) {
     EXPECT_EQ(result.err, "\nUnable to find rank of variable ' RL04 instance 3 speed '\n"
                           "Call to PrintStateTitle ignored.\n"
                           "State number 2 should be in the range 1 to 1\n");
+}
+
+// A saved-variable list or a state-title file that holds a NUL character is no text file,
+// and on /dev/zero, an endless run of them, each read of it ends at once. The list is needed
+// to write the results, so the run ends; titles only name the states, which go without.
+TEST(Results, RunFilesThatHoldANulCharacter) {
+    const std::string notText = "\nThe file m.%s holds a NUL character: it is not a text file.\n";
+    struct Case {
+        const char* what;
+        const char* file;    // the extension of the file on /dev/zero, then with a NUL
+        std::string withNul; // its text in the second run
+        std::function<void()> body;
+        int exitCode;
+        std::string out, err; // all of standard output (of a body that returns), the start of
+                              // standard error
+    } cases[] = {
+        {"the saved-variable list", "ssf", std::string("1\n\0\n", 4), [] { startRun(8); }, 1, "",
+         kvn::format(notText.c_str(), "ssf")},
+        {"a variable's rank", "ssf", std::string("1\n\0\n", 4),
+         [] { std::printf("%d\n", getvarrank("RL04", 1, "speed")); }, kvntest::kBodyReturned,
+         "-1\n", "\nUnable to find rank of variable ' RL04 instance 1 speed '\n"},
+        {"the step counts", "state", std::string("x\0y\n", 4), [] { printerrcounts(); },
+         kvntest::kBodyReturned, "\nState  1 controlled step     0 times\n\n",
+         kvn::format(notText.c_str(), "state")},
+        {"a state's title", "state", std::string("x\0y\n", 4), [] { PrintStateTitle(stdout, 1); },
+         kvntest::kBodyReturned, "", ""},
+        {"a state not finite", "state", std::string("x\0y\n", 4),
+         [] {
+             const double states[1] = {std::nan("")};
+             kvnRequireFiniteStates(0.0, states, nullptr);
+         },
+         1, "", "\nState 1 is not finite (nan) at time 0.\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool zero : {true, false}) {
+            TempFolder folder;
+            std::string name = std::string("m.") + c.file;
+            if (zero)
+                std::filesystem::create_symlink("/dev/zero", folder.path() / name);
+            else
+                folder.write(name, c.withNul);
+            // A read that never ends fails the test when the child's time is up.
+            auto result = runInChild(
+                [&] {
+                    kvntest::InFolder in(folder.path());
+                    setrunfilenames("m", nullptr);
+                    bind();
+                    c.body();
+                },
+                20);
+            std::string which = std::string(c.what) + (zero ? " on /dev/zero" : " with a NUL");
+            EXPECT_FALSE(result.timedOut) << which << ": the read did not end";
+            EXPECT_EQ(result.exitCode, c.exitCode) << which << result.err;
+            if (c.exitCode == kvntest::kBodyReturned) {
+                EXPECT_EQ(result.out, c.out) << which;
+            }
+            EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << which << result.err;
+        }
+    }
 }
 
 // A folder where the file goes stays, whether it holds anything or not.

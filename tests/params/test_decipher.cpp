@@ -214,4 +214,39 @@ TEST_F(Decipher, MissingOrBadKeySettingEndsTheRun) {
     }
 }
 
+// A line that holds a NUL character is no key line, nor a note: the key file is no text file,
+// and on /dev/zero, an endless run of them, the read ends at its first line.
+TEST_F(Decipher, AKeyFileThatHoldsANulCharacterEndsTheRunAtOnce) {
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero");
+    struct Case {
+        std::string keyFile; // empty: the link to /dev/zero
+        int line;
+    } cases[] = {
+        {"", 1},
+        {std::string("# keys\n$0 ") + hexOf(kKey0) + "\n" + '\0' + "\n", 3},
+        {std::string("# key") + '\0' + "s\n$0 " + hexOf(kKey0) + "\n", 1},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::path path = folder.path() / (c.keyFile.empty() ? "zero" : "keys.txt");
+        if (!c.keyFile.empty()) folder.write("keys.txt", c.keyFile);
+        // A read that never ends fails the test when the child's time is up.
+        auto result = runInChild(
+            [&] {
+                setenv("KVN_CIPHER_KEYS", path.c_str(), 1);
+                int size = 0;
+                DecipherText(nullptr, &size, encipher("$0", kKey0, "v").c_str());
+            },
+            20);
+        EXPECT_FALSE(result.timedOut) << "line " << c.line << ": the read did not end";
+        EXPECT_EQ(result.exitCode, 1) << "line " << c.line;
+        EXPECT_EQ(result.err.rfind(kvn::format("\nError in the cipher key file '%s' at line %d: a "
+                                               "key line holds $0 or $1 and 32 hexadecimal "
+                                               "digits.\nTerminating the program.\n",
+                                               path.c_str(), c.line),
+                                   0),
+                  0u)
+            << result.err;
+    }
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,116 @@ TEST(LineReaders, PlainLinesAreNotDeciphered) {
     char buffer[32];
     ASSERT_EQ(ReadValueLine(in.file, buffer, sizeof buffer), 1);
     EXPECT_STREQ(buffer, "1.5");
+}
+
+// A long line is read to its end for a reader that goes on after refusing it, and left at
+// the character past the limit for one that reads no more.
+TEST(LineReaders, ALongLineIsReadToItsEndOnlyWhenTheReadGoesOn) {
+    TextStream in(std::string(5000, 'x') + "\nnext\n");
+    std::string line;
+    EXPECT_EQ(kvn::readLineWithin(in.file, line, 100), kvn::LineStatus::TooLong);
+    EXPECT_EQ(std::ftell(in.file), 101);
+    std::rewind(in.file);
+    EXPECT_EQ(kvn::readWholeLine(in.file, line, 100), kvn::LineStatus::TooLong);
+    EXPECT_EQ(line, std::string(100, 'x'));
+    EXPECT_EQ(kvn::readWholeLine(in.file, line, 100), kvn::LineStatus::Read);
+    EXPECT_EQ(line, "next");
+}
+
+// A text file holds no NUL character: every line reader stops at one, so a device such as
+// /dev/zero, an endless run of them, ends the read at once.
+TEST(LineReaders, ANulCharacterEndsEveryRead) {
+    kvntest::TempFolder folder;
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero");
+    folder.write("nul", std::string("1\n\0 2\n", 6));
+    // What each reader reads until it stops: its lines, each followed by '|'.
+    auto lines = [](const std::function<const char*()>& next) {
+        std::string read;
+        while (const char* line = next()) read += std::string(line) + "|";
+        return read;
+    };
+    auto whole = [](FILE* file, auto reader) {
+        std::string line, read;
+        kvn::LineStatus status;
+        while ((status = reader(file, line)) == kvn::LineStatus::Read) read += line + "|";
+        return read + (status == kvn::LineStatus::NotText ? "NUL" : "end");
+    };
+    char buffer[64];
+    struct Case {
+        const char* reader;
+        std::function<std::string(FILE*)> read;
+        std::string fromZero, fromNul;
+    } cases[] = {
+        {"ReadNextNonBlankLine",
+         [&](FILE* f) {
+             return lines([&] { return ReadNextNonBlankLine(buffer, sizeof buffer, f); });
+         },
+         "", "1|"},
+        {"ReadNextLine",
+         [&](FILE* f) { return lines([&] { return ReadNextLine(buffer, sizeof buffer, f, 0); }); },
+         "", "1|"},
+        {"ReadNonBlankLineCounted",
+         [&](FILE* f) {
+             int counted = 0;
+             std::string read =
+                 lines([&] { return ReadNonBlankLineCounted(buffer, sizeof buffer, &counted, f); });
+             return read + std::to_string(counted);
+         },
+         "0", "1|1"},
+        {"ReadLineOrBlank",
+         [&](FILE* f) { return lines([&] { return ReadLineOrBlank(buffer, sizeof buffer, f); }); },
+         "", "1|"},
+        {"ReadValueLine",
+         [&](FILE* f) {
+             return lines(
+                 [&] { return ReadValueLine(f, buffer, sizeof buffer) ? buffer : nullptr; });
+         },
+         "", "1|"},
+        {"ReadLineAsNewString",
+         [&](FILE* f) {
+             char* text = nullptr;
+             std::string read =
+                 lines([&] { return ReadLineAsNewString(f, &text) ? text : nullptr; });
+             std::free(text);
+             return read;
+         },
+         "", "1|"},
+        {"readWholeLine",
+         [&](FILE* f) {
+             return whole(
+                 f, [](FILE* in, std::string& line) { return kvn::readWholeLine(in, line, 100); });
+         },
+         "NUL", "1|NUL"},
+        {"readLineWithin",
+         [&](FILE* f) {
+             return whole(
+                 f, [](FILE* in, std::string& line) { return kvn::readLineWithin(in, line, 100); });
+         },
+         "NUL", "1|NUL"},
+        {"linesLeft",
+         [](FILE* f) {
+             bool nonBlank = false;
+             int left = kvn::ValueLines(f).linesLeft(&nonBlank);
+             return std::to_string(left) + (nonBlank ? " non-blank" : "");
+         },
+         "1 non-blank", "2 non-blank"},
+        {"countWords", [](FILE* f) { return std::to_string(kvn::countWords(f)); }, "0", "1"},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"zero", "nul"}) {
+            // A read that never ends fails the test when the child's time is up.
+            auto result = runInChild(
+                [&] {
+                    FILE* file = std::fopen((folder.path() / name).c_str(), "r");
+                    std::printf("%s", c.read(file).c_str());
+                    std::exit(0);
+                },
+                20);
+            EXPECT_FALSE(result.timedOut) << c.reader << " on " << name << ": the read did not end";
+            EXPECT_EQ(result.out, name[0] == 'z' ? c.fromZero : c.fromNul)
+                << c.reader << " on " << name;
+        }
+    }
 }
 
 // The value readers run in a folder of their own, beside the global-parameter files of the
@@ -454,6 +566,53 @@ TEST_F(ValueReaders, GetValuesRefusesLongLines) {
                                0),
               0u)
         << result.err;
+}
+
+// A value line that holds a NUL character is refused as no text file's: the readers' own
+// message follows, and a data file's reader learns why the line was not read.
+TEST_F(ValueReaders, AValueLineWithANulCharacterIsRefused) {
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero");
+    folder.write("nul", std::string("1\n\0 2\n", 6));
+    const std::string err = "\nA value line holds a NUL character: the file is not a text "
+                            "file.\nUnable to read file m.data\n";
+    struct Case {
+        const char* reader;
+        std::function<void(FILE*)> read;
+    } cases[] = {
+        {"GetAndInterpretValues",
+         [](FILE* f) {
+             double reals[2];
+             GetAndInterpretValues(f, reals, 2, nullptr, 0, "Unable to read file m.data");
+         }},
+        {"GetAndInterpretTextValues",
+         [](FILE* f) {
+             char* texts[2] = {nullptr, nullptr};
+             GetAndInterpretTextValues(f, texts, 2, "Unable to read file m.data");
+         }},
+        {"GetValues",
+         [](FILE* f) {
+             char* texts[2] = {nullptr, nullptr};
+             GetValues(f, texts, 2, "Unable to read file m.data");
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"zero", "nul"}) {
+            auto result = runInChild([&] { c.read(std::fopen(name, "r")); }, 20);
+            EXPECT_FALSE(result.timedOut) << c.reader << " on " << name << ": the read did not end";
+            EXPECT_EQ(result.exitCode, 1) << c.reader << " on " << name;
+            EXPECT_EQ(result.err.rfind(err, 0), 0u) << c.reader << " on " << name << result.err;
+        }
+    }
+    TextStream in(std::string("1\n\0\n", 4));
+    kvn::ValueLines lines(in.file);
+    kvntest::MessageCapture capture;
+    double value = 0.0;
+    ASSERT_TRUE(lines.real(&value));
+    EXPECT_FALSE(lines.real(&value));
+    EXPECT_TRUE(lines.notText());
+    EXPECT_FALSE(lines.ended());
+    EXPECT_EQ(lines.lines(), 2);
+    EXPECT_EQ(lines.shownLine(), "a NUL character");
 }
 
 } // namespace

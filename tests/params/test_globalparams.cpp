@@ -5,8 +5,14 @@
 #include "kvnutils.h"
 #include "messagecapture.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using kvntest::runInChild;
@@ -188,6 +194,54 @@ TEST_F(GlobalParams, BadFilesEndTheRunNamingTheLine) {
         std::string err = result.err.substr(0, result.err.rfind("Korvan model"));
         ASSERT_GE(err.size(), c.err.size()) << result.err;
         EXPECT_EQ(err.substr(err.size() - c.err.size()), c.err) << c.file.substr(0, 80);
+    }
+}
+
+// A file that never ends ends the read at once: a NUL character, which no text file holds
+// and of which /dev/zero is an endless run, at the line that holds it, and a line that never
+// ends (a pipe that is written for ever) at its character past the longest line.
+TEST_F(GlobalParams, AFileThatNeverEndsEndsTheReadAtOnce) {
+    const std::string bad = "Error in function GetGlobalParamValues\nError in reading global "
+                            "parameter file\n\n";
+    const std::string notText = " holds a NUL character: the file is not a text file.\n";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string err;
+    } cases[] = {
+        {"g.gp", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         bad + "Line 1 of g.gp" + notText},
+        {"g.gp2", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         bad + "Line 1 of g.gp2" + notText},
+        {"g.gp",
+         [](const auto& path) {
+             std::ofstream(path) << "real parameters\na x 2 0 0 u t\n" << '\0' << "\n";
+         },
+         bad + "Line 3 of g.gp" + notText},
+        {"g.gp",
+         [](const auto& path) {
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+             // The writer learns that the reader is gone from its write, not by a signal.
+             std::signal(SIGPIPE, SIG_IGN);
+             std::thread([path] {
+                 std::ofstream pipe(path);
+                 while (pipe << std::string(4096, 'x')) {
+                 }
+             }).detach();
+         },
+         bad + "Line 1 of g.gp has more than 40959 characters.\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = runInChild(
+            [&] {
+                c.make(folder.path() / c.name);
+                GetGlobalParamValues(nullptr);
+            },
+            20);
+        std::filesystem::remove(folder.path() / c.name);
+        EXPECT_FALSE(result.timedOut) << c.err << "the read did not end";
+        EXPECT_EQ(result.exitCode, 1) << c.err;
+        EXPECT_EQ(result.err.rfind(c.err, 0), 0u) << result.err;
     }
 }
 

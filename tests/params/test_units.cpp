@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -241,6 +242,34 @@ TEST_F(Units, AFileThatDoesNotStartWithADomainIsNotRead) {
     LoadUnitsDatabase("$KVN");
     EXPECT_EQ(capture.err(), "Can't read file './KVN.units'\n");
     EXPECT_EQ(FindUnit(kvn::unitsDatabase(), "km"), nullptr);
+}
+
+// A units file that holds a NUL character is no text file and is not read, as one that does
+// not start with a domain; on /dev/zero, an endless run of them, the read ends at once.
+TEST_F(Units, AFileThatHoldsANulCharacterIsNotRead) {
+    struct Case {
+        std::string text; // empty: a link to /dev/zero
+        int line;
+    } cases[] = {{"", 1}, {std::string("#Length\nm\nkm -> m *1000\n\0\n", 29), 4}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(folder.path() / "KVN.units");
+        if (c.text.empty())
+            std::filesystem::create_symlink("/dev/zero", folder.path() / "KVN.units");
+        else
+            writeUnits(c.text);
+        // A read that never ends fails the test when the child's time is up.
+        auto result = kvntest::runInChild(
+            [] {
+                LoadUnitsDatabase("$KVN");
+                std::exit(FindUnit(kvn::unitsDatabase(), "km") ? 3 : 0);
+            },
+            20);
+        EXPECT_FALSE(result.timedOut) << "line " << c.line << ": the read did not end";
+        EXPECT_EQ(result.exitCode, 0) << "line " << c.line << ": the file was read";
+        EXPECT_EQ(result.err, kvn::format("Can't read file './KVN.units'\nLine %d holds a NUL "
+                                          "character: the file is not a text file.\n",
+                                          c.line));
+    }
 }
 
 TEST_F(Units, LinesThatCannotBeReadAreReportedWithTheirNumber) {

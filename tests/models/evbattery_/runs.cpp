@@ -187,6 +187,49 @@ TEST(ExampleDataFile, ALineTooManyIsWarnedOf) {
               "\nWarning: the data file evbattery_.data has 148 lines; the model reads 147.\n");
 }
 
+// A run file on /dev/zero, an endless run of NUL characters, is no text file: its reader
+// ends at once with its message, where the run read it for ever (the saved-variable list
+// taking more and more memory).
+TEST(ExampleFiles, AFileOnDevZeroEndsItsReadAtOnce) {
+    struct Case {
+        const char* file;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"evbattery_.data", 1,
+         "\nA value line holds a NUL character: the file is not a text file.\n"
+         "Unable to read file evbattery_.data.\nCheck parameters of DRVELMT0A instance 1\n"
+         "Line 1 holds a NUL character where real parameter 1 of DRVELMT0A instance 1 "
+         "belongs.\nKorvan model evbattery_ did an abnormal exit!\n"},
+        {"evbattery_.gp", 1,
+         "Error in function GetGlobalParamValues\nError in reading global parameter file\n\n"
+         "Line 1 of evbattery_.gp holds a NUL character: the file is not a text file.\n"
+         "Korvan model evbattery_ did an abnormal exit!\n"},
+        {"evbattery_.ssf", 1,
+         "\nThe file evbattery_.ssf holds a NUL character: it is not a text file.\n\n"
+         "Korvan model evbattery_ did an abnormal exit!\n"},
+        // The files that a run goes on without.
+        {"evbattery_.state", 0,
+         "\nThe file evbattery_.state holds a NUL character: it is not a text file.\n"},
+        {"evbattery_.la", 0, "Can't read linear analysis file\n"},
+    };
+    for (const auto& c : cases) {
+        kvntest::TempFolder folder;
+        copyExample("evbattery_", folder.path());
+        // Two seconds of the cycle are enough for a run that goes on.
+        folder.write("evbattery_.sim",
+                     kvntest::withLines(readFile(folder.path() / "evbattery_.sim"), {{2, "2"}}));
+        fs::remove(folder.path() / c.file);
+        fs::create_symlink("/dev/zero", folder.path() / c.file);
+        kvntest::ProgramRun program = kvntest::modelProgram(folder.path(), "evbattery_");
+        program.timeoutSeconds = 60;
+        kvntest::ProcessResult run = kvntest::runProgram(program);
+        EXPECT_FALSE(run.timedOut) << c.file << ": the read did not end";
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.file;
+        EXPECT_EQ(run.err, c.err) << c.file;
+    }
+}
+
 // Whether the log is the lines of out and of err, each in its order, woven together.
 bool wovenOfWholeLines(const std::vector<std::string>& log, const std::vector<std::string>& out,
                        const std::vector<std::string>& err) {

@@ -1,6 +1,6 @@
 // Runs of the electric-vehicle-with-drive program on its example: the first hill of the
-// urban cycle (start, acceleration to 15 km/h, cruise, regenerative braking to rest), and
-// the example's data file cut short.
+// urban cycle (start, acceleration to 15 km/h, cruise, regenerative braking to rest), the
+// example's data file cut short and its units file on /dev/zero.
 #include "evdrivetest.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +196,25 @@ TEST(ShortDataFile, StopsAtTheLastBlock) {
     EXPECT_NE(run.err.find("Unable to read file evdrive_.data.\nCheck parameters of WT010 "
                            "instance 1\n"),
               std::string::npos)
+        << run.err;
+}
+
+// A units file on /dev/zero, an endless run of NUL characters, is no text file: it is not
+// read, where the run read it for ever, and the first conversion ends the run.
+TEST(UnitsFile, OnDevZeroEndsTheRunAtOnce) {
+    kvntest::TempFolder folder;
+    copyExample("evdrive_", folder.path(), "first-hill.sim");
+    fs::remove(folder.path() / "KVN.units");
+    fs::create_symlink("/dev/zero", folder.path() / "KVN.units");
+    kvntest::ProgramRun program = kvntest::modelProgram(folder.path(), "evdrive_");
+    program.timeoutSeconds = 60;
+    kvntest::ProcessResult run = kvntest::runProgram(program);
+    EXPECT_FALSE(run.timedOut) << "the read did not end";
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("Can't read file './KVN.units'\nLine 1 holds a NUL character: the "
+                            "file is not a text file.\n",
+                            0),
+              0u)
         << run.err;
 }
 
