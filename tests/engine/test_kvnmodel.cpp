@@ -205,7 +205,7 @@ TEST(ModelPrograms, ADataFileThatIsNoTextFileEndsTheRunAtOnce) {
          notText + "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"
                    "Line 2 holds a NUL character where start value 1 of TDECAY instance 1 "
                    "belongs.\n"},
-        {"tchain_", std::string("1\n\0step\n0\n0\n0\n0\n", 17),
+        {"tchain_", std::string("1\n\0step\n0\n0\n0\n0\n", 16),
          notText + "Unable to read file tchain_.data.\nCheck parameters of TLAG instance 1\n"
                    "Line 2 holds a NUL character where text 1 of TLAG instance 1 belongs.\n"},
     };

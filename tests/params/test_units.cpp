@@ -250,7 +250,7 @@ TEST_F(Units, AFileThatHoldsANulCharacterIsNotRead) {
     struct Case {
         std::string text; // empty: a link to /dev/zero
         int line;
-    } cases[] = {{"", 1}, {std::string("#Length\nm\nkm -> m *1000\n\0\n", 29), 4}};
+    } cases[] = {{"", 1}, {std::string("#Length\nm\nkm -> m *1000\n\0\n", 26), 4}};
     for (const auto& c : cases) {
         std::filesystem::remove(folder.path() / "KVN.units");
         if (c.text.empty())
