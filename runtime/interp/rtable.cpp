@@ -15,6 +15,7 @@
 #include "interp/rtablexy_in_memory.h"
 #include "params/binarytreerecord.h"
 #include "params/checkenvvar.h"
+#include "params/getvalues.h"
 #include "params/stringutils.h"
 #include "params/units.h"
 
@@ -1448,29 +1449,6 @@ bool nonBlankTextLine(const std::string& line) {
     return line.find_first_not_of(" \r") != std::string::npos;
 }
 
-enum class TextPiece { kPiece, kEnd, kNotText };
-
-// The next non-blank piece of a text file, as ReadNextNonBlankLine reads it with a buffer of
-// kTextLineSize: a line of more characters gives several pieces, each without its line end
-// and leading blanks. A text file holds no NUL character; a file that does (a device such as
-// /dev/zero is an endless run of them, each piece blank) is refused instead of read.
-TextPiece nextTextPiece(FILE* file, std::string& piece) {
-    for (;;) {
-        piece.clear();
-        int c = EOF;
-        while (piece.size() + 1 < static_cast<size_t>(kTextLineSize) &&
-               (c = std::fgetc(file)) != EOF) {
-            if (c == '\0') return TextPiece::kNotText;
-            piece += static_cast<char>(c);
-            if (c == '\n') break;
-        }
-        if (piece.empty()) return TextPiece::kEnd;
-        piece.erase(piece.find_last_not_of("\r\n") + 1);
-        piece.erase(0, piece.find_first_not_of(' '));
-        if (!piece.empty()) return TextPiece::kPiece;
-    }
-}
-
 } // namespace
 
 extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** values,
@@ -1558,16 +1536,18 @@ extern "C" char** rtable_multi_line(const char* name, int* count, const int* ski
     }
     bool skipComments = skip && *skip;
     std::vector<std::string> kept;
-    TextPiece read = TextPiece::kEnd;
     kvn::allocating("rtable_multi_line", [&] {
-        std::string piece;
-        while ((read = nextTextPiece(file.get(), piece)) == TextPiece::kPiece) {
+        std::vector<char> piece(kTextLineSize);
+        while (ReadNextNonBlankLine(piece.data(), kTextLineSize, file.get())) {
             if (skipComments && piece[0] == '#') continue;
-            kept.push_back(piece);
+            kept.emplace_back(piece.data());
         }
     });
+    // The line reader stops at a NUL character as at the end of the file; a stream that
+    // stopped short of its end stopped at one.
+    bool notText = !std::feof(file.get()) && !std::ferror(file.get());
     file.reset();
-    if (read == TextPiece::kNotText) {
+    if (notText) {
         msgprint(stderr, "The file '%s' holds a NUL character: it is not a text file.",
                  shown(name));
         *count = -1;

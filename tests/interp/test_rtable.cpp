@@ -39,9 +39,18 @@ template <class T> std::vector<T> first(const T* p, int n) {
     return p ? std::vector<T>(p, p + n) : std::vector<T>();
 }
 
+// A table file's text and the message with which reading it ends the run.
+struct FatalRead {
+    const char* text;
+    const char* err;
+};
+
 class Tables : public kvntest::RuntimeTest {
   protected:
     void write(const std::string& name, const std::string& text) { folder.write(name, text); }
+
+    // Each case's text, as the file t, ends the run of read with the case's message.
+    void expectReadsEndTheRun(const std::vector<FatalRead>& cases, void (*read)());
 
     kvntest::TempFolder folder;
     kvntest::InFolder in{folder.path()};
@@ -55,6 +64,15 @@ kvntest::ProcessResult runFatal(const std::function<void()>& body) {
         setmsghook(vfprintf);
         body();
     });
+}
+
+void Tables::expectReadsEndTheRun(const std::vector<FatalRead>& cases, void (*read)()) {
+    for (const auto& c : cases) {
+        write("t", c.text);
+        auto result = runFatal(read);
+        EXPECT_EQ(result.exitCode, 1) << c.text;
+        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
+    }
 }
 
 // A stream over the text.
@@ -925,10 +943,7 @@ TEST_F(Tables, ShortGrids) {
 }
 
 TEST_F(Tables, ImpossibleGridCountsEndTheRun) {
-    struct Case {
-        const char* text;
-        const char* err;
-    } cases[] = {
+    const std::vector<FatalRead> cases = {
         {"# Table format: 2D\n2 -1\n",
          "\nrtablendu: line 2 of file t holds the number of points of axis 2, -1; it must be a "
          "whole number from 0 to 100000000.\n"},
@@ -942,17 +957,12 @@ TEST_F(Tables, ImpossibleGridCountsEndTheRun) {
          "\nrtablendu: line 3 of file t holds the number of points of axis 2, 100000: with it the "
          "table would hold more than 100000000 values.\n"},
     };
-    for (const auto& c : cases) {
-        write("t", c.text);
-        auto result = runFatal([] {
-            int dimension = 0;
-            int* points = nullptr;
-            double *axes = nullptr, *values = nullptr;
-            rtablendu("t", &dimension, &points, &axes, &values, nullptr);
-        });
-        EXPECT_EQ(result.exitCode, 1) << c.text;
-        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
-    }
+    expectReadsEndTheRun(cases, [] {
+        int dimension = 0;
+        int* points = nullptr;
+        double *axes = nullptr, *values = nullptr;
+        rtablendu("t", &dimension, &points, &axes, &values, nullptr);
+    });
 }
 
 TEST_F(Tables, TwoAndThreeAxisReaders) {
@@ -1122,10 +1132,7 @@ TEST_F(Tables, CurveFamilies) {
 }
 
 TEST_F(Tables, ImpossibleCurveCountsEndTheRun) {
-    struct Case {
-        const char* text;
-        const char* err;
-    } cases[] = {
+    const std::vector<FatalRead> cases = {
         {"10 -2\n", "\nrtablet1du: line 1 of file t holds the number of points of curve 1, -2; "
                     "its whole part must be from 0 to 100000000.\n"},
         {"10 -1.5\n0 0 1 1 2 2\n", "\nrtablet1du: line 1 of file t holds the number of points of "
@@ -1154,16 +1161,11 @@ TEST_F(Tables, ImpossibleCurveCountsEndTheRun) {
          "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the data after it may be "
          "out of place.\n"},
     };
-    for (const auto& c : cases) {
-        write("t", c.text);
-        auto result = runFatal([] {
-            int* points = nullptr;
-            double *x = nullptr, *curves = nullptr, *values = nullptr;
-            rtablet1du("t", &points, &x, &curves, &values, nullptr);
-        });
-        EXPECT_EQ(result.exitCode, 1) << c.text;
-        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
-    }
+    expectReadsEndTheRun(cases, [] {
+        int* points = nullptr;
+        double *x = nullptr, *curves = nullptr, *values = nullptr;
+        rtablet1du("t", &points, &x, &curves, &values, nullptr);
+    });
 }
 
 std::string curveGroups(const std::vector<int>& curvesPerGroup, int pointsPerCurve) {
@@ -1273,10 +1275,7 @@ TEST_F(Tables, CurveGroups) {
 }
 
 TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
-    struct Case {
-        const char* text;
-        const char* err;
-    } cases[] = {
+    const std::vector<FatalRead> cases = {
         {"100 -1\n", "\nrtablet3du: line 1 of file t holds the number of curves of group 1, -1; "
                      "its whole part must be from 0 to 100000000.\n"},
         {"100 1\n0 1\n0 0\n200 1\n1\n-3\n",
@@ -1293,17 +1292,12 @@ TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
          "\nrtablet3du: line 2 of file t holds the count 1.9, read as 1: the data after it may be "
          "out of place.\n"},
     };
-    for (const auto& c : cases) {
-        write("t", c.text);
-        auto result = runFatal([] {
-            int groups = 0;
-            int *points = nullptr, *curves = nullptr;
-            double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
-            rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
-        });
-        EXPECT_EQ(result.exitCode, 1) << c.text;
-        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
-    }
+    expectReadsEndTheRun(cases, [] {
+        int groups = 0;
+        int *points = nullptr, *curves = nullptr;
+        double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+        rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
+    });
 }
 
 // The notes a user writes after the data of a "1D", "T1D" or "T3D" table end the data: a line
