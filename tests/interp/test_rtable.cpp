@@ -413,6 +413,9 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         {"0 1\n1 3 end\n# version 2\n", 2, {0, 1}, {1, 3}, ""},
         // The longest word the reader keeps whole.
         {"0 " + std::string(1023, '0') + "5\n", 1, {0}, {5}, ""},
+        // After a stop in the middle of its line only the word that follows it is where the
+        // data could resume.
+        {"0 1\n1 3 end at 20 30\n", 2, {0, 1}, {1, 3}, ""},
         {"# Table format: 1D\n# 2 columns\n5 6\n", 1, {5}, {6}, ""},
         {"\t0 1 \r\n\n   \n1e1\t-2.5\r3 4", 3, {0, 10, 3}, {1, -2.5, 4}, ""},
         {"# Table format: 1D\n# 1 columns\n5 6\n",
@@ -483,6 +486,21 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          {},
          {},
          "\nrtable1du: line 1 of file t holds a word of more than 1024 characters.\n"},
+        {"0 " + std::string(1024, '0') + "5\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 1 of file t holds a word of more than 1024 characters.\n"},
+        {"0 1\n1 3 end nan\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a value that is not finite.\n"},
+        {"0 1\n1 3 end 1e999 K\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a value that is not finite.\n"},
         {"0 1\n" + std::string(2000, '-') + " 5\n",
          -1,
          {},
@@ -858,6 +876,11 @@ TEST_F(Tables, GridsInFreeFormat) {
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n20 degC ambient\n7 8 9\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n12V auxiliary battery\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n2019-05-01, driver A\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n# measured on the rolling road\n"
+        "2019-05-01, driver A\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\nbench data:\n1) warm tyres\n"
+        "12V auxiliary battery off\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\nambient\n20 degC\n",
     };
     for (const std::string& text : layouts) {
         write("map", text);
@@ -1160,6 +1183,12 @@ TEST_F(Tables, ImpossibleCurveCountsEndTheRun) {
          "the table would hold more than 100000000 points.\n"
          "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the data after it may be "
          "out of place.\n"},
+        // Of two counts that were not whole numbers, the first put the data out of place.
+        {"10 2.5\n0 0 1 1\n20 1.5\n0 0\n30 -1\n",
+         "\nrtablet1du: line 5 of file t holds the number of points of curve 3, -1; its whole "
+         "part must be from 0 to 100000000.\n"
+         "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the data after it may be "
+         "out of place.\n"},
     };
     expectReadsEndTheRun(cases, [] {
         int* points = nullptr;
@@ -1291,6 +1320,11 @@ TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
          "it the table would hold more than 100000000 points.\n"
          "\nrtablet3du: line 2 of file t holds the count 1.9, read as 1: the data after it may be "
          "out of place.\n"},
+        {"100 1.5\n0 1.9\n0 1\n1 -2\n",
+         "\nrtablet3du: line 4 of file t holds the number of curves of group 2, -2; its whole "
+         "part must be from 0 to 100000000.\n"
+         "\nrtablet3du: line 1 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
     };
     expectReadsEndTheRun(cases, [] {
         int groups = 0;
@@ -1355,6 +1389,10 @@ TEST_F(Tables, NotesAfterTheData) {
         {"20 degC ambient\n", 1},
         {"# conditions\n20 degC ambient\n1) warm tyres\n", 3},
         {"end 5\n", 1},
+        {"bench data:\n1) warm tyres\n12V auxiliary battery off\n", 3},
+        {"ambient\n20 degC\n", 2},
+        // What follows a number and a word on its line is the note's.
+        {"20 degC 5 6\n", 1},
     };
     auto followed = [](const char* reader, int line) {
         return std::string("\n") + reader +
@@ -1379,6 +1417,7 @@ TEST_F(Tables, NotesAfterTheData) {
                 {"110 3 cells\n", followed(layout.reader, resumed)},
                 {"110\n3\n", followed(layout.reader, resumed)},
                 {"nan\n", notFinite},
+                {"1e999 K\n", notFinite},
             };
             for (const auto& c : cases) {
                 write("t", layout.data + note.text + c.after);
@@ -1410,6 +1449,8 @@ TEST_F(Tables, NotesAfterTheData) {
          "\nrtablet1du: line 5 of file t holds a word that is not a number.\n"},
         {"# Table format: T1D\n10 2 0 1\n1 3\nnan degC\n",
          "\nrtablet1du: line 4 of file t holds a value that is not finite.\n"},
+        {"# Table format: T1D\n10 2 0 1\n1 3 end -inf\n",
+         "\nrtablet1du: line 3 of file t holds a value that is not finite.\n"},
         {"# Table format: T3D\n100 2 10 2\n0 1 1 3\n20 degC ambient\n",
          "\nrtablet3du: line 4 of file t holds a word that is not a number.\n"},
     };
