@@ -15,6 +15,7 @@
 #include "interp/rtablexy_in_memory.h"
 #include "params/binarytreerecord.h"
 #include "params/checkenvvar.h"
+#include "params/getvalues.h"
 #include "params/stringutils.h"
 #include "params/units.h"
 
@@ -493,44 +494,56 @@ Number leadingNumber(const std::string& line, double* value) {
     return numberAtStart(line.substr(start, end == std::string::npos ? end : end - start), value);
 }
 
-// The data end at a word that is not a number (the stop). They resume only where two numbers
-// stand at a resume position: the first word of a later line, or the first word after the
-// stop on its own line unless that line is a note. A line that the stop begins, and that does
-// not begin as a number does ("1,5" does), is a note whatever it holds, and so is a line the
-// caller found to be one (noteLine: "20 degC ambient"). Words that only begin like numbers
-// ("2019-05-01,", "12V") and a number followed by a word are notes. Data resuming would be
-// data left out of the table: they fail the read with the reader's message naming both
-// lines; so does a resume position that reads as a value that is not finite, and a word too
-// long to keep, wherever it stands.
+// Whether a word counts as data where it stands: it reads as a number, or it begins as "%lf"
+// starts to read one, with a sign, a point or a digit, and so is a number mistyped ("0,000",
+// "11s", "1,031", "4.1km/h").
+bool countsAsData(const DataText::Word& word) {
+    double v = 0.0;
+    if (readNumber(word, &v) != Number::kNotANumber) return true;
+    auto c = static_cast<unsigned char>(word.text.empty() ? '\0' : word.text[0]);
+    return c == '+' || c == '-' || c == '.' || std::isdigit(c);
+}
+
+// The data end at a word that is not a number (the stop). They resume where two words that
+// count as data stand one after the other from a resume position: the stop itself (the
+// callers refuse one that counts as data where a y or a count belongs, so it stands where an
+// x or a block would begin), the first word after the stop on its line unless that line is a
+// note, and the first word of every later line. A line that the stop begins, and that does not
+// count as data, is a note whatever it holds, and so is a line the caller found to be one
+// (noteLine: "20 degC ambient"). A word that counts as data followed by one that does not is
+// a note ("2019-05-01, driver A", "1) warm tyres", "12V auxiliary battery off"). Data resuming
+// would be data left out of the table: they fail the read with the reader's message naming
+// both lines; so does a resume position that reads as a value that is not finite, and a word
+// too long to keep, wherever it stands.
 bool nothingResumes(DataText& text, const char* reader, const char* file,
                     const DataText::Word& stop, bool noteLine = false) {
-    double v = 0.0;
-    bool wordAfterStop =
-        !noteLine && !(stop.first && numberAtStart(stop.text, &v) == Number::kNotANumber);
+    bool pending = countsAsData(stop);
+    bool wordAfterStop = !noteLine && !(stop.first && !pending);
+    int resumeLine = 0; // of the resume position that pending began at; 0 for the stop
     DataText::Word word;
-    int resumeLine = 0; // of a resume position that holds a number, until the next word
     while (text.word(word)) {
+        double v = 0.0;
         Number kind = readNumber(word, &v);
         if (kind == Number::kTooLong) {
             refuseWord(reader, file, word, kind);
             return false;
         }
-        if (resumeLine > 0 && kind != Number::kNotANumber) {
-            refuseLine(
-                reader, file, stop.line,
-                kvn::format("%s, and numbers follow it on line %d", kWordNotANumber, resumeLine)
-                    .c_str());
-            return false;
-        }
-        resumeLine = 0;
         bool resumePosition = word.line == stop.line ? wordAfterStop : word.first;
         wordAfterStop = false;
-        if (!resumePosition) continue;
-        if (kind == Number::kNotFinite) {
+        if (resumePosition && kind == Number::kNotFinite) {
             refuseWord(reader, file, word, kind);
             return false;
         }
-        if (kind == Number::kFinite) resumeLine = word.line;
+        bool data = countsAsData(word);
+        if (pending && data) {
+            refuseLine(reader, file, stop.line,
+                       kvn::format("%s, and numbers follow it on line %d", kWordNotANumber,
+                                   resumeLine > 0 ? resumeLine : word.line)
+                           .c_str());
+            return false;
+        }
+        pending = resumePosition && data;
+        if (pending) resumeLine = word.line;
     }
     return true;
 }
@@ -684,8 +697,10 @@ bool readValueList(DataText& text, const char* name, std::vector<double>& values
 
 // The x y pairs of a "1D" table, numbers one after the other up to the first word that is not
 // a number; false after the reader's message when a value is not finite or too long to read,
-// the data resume after that word, or the last x has no y. An x that begins its line and the
-// word after it on that line ("20 degC ambient" after the last pair) make that line a note.
+// the data resume after that word, or the last x has no y. The word that stops the data right
+// after an x is a y mistyped when it counts as data ("11 0,000"), and otherwise, when the x
+// begins its line and the word is on that line ("20 degC ambient" after the last pair), makes
+// that line a note.
 bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::vector<double>& ys) {
     bool good = true;
     bool half = false;
@@ -697,6 +712,11 @@ bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::v
             double v = 0.0;
             Number kind = readNumber(word, &v);
             if (kind == Number::kNotANumber) {
+                if (half && countsAsData(word)) {
+                    refuseWord("rtable1du", name, word, kind);
+                    good = false;
+                    return;
+                }
                 bool noteLine = half && x.first && x.line == word.line;
                 if (noteLine) half = false;
                 good = nothingResumes(text, "rtable1du", name, word, noteLine);
@@ -1015,9 +1035,11 @@ bool readNumbers(DataText& text, const char* name, std::vector<double>& out, siz
 
 // Values after the announced counts mean counts that do not fit the data: read as they
 // stand, every row would be shifted. The counts fix the data, so only what directly follows
-// them is looked at: a number on the line of the last value (a row running on past the
-// counts), or a number followed by another on a later line, is values beyond the counts;
-// anything else is a note, and ends the data whatever follows it ("20 degC ambient").
+// them is looked at: a word that counts as data on the line of the last value (a row running
+// on past the counts), or on a later line one that stands alone on its line or is followed by
+// another that counts as data ("5", "5 6,5"), is values beyond the counts; anything else is a
+// note, and ends the data whatever follows it ("20 degC ambient"), save that no word of it may
+// be longer than the readers keep.
 bool nothingBeyondTheCounts(DataText& text, const char* name, int lastLine) {
     DataText::Word after;
     if (!text.word(after)) return true;
@@ -1027,19 +1049,29 @@ bool nothingBeyondTheCounts(DataText& text, const char* name, int lastLine) {
         refuseWord("rtablendu", name, after, kind);
         return false;
     }
-    if (kind == Number::kNotANumber) return true;
-    if (after.line != lastLine) {
-        DataText::Word next;
-        if (!text.word(next)) return true;
-        Number nextKind = readNumber(next, &v);
-        if (nextKind == Number::kTooLong) {
-            refuseWord("rtablendu", name, next, nextKind);
+    DataText::Word word;
+    if (countsAsData(after)) {
+        bool beyond = after.line == lastLine;
+        if (!beyond) {
+            bool more = text.word(word);
+            if (more && word.tooLong) {
+                refuseWord("rtablendu", name, word, Number::kTooLong);
+                return false;
+            }
+            beyond = !more || word.line != after.line || countsAsData(word);
+        }
+        if (beyond) {
+            refuseLeftOver("rtablendu", name, after.line);
             return false;
         }
-        if (nextKind == Number::kNotANumber) return true;
     }
-    refuseLeftOver("rtablendu", name, after.line);
-    return false;
+    while (text.word(word)) {
+        if (word.tooLong) {
+            refuseWord("rtablendu", name, word, Number::kTooLong);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The grid of a file of more than one axis, once the header is read.
@@ -1244,7 +1276,8 @@ struct Pair {
 // Two finite numbers: kEnd when the data end before the first, kHalf when they end after it,
 // kRefused after the reader's message on a word that is not one. Where a block begins
 // (blockStart), kText when the first word is not a number, and kNote when the first begins its
-// line and the word after it on that line is not a number ("20 degC ambient").
+// line and the word after it on that line does not count as data ("20 degC ambient"; "100 9,5"
+// is a count mistyped).
 PairRead readPairOf(DataText& text, const char* reader, const char* name, Pair& pair,
                     bool blockStart = false) {
     if (!text.word(pair.first)) return PairRead::kEnd;
@@ -1257,7 +1290,7 @@ PairRead readPairOf(DataText& text, const char* reader, const char* name, Pair& 
     if (!text.word(pair.second)) return PairRead::kHalf;
     kind = readNumber(pair.second, &pair.b);
     if (kind == Number::kNotANumber && blockStart && pair.first.first &&
-        pair.second.line == pair.first.line)
+        pair.second.line == pair.first.line && !countsAsData(pair.second))
         return PairRead::kNote;
     if (kind != Number::kFinite) {
         refuseWord(reader, name, pair.second, kind);
@@ -1448,29 +1481,6 @@ bool nonBlankTextLine(const std::string& line) {
     return line.find_first_not_of(" \r") != std::string::npos;
 }
 
-enum class TextPiece { kPiece, kEnd, kNotText };
-
-// The next non-blank piece of a text file, as ReadNextNonBlankLine reads it with a buffer of
-// kTextLineSize: a line of more characters gives several pieces, each without its line end
-// and leading blanks. A text file holds no NUL character; a file that does (a device such as
-// /dev/zero is an endless run of them, each piece blank) is refused instead of read.
-TextPiece nextTextPiece(FILE* file, std::string& piece) {
-    for (;;) {
-        piece.clear();
-        int c = EOF;
-        while (piece.size() + 1 < static_cast<size_t>(kTextLineSize) &&
-               (c = std::fgetc(file)) != EOF) {
-            if (c == '\0') return TextPiece::kNotText;
-            piece += static_cast<char>(c);
-            if (c == '\n') break;
-        }
-        if (piece.empty()) return TextPiece::kEnd;
-        piece.erase(piece.find_last_not_of("\r\n") + 1);
-        piece.erase(0, piece.find_first_not_of(' '));
-        if (!piece.empty()) return TextPiece::kPiece;
-    }
-}
-
 } // namespace
 
 extern "C" int rtablexyu(const char* name, int* rows, int* columns, double** values,
@@ -1558,16 +1568,18 @@ extern "C" char** rtable_multi_line(const char* name, int* count, const int* ski
     }
     bool skipComments = skip && *skip;
     std::vector<std::string> kept;
-    TextPiece read = TextPiece::kEnd;
     kvn::allocating("rtable_multi_line", [&] {
-        std::string piece;
-        while ((read = nextTextPiece(file.get(), piece)) == TextPiece::kPiece) {
+        std::vector<char> piece(kTextLineSize);
+        while (ReadNextNonBlankLine(piece.data(), kTextLineSize, file.get())) {
             if (skipComments && piece[0] == '#') continue;
-            kept.push_back(piece);
+            kept.emplace_back(piece.data());
         }
     });
+    // The line reader stops at a NUL character as at the end of the file; a stream that
+    // stopped short of its end stopped at one.
+    bool notText = !std::feof(file.get()) && !std::ferror(file.get());
     file.reset();
-    if (read == TextPiece::kNotText) {
+    if (notText) {
         msgprint(stderr, "The file '%s' holds a NUL character: it is not a text file.",
                  shown(name));
         *count = -1;

@@ -5,6 +5,8 @@
 #include "kvnutils.h"
 #include "messagecapture.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,9 +41,18 @@ template <class T> std::vector<T> first(const T* p, int n) {
     return p ? std::vector<T>(p, p + n) : std::vector<T>();
 }
 
+// A table file's text and the message with which reading it ends the run.
+struct FatalRead {
+    const char* text;
+    const char* err;
+};
+
 class Tables : public kvntest::RuntimeTest {
   protected:
     void write(const std::string& name, const std::string& text) { folder.write(name, text); }
+
+    // Each case's text, as the file t, ends the run of read with the case's message.
+    void expectReadsEndTheRun(const std::vector<FatalRead>& cases, void (*read)());
 
     kvntest::TempFolder folder;
     kvntest::InFolder in{folder.path()};
@@ -55,6 +66,15 @@ kvntest::ProcessResult runFatal(const std::function<void()>& body) {
         setmsghook(vfprintf);
         body();
     });
+}
+
+void Tables::expectReadsEndTheRun(const std::vector<FatalRead>& cases, void (*read)()) {
+    for (const auto& c : cases) {
+        write("t", c.text);
+        auto result = runFatal(read);
+        EXPECT_EQ(result.exitCode, 1) << c.text;
+        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
+    }
 }
 
 // A stream over the text.
@@ -395,6 +415,9 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         {"0 1\n1 3 end\n# version 2\n", 2, {0, 1}, {1, 3}, ""},
         // The longest word the reader keeps whole.
         {"0 " + std::string(1023, '0') + "5\n", 1, {0}, {5}, ""},
+        // After a stop in the middle of its line only the word that follows it is where the
+        // data could resume.
+        {"0 1\n1 3 end at 20 30\n", 2, {0, 1}, {1, 3}, ""},
         {"# Table format: 1D\n# 2 columns\n5 6\n", 1, {5}, {6}, ""},
         {"\t0 1 \r\n\n   \n1e1\t-2.5\r3 4", 3, {0, 10, 3}, {1, -2.5, 4}, ""},
         {"# Table format: 1D\n# 1 columns\n5 6\n",
@@ -465,6 +488,21 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          {},
          {},
          "\nrtable1du: line 1 of file t holds a word of more than 1024 characters.\n"},
+        {"0 " + std::string(1024, '0') + "5\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 1 of file t holds a word of more than 1024 characters.\n"},
+        {"0 1\n1 3 end nan\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a value that is not finite.\n"},
+        {"0 1\n1 3 end 1e999 K\n",
+         -1,
+         {},
+         {},
+         "\nrtable1du: line 2 of file t holds a value that is not finite.\n"},
         {"0 1\n" + std::string(2000, '-') + " 5\n",
          -1,
          {},
@@ -840,6 +878,11 @@ TEST_F(Tables, GridsInFreeFormat) {
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n20 degC ambient\n7 8 9\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2\n3 4\n5 6\n12V auxiliary battery\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n2019-05-01, driver A\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n# measured on the rolling road\n"
+        "2019-05-01, driver A\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\nbench data:\n1) warm tyres\n"
+        "12V auxiliary battery off\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\nambient\n20 degC\n",
     };
     for (const std::string& text : layouts) {
         write("map", text);
@@ -898,6 +941,14 @@ TEST_F(Tables, ShortGrids) {
          "\nrtablendu: line 6 of file t holds a word of more than 1024 characters.\n"},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n#" + std::string(2000, '=') + "\n",
          "\nrtablendu: line 5 of file t holds a word of more than 1024 characters.\n"},
+        // A note after a grid is not read as data, but no word of it may be longer either.
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n20 degC ambient, by " +
+             std::string(1500, 'x') + "\n",
+         "\nrtablendu: line 5 of file t holds a word of more than 1024 characters.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4 # end\n\n" + std::string(1025, 'x') + "\n",
+         "\nrtablendu: line 6 of file t holds a word of more than 1024 characters.\n"},
+        {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n5 " + longNumber + "\n",
+         "\nrtablendu: line 5 of file t holds a word of more than 1024 characters.\n"},
         // Directly after the grid, a number on the line of its last value, or two numbers on a
         // later line, are values beyond the counts; a value that is not finite is one.
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n5 6\n",
@@ -925,10 +976,7 @@ TEST_F(Tables, ShortGrids) {
 }
 
 TEST_F(Tables, ImpossibleGridCountsEndTheRun) {
-    struct Case {
-        const char* text;
-        const char* err;
-    } cases[] = {
+    const std::vector<FatalRead> cases = {
         {"# Table format: 2D\n2 -1\n",
          "\nrtablendu: line 2 of file t holds the number of points of axis 2, -1; it must be a "
          "whole number from 0 to 100000000.\n"},
@@ -942,17 +990,12 @@ TEST_F(Tables, ImpossibleGridCountsEndTheRun) {
          "\nrtablendu: line 3 of file t holds the number of points of axis 2, 100000: with it the "
          "table would hold more than 100000000 values.\n"},
     };
-    for (const auto& c : cases) {
-        write("t", c.text);
-        auto result = runFatal([] {
-            int dimension = 0;
-            int* points = nullptr;
-            double *axes = nullptr, *values = nullptr;
-            rtablendu("t", &dimension, &points, &axes, &values, nullptr);
-        });
-        EXPECT_EQ(result.exitCode, 1) << c.text;
-        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
-    }
+    expectReadsEndTheRun(cases, [] {
+        int dimension = 0;
+        int* points = nullptr;
+        double *axes = nullptr, *values = nullptr;
+        rtablendu("t", &dimension, &points, &axes, &values, nullptr);
+    });
 }
 
 TEST_F(Tables, TwoAndThreeAxisReaders) {
@@ -1122,10 +1165,7 @@ TEST_F(Tables, CurveFamilies) {
 }
 
 TEST_F(Tables, ImpossibleCurveCountsEndTheRun) {
-    struct Case {
-        const char* text;
-        const char* err;
-    } cases[] = {
+    const std::vector<FatalRead> cases = {
         {"10 -2\n", "\nrtablet1du: line 1 of file t holds the number of points of curve 1, -2; "
                     "its whole part must be from 0 to 100000000.\n"},
         {"10 -1.5\n0 0 1 1 2 2\n", "\nrtablet1du: line 1 of file t holds the number of points of "
@@ -1153,17 +1193,18 @@ TEST_F(Tables, ImpossibleCurveCountsEndTheRun) {
          "the table would hold more than 100000000 points.\n"
          "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the data after it may be "
          "out of place.\n"},
+        // Of two counts that were not whole numbers, the first put the data out of place.
+        {"10 2.5\n0 0 1 1\n20 1.5\n0 0\n30 -1\n",
+         "\nrtablet1du: line 5 of file t holds the number of points of curve 3, -1; its whole "
+         "part must be from 0 to 100000000.\n"
+         "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the data after it may be "
+         "out of place.\n"},
     };
-    for (const auto& c : cases) {
-        write("t", c.text);
-        auto result = runFatal([] {
-            int* points = nullptr;
-            double *x = nullptr, *curves = nullptr, *values = nullptr;
-            rtablet1du("t", &points, &x, &curves, &values, nullptr);
-        });
-        EXPECT_EQ(result.exitCode, 1) << c.text;
-        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
-    }
+    expectReadsEndTheRun(cases, [] {
+        int* points = nullptr;
+        double *x = nullptr, *curves = nullptr, *values = nullptr;
+        rtablet1du("t", &points, &x, &curves, &values, nullptr);
+    });
 }
 
 std::string curveGroups(const std::vector<int>& curvesPerGroup, int pointsPerCurve) {
@@ -1273,10 +1314,7 @@ TEST_F(Tables, CurveGroups) {
 }
 
 TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
-    struct Case {
-        const char* text;
-        const char* err;
-    } cases[] = {
+    const std::vector<FatalRead> cases = {
         {"100 -1\n", "\nrtablet3du: line 1 of file t holds the number of curves of group 1, -1; "
                      "its whole part must be from 0 to 100000000.\n"},
         {"100 1\n0 1\n0 0\n200 1\n1\n-3\n",
@@ -1292,18 +1330,18 @@ TEST_F(Tables, ImpossibleGroupCountsEndTheRun) {
          "it the table would hold more than 100000000 points.\n"
          "\nrtablet3du: line 2 of file t holds the count 1.9, read as 1: the data after it may be "
          "out of place.\n"},
+        {"100 1.5\n0 1.9\n0 1\n1 -2\n",
+         "\nrtablet3du: line 4 of file t holds the number of curves of group 2, -2; its whole "
+         "part must be from 0 to 100000000.\n"
+         "\nrtablet3du: line 1 of file t holds the count 1.5, read as 1: the data after it may be "
+         "out of place.\n"},
     };
-    for (const auto& c : cases) {
-        write("t", c.text);
-        auto result = runFatal([] {
-            int groups = 0;
-            int *points = nullptr, *curves = nullptr;
-            double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
-            rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
-        });
-        EXPECT_EQ(result.exitCode, 1) << c.text;
-        EXPECT_EQ(result.err, c.err + kAbnormal) << c.text;
-    }
+    expectReadsEndTheRun(cases, [] {
+        int groups = 0;
+        int *points = nullptr, *curves = nullptr;
+        double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+        rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
+    });
 }
 
 // The notes a user writes after the data of a "1D", "T1D" or "T3D" table end the data: a line
@@ -1361,6 +1399,10 @@ TEST_F(Tables, NotesAfterTheData) {
         {"20 degC ambient\n", 1},
         {"# conditions\n20 degC ambient\n1) warm tyres\n", 3},
         {"end 5\n", 1},
+        {"bench data:\n1) warm tyres\n12V auxiliary battery off\n", 3},
+        {"ambient\n20 degC\n", 2},
+        // What follows a number and a word on its line is the note's.
+        {"20 degC 5 6\n", 1},
     };
     auto followed = [](const char* reader, int line) {
         return std::string("\n") + reader +
@@ -1384,7 +1426,11 @@ TEST_F(Tables, NotesAfterTheData) {
                 {"5 6\n", followed(layout.reader, resumed)},
                 {"110 3 cells\n", followed(layout.reader, resumed)},
                 {"110\n3\n", followed(layout.reader, resumed)},
+                // A word that begins like a number counts as data where the data resume.
+                {"5,5 6\n", followed(layout.reader, resumed)},
+                {"2019-05-01 14 30 on the rolling road\n", followed(layout.reader, resumed)},
                 {"nan\n", notFinite},
+                {"1e999 K\n", notFinite},
             };
             for (const auto& c : cases) {
                 write("t", layout.data + note.text + c.after);
@@ -1416,6 +1462,8 @@ TEST_F(Tables, NotesAfterTheData) {
          "\nrtablet1du: line 5 of file t holds a word that is not a number.\n"},
         {"# Table format: T1D\n10 2 0 1\n1 3\nnan degC\n",
          "\nrtablet1du: line 4 of file t holds a value that is not finite.\n"},
+        {"# Table format: T1D\n10 2 0 1\n1 3 end -inf\n",
+         "\nrtablet1du: line 3 of file t holds a value that is not finite.\n"},
         {"# Table format: T3D\n100 2 10 2\n0 1 1 3\n20 degC ambient\n",
          "\nrtablet3du: line 4 of file t holds a word that is not a number.\n"},
     };
@@ -1426,6 +1474,101 @@ TEST_F(Tables, NotesAfterTheData) {
                                                                                               : 0];
         EXPECT_EQ(layout.values(), std::vector<double>()) << r.text;
         EXPECT_EQ(capture.takeErr(), r.err) << r.text;
+    }
+}
+
+// Reads the file t with the reader named; true when the read failed with the reader's failure
+// outputs.
+bool readOfTFails(const std::string& reader) {
+    bool failed = false;
+    int *points = nullptr, *curves = nullptr;
+    double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+    if (reader == "rtable1du") {
+        int n = 0;
+        rtable1d("t", &n, &x, &y);
+        failed = n == -1 && !x && !y;
+    } else if (reader == "rtablendu") {
+        int dimension = 0;
+        failed = rtablendu("t", &dimension, &points, &x, &values, nullptr) == 0 && !points && !x &&
+                 !values;
+    } else if (reader == "rtablet1du") {
+        failed = rtablet1du("t", &points, &x, &y, &values, nullptr) == -1 && !points && !x && !y &&
+                 !values;
+    } else {
+        int groups = 0;
+        failed = rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr) == -1 &&
+                 groups == -1 && !points && !curves && !x && !y && !z && !values;
+    }
+    for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
+                    static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
+        std::free(p);
+    return failed;
+}
+
+// A word that begins as "%lf" starts to read a number (a sign, a point or a digit: a decimal
+// comma, a thousands separator, a unit glued to its number, a stray letter, a doubled point, a
+// sign parted from its digits) counts as data where it stands: right after an x or a curve
+// value it is a mistyped y or count, and where an x or a block would begin, or where the data
+// could resume, it and the word after it that counts as data are the data resuming. After a
+// grid, such a word on the line of the last value, alone on a later line or followed by another
+// is values beyond the counts. Each fails the read naming its line: no table is cut short at a
+// mistyped number.
+TEST_F(Tables, MistypedNumbersFailTheRead) {
+    auto notANumber = [](int line) {
+        return "line " + std::to_string(line) + " of file t holds a word that is not a number.\n";
+    };
+    auto followed = [](int line, int resumed) {
+        return "line " + std::to_string(line) +
+               " of file t holds a word that is not a number, and numbers follow it on line " +
+               std::to_string(resumed) + ".\n";
+    };
+    auto beyond = [](int line) {
+        return "line " + std::to_string(line) +
+               " of file t holds values beyond the counts of its table.\n";
+    };
+    const std::string grid = "# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4";
+    const std::string hint = "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the "
+                             "data after it may be out of place.\n";
+    struct Case {
+        const char* reader;
+        std::string text;
+        std::string err;
+    } cases[] = {
+        {"rtable1du", "0 0\n0,5 1,5\n1,5 2,5\n", followed(2, 2)},
+        {"rtable1du", "0 0\n10 1\n11 1,5\n12 2,5\n13 3,5\n", notANumber(3)},
+        {"rtable1du", "0 0\n10 1\n11 1,5\n", notANumber(3)},
+        {"rtable1du", "0 0\n11 0,000\n15 4,167\n", notANumber(2)},
+        {"rtable1du", "0 0\n999 19.4\n1,031 19.44\n1,040 19.4\n", followed(3, 3)},
+        {"rtable1du", "0 0\n11s 0\n15 4\n", followed(2, 2)},
+        {"rtable1du", "0 0\n11 0km/h\n", notANumber(2)},
+        {"rtable1du", "0 0\n11 4.1km/h\n", notANumber(2)},
+        {"rtable1du", "0 0\n11 1o\n", notANumber(2)},
+        {"rtable1du", "0 0 11 1..5\n", notANumber(1)},
+        {"rtable1du", "0 0\n11 - 1.5\n", notANumber(2)},
+        {"rtable1du", "0 0\n11 5%\n", notANumber(2)},
+        {"rtable1du", "0 0\n11 1e\n", notANumber(2)},
+        {"rtable1du", "0 0 1,5 2\n", followed(1, 1)},
+        // x and y on lines of their own.
+        {"rtable1du", "0\n0\n11s\n0\n", followed(3, 4)},
+        {"rtable1du", "0 1\n# note\n5,5 6\n", followed(2, 3)},
+        {"rtable1du", "0 1\n1 3 end 0x 6\n", followed(2, 2)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n100,0 2\n0 5\n1 6\n", followed(4, 4)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n100 2,0\n0 5\n1 6\n", notANumber(4)},
+        {"rtablet1du", "10 2.5\n0 1 1 3\n20 1.5\n0 5\n100,0 2\n0 5\n1 6\n", followed(5, 5) + hint},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200,0 1\n10 1\n0 1\n", followed(5, 5)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 1,0\n10 1\n0 1\n", notANumber(5)},
+        {"rtablendu", grid + "\n5\n", beyond(5)},
+        {"rtablendu", grid + "\n5 6,5\n", beyond(5)},
+        {"rtablendu", grid + "\n5,5 6\n", beyond(5)},
+        {"rtablendu", grid + "\n\n1,5\n# end\n", beyond(6)},
+        {"rtablendu", grid + " 5,5\n", beyond(4)},
+    };
+    for (const auto& c : cases) {
+        write("t", c.text);
+        EXPECT_TRUE(readOfTFails(c.reader)) << c.reader << " read\n" << c.text;
+        EXPECT_EQ(capture.takeErr(), "\n" + std::string(c.reader) + ": " + c.err)
+            << c.reader << "\n"
+            << c.text;
     }
 }
 
@@ -1667,15 +1810,23 @@ TEST_F(Tables, TextLines) {
 // a shift table of the two-speed car. Each run ends before it integrates, with the reader's
 // message naming the file and the line; none goes on with a table shorter than its file.
 
-// The text with line k (from 1) changed by edit.
-std::string withLine(const std::string& text, int k,
-                     const std::function<std::string(const std::string&)>& edit) {
+// The text with each of its lines k to last (from 1) changed by edit.
+std::string withLines(const std::string& text, int k, int last,
+                      const std::function<std::string(const std::string&)>& edit) {
     std::string changed;
     std::istringstream in(text);
     int number = 0;
-    for (std::string line; std::getline(in, line);)
-        changed += (++number == k ? edit(line) : line) + "\n";
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        changed += (number >= k && number <= last ? edit(line) : line) + "\n";
+    }
     return changed;
+}
+
+// The text with line k (from 1) changed by edit.
+std::string withLine(const std::string& text, int k,
+                     const std::function<std::string(const std::string&)>& edit) {
+    return withLines(text, k, k, edit);
 }
 
 std::function<std::string(const std::string&)> replacedBy(const std::string& line) {
@@ -1685,6 +1836,24 @@ std::function<std::string(const std::string&)> replacedBy(const std::string& lin
 // The line with its first word replaced.
 std::string firstWordReplaced(const std::string& line, const std::string& word) {
     return word + line.substr(line.find(' '));
+}
+
+// The example of the program, with its file as the edit makes it, ends the run with exit code 1
+// before it integrates, the message on standard error.
+void expectRunEndsBeforeItIntegrates(const std::string& program, const std::string& file,
+                                     const std::function<std::string(const std::string&)>& edit,
+                                     const std::string& message) {
+    kvntest::TempFolder folder;
+    kvntest::copyExample(program, folder.path());
+    folder.write(file, edit(kvntest::readFile(folder.path() / file)));
+    kvntest::ProgramRun run = kvntest::modelProgram(folder.path(), program);
+    run.environment.push_back({"KVN", kvntest::exampleFolder("").string()});
+    auto result = kvntest::runProgram(run);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" did an abnormal exit!\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("Time = "), std::string::npos) << "the run never integrates";
 }
 
 TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
@@ -1751,18 +1920,57 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        kvntest::TempFolder folder;
-        kvntest::copyExample(c.program, folder.path());
-        const std::string text = kvntest::readFile(folder.path() / c.file);
-        folder.write(c.file, withLine(text, c.line, c.edit));
-        kvntest::ProgramRun run = kvntest::modelProgram(folder.path(), c.program);
-        run.environment.push_back({"KVN", kvntest::exampleFolder("").string()});
-        auto result = kvntest::runProgram(run);
-        ASSERT_FALSE(result.timedOut);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find(" did an abnormal exit!\n"), std::string::npos) << result.err;
-        EXPECT_EQ(result.out.find("Time = "), std::string::npos) << "the run never integrates";
+        expectRunEndsBeforeItIntegrates(
+            c.program, c.file,
+            [&c](const std::string& text) { return withLine(text, c.line, c.edit); }, c.message);
+    }
+}
+
+// Mistyped numbers through whole programs: the battery car's driving cycle written with
+// decimal commas from its second pair on, and the driveline's engine torque map with its second
+// curve written with decimal commas. Each run ends before it integrates, with the reader's
+// message naming the file and the line, where the car stood still for the whole cycle on the
+// one pair read and the engine map lost its second curve.
+TEST(TablesInPrograms, MistypedNumbersEndTheRunNamingTheirLine) {
+    auto withCommas = [](const std::string& line) {
+        std::string commas = line;
+        std::replace(commas.begin(), commas.end(), '.', ',');
+        return commas;
+    };
+    struct Case {
+        const char* what;
+        std::string program, file;
+        std::function<std::string(const std::string&)> edit;
+        std::string message;
+    } cases[] = {
+        // The cycle's pairs start on line 6; from the second on the speeds are written to three
+        // decimals.
+        {"a cycle with decimal commas", "evbattery_", "cyc_NEDC.data",
+         [&](const std::string& text) {
+             return withLines(text, 7, INT_MAX, [&](const std::string& line) {
+                 std::istringstream pair(line);
+                 std::string time;
+                 double speed = 0.0;
+                 pair >> time >> speed;
+                 return time + " " + withCommas(kvn::format("%.3f", speed));
+             });
+         },
+         "\nrtable1du: line 7 of file cyc_NEDC.data holds a word that is not a number.\n"},
+        // The second curve of the map begins on line 14 with its 9 points at full load.
+        {"an engine map curve with decimal commas", "driveline_", "engine/torque.data",
+         [&](const std::string& text) {
+             std::string curve = withLine(text, 14, [](const std::string& line) {
+                 EXPECT_EQ(line, "100 9");
+                 return "100.0 9";
+             });
+             return withLines(curve, 14, INT_MAX, withCommas);
+         },
+         "\nrtablet1du: line 14 of file engine/torque.data holds a word that is not a number, and "
+         "numbers follow it on line 14.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectRunEndsBeforeItIntegrates(c.program, c.file, c.edit, c.message);
     }
 }
 
