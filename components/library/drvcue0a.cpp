@@ -4,10 +4,13 @@
 // and tp[1] the maximum and minimum torque against supply voltage and speed (rev/min). rs[1]
 // the next sample time, rs[2] and rs[3] the held torque and friction-brake commands; is[0..2]
 // the maximum table's point counts and spline, is[3..5] the minimum table's; is[6] the sense
-// braking began in: 0 no braking sample since the last traction demand, +1 or -1 the sign of
-// the speed at that sample, 2 none (the machine turned at or below the regeneration speed
-// then). A non-zero torque held while is[6] is +1 or -1 is a regenerative torque set at a
-// speed of that sign.
+// a braking may regenerate in: 0 before the run's first sample (either sense); +3 or -3 after
+// a traction sample at which the machine turned above the regeneration speed, the sign of the
+// speed there; +1 or -1 once braking began in that sense, the sign of the speed at the first
+// braking sample; 2 none until the next traction demand (the last traction sample found the
+// machine at or below the regeneration speed, or the first braking sample found it there or
+// turning against the sense traction had turned it in). A non-zero torque held while is[6] is
+// +1 or -1 is a regenerative torque set at a speed of that sign.
 //
 // The unit reads no sense of rotation into its speed input: models feed it the speed in
 // either sign convention, so every decision below depends on |speed| and on whether the
@@ -28,10 +31,12 @@ constexpr double kEnvelopeRpm = 0.1047;
 // Below this speed (rev/min) the machine does not regenerate.
 constexpr double kRegenerationSpeed = 50.0;
 
-// is[6] before the first braking sample since a traction demand, and after one at which the
-// machine turned too slowly to tell the sense it brakes.
-constexpr int kNotBraking = 0;
+// is[6] before the run's first sample, when no sense can be told yet; once no sense may
+// regenerate until the next traction demand; and the factor that marks the sense of a traction
+// sample apart from the sense braking began in.
+constexpr int kRunStart = 0;
 constexpr int kNoBrakingSense = 2;
+constexpr int kTractionSense = 3;
 
 enum Envelope { kMaximum, kMinimum };
 
@@ -86,17 +91,23 @@ void sample(const double* rp, const int* ip, int* is, double accelerator, double
     if (demand > 0.0) {
         torqueCommand = std::min(demand, maximum);
         frictionBrake = 0.0;
-        brakingSense = kNotBraking;
+        brakingSense = n > kRegenerationSpeed ? kTractionSense * signOf(speed) : kNoBrakingSense;
         return;
     }
     // The envelope's regenerative torque brakes the rotation the machine had when braking
-    // began. Once the machine turns the other way it would drive it further that way, so the
-    // friction brake takes the whole demand until the first sense returns or the driver asks
-    // for traction. A braking begun at rest or creeping has no sense to brake: whatever then
-    // turns the machine (a car rolling back on a hill) is left to the friction brake until
-    // the next traction demand.
-    if (brakingSense == kNotBraking)
-        brakingSense = n > kRegenerationSpeed ? signOf(speed) : kNoBrakingSense;
+    // began, and only a rotation that traction gave is one it may brake: a machine that has
+    // reversed since the last traction sample, or was still creeping there, may be turned by
+    // something the unit does not see (a car rolling back on a hill that traction could not
+    // hold), which regeneration would drive further. Such a braking, like one begun at rest
+    // or creeping, is left to the friction brake until the next traction demand. A braking at
+    // the run's first sample takes the sense the run starts in. Once the machine turns
+    // against the sense braking began in, the friction brake takes the whole demand until
+    // that sense returns.
+    if (brakingSense == kRunStart || std::abs(brakingSense) == kTractionSense) {
+        const bool inTractionsSense =
+            brakingSense == kRunStart || kTractionSense * signOf(speed) == brakingSense;
+        brakingSense = n > kRegenerationSpeed && inTractionsSense ? signOf(speed) : kNoBrakingSense;
+    }
     torqueCommand = 0.0;
     if (n > kRegenerationSpeed && signOf(speed) == brakingSense)
         torqueCommand = std::max(demand / rp[2], minimum);
@@ -129,7 +140,7 @@ extern "C" void drvcue0a_check(const int* instance, double* rp, int* ip, char** 
     rs[1] = 0.0;
     rs[2] = 0.0;
     rs[3] = 0.0;
-    is[6] = kNotBraking;
+    is[6] = kRunStart;
 }
 
 extern "C" void drvcue0a_calc(const int*, double* torqueCommand, double* frictionBrake,

@@ -1,7 +1,8 @@
 // DRVCUE0A: traction limited by the maximum torque envelope, braking split between
-// regeneration (limited by the minimum envelope, above 50 rev/min, ending when the rotation it
-// brakes stops) and the friction brake, sampled at time events, and its check messages. The
-// unit's commands are the same whichever sign convention its speed input follows.
+// regeneration (limited by the minimum envelope, above 50 rev/min, in the sense traction turned
+// the machine in, ending when the rotation it brakes stops) and the friction brake, sampled at time
+// events, and its check messages. The unit's commands are the same whichever sign convention its
+// speed input follows.
 #include "checkfailure.h"
 #include "componentbench.h"
 #include "drvcue0a.h"
@@ -281,6 +282,143 @@ TEST_F(Drvcue0a, ABrakingBegunAtRestOrCreepingNeverRegenerates) {
             {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
             {0.0, 0.2, 2000.0, -50.0, 0.0}, // braking begun at speed regenerates, as ever
         });
+    }
+}
+
+// Regeneration brakes only a rotation that traction gave: a braking whose first sample finds
+// the machine turned the other way since the last traction sample, or finds it turning fast
+// after a last traction sample at a crawl (a car that traction could not hold rolling back
+// down a hill), regenerates nothing, whatever the machine does next, until the next traction
+// demand. A braking begun in the sense traction turned the machine in regenerates as ever.
+TEST_F(Drvcue0a, RegenerationBrakesOnlyTheSenseTractionTurnedTheMachineIn) {
+    const double tmax = maximumTorque(0.0, lookupSpeed(2000.0));
+    const double tmaxCreeping = maximumTorque(0.0, lookupSpeed(40.0));
+    {
+        SCOPED_TRACE("reversed since the last traction sample");
+        expectCommandsOfSamples({
+            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+            {0.0, 0.2, -2000.0, 0.0, 0.2}, // braking begins with the machine reversed
+            {0.0, 0.2, 2000.0, 0.0, 0.2},  // traction's sense again: still nothing
+            {0.0, 0.2, -2000.0, 0.0, 0.2},
+            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+            {0.0, 0.2, 2000.0, -50.0, 0.0},
+        });
+    }
+    {
+        SCOPED_TRACE("creeping at the last traction sample");
+        expectCommandsOfSamples({
+            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+            {0.5, 0.0, 40.0, 0.5 * tmaxCreeping, 0.0},
+            {0.0, 0.2, -2000.0, 0.0, 0.2},
+            {0.0, 0.2, 2000.0, 0.0, 0.2},
+        });
+    }
+    {
+        SCOPED_TRACE("begun in traction's sense");
+        expectCommandsOfSamples({
+            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+            {0.0, 0.2, 1500.0, -50.0, 0.0},
+            {0.0, 0.2, 40.0, 0.0, 0.2},
+            {0.0, 0.2, -1500.0, 0.0, 0.2},
+            {0.0, 0.2, 1500.0, -50.0, 0.0}, // the sense braking began in returns
+        });
+    }
+    {
+        // Traction that a load turns back above 50 rev/min gives that sense as its own: the
+        // unit cannot tell it from traction that turns the machine that way.
+        SCOPED_TRACE("the last traction sample decides");
+        expectCommandsOfSamples({
+            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+            {0.5, 0.0, -2000.0, 0.5 * tmax, 0.0},
+            {0.0, 0.2, -2000.0, -50.0, 0.0},
+            {0.0, 0.2, 2000.0, 0.0, 0.2},
+        });
+    }
+}
+
+// A machine of inertia J that a load of 130 N.m turns backwards against traction of some
+// 100 N.m (the accelerator at 0.5 until 0.5 s), then braked (0.2, a demand of -100 N.m),
+// its speed fed in the driving sense of the torque or against it. It passes 50 rev/min
+// backwards between the last traction sample at 0.25 s and the first braking sample at 0.5 s;
+// no regenerative torque ever drives it, so from 0.5 s on it gains speed backwards at
+// load / J alone, and the friction brake takes the whole demand.
+TEST_F(Drvcue0a, TractionThatCannotHoldTheMachineLeavesItsBrakingToTheFrictionBrake) {
+    constexpr double kInertia = 2.0, kLoad = -130.0;
+    // The speeds (rad/s, driving sense) at the samples, from the torques held from them.
+    const double atTraction = (0.5 * maximumTorque(0.0, 0.0) + kLoad) / kInertia * 0.25;
+    const double tractionThere = 0.5 * maximumTorque(0.0, lookupSpeed(atTraction / kRpm));
+    const double atBraking = atTraction + (tractionThere + kLoad) / kInertia * 0.25;
+    ASSERT_LT(std::fabs(atTraction) / kRpm, 50.0);
+    ASSERT_GT(std::fabs(atBraking) / kRpm, 50.0);
+    for (double convention : {1.0, -1.0}) {
+        SCOPED_TRACE(convention);
+        Unit unit;
+        unit.check();
+        double regenerative = 0.0, friction = 1.0;
+        kvntest::ComponentBench bench(
+            {0.0},
+            [&](double t, double* y, double* dy, int* flag) {
+                unit.accelerator = t < 0.5 ? 0.5 : 0.0;
+                unit.brake = t < 0.5 ? 0.0 : 0.2;
+                unit.speed = convention * y[0] / kRpm;
+                unit.calc(t, *flag);
+                dy[0] = (unit.torque + kLoad) / kInertia;
+            },
+            kvntest::BenchSettings{});
+        bench.onOutput([&](double t, const double*) {
+            if (t <= 0.5) return; // the commands of 0.25 s may still hold there
+            regenerative = std::min(regenerative, unit.torque);
+            friction = std::min(friction, unit.friction);
+        });
+        bench.start(0.0);
+        ASSERT_TRUE(bench.run(1.5));
+        EXPECT_EQ(regenerative, 0.0);
+        EXPECT_NEAR(friction, 0.2, 1e-12);
+        EXPECT_NEAR(bench.y()[0], atBraking + kLoad / kInertia * 1.0, 1e-9);
+        runatend(0);
+    }
+}
+
+// Each comparison with 50 rev/min at exactly 50 rev/min, followed by a sample that shows what
+// it decided: a traction sample there gives no sense to brake, a braking begun there takes
+// none, and a braking sample there in the sense braking began in regenerates nothing and
+// keeps that sense. Just above 50 rev/min each decides the other way.
+TEST_F(Drvcue0a, FiftyRevolutionsPerMinuteIsNoRotationToRegenerateFrom) {
+    const double fifty = 50.0 * 0.1047 / kRpm; // a lookup speed of exactly 50 rev/min
+    const double aboveFifty = 50.5 * 0.1047 / kRpm;
+    const double tmax = maximumTorque(0.0, lookupSpeed(2000.0));
+    const double tmaxFifty = maximumTorque(0.0, 50.0);
+    const double tmaxAboveFifty = maximumTorque(0.0, lookupSpeed(aboveFifty));
+    struct Case {
+        const char* what;
+        std::vector<Sample> samples;
+    };
+    const Case cases[] = {
+        {"traction at 50",
+         {{0.5, 0.0, fifty, 0.5 * tmaxFifty, 0.0},
+          {0.0, 0.2, 2000.0, 0.0, 0.2},
+          {0.0, 0.2, 2000.0, 0.0, 0.2}}},
+        {"traction above 50",
+         {{0.5, 0.0, aboveFifty, 0.5 * tmaxAboveFifty, 0.0}, {0.0, 0.2, 2000.0, -50.0, 0.0}}},
+        {"braking begun at 50 at the run's start",
+         {{0.0, 0.2, fifty, 0.0, 0.2}, {0.0, 0.2, 2000.0, 0.0, 0.2}}},
+        {"braking begun at 50 after traction",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.0, 0.2, fifty, 0.0, 0.2},
+          {0.0, 0.2, 2000.0, 0.0, 0.2}}},
+        {"braking begun above 50 after traction",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.0, 0.2, aboveFifty, -50.0, 0.0},
+          {0.0, 0.2, 2000.0, -50.0, 0.0}}},
+        {"braking at 50 in its sense",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.0, 0.2, 2000.0, -50.0, 0.0},
+          {0.0, 0.2, fifty, 0.0, 0.2},
+          {0.0, 0.2, 2000.0, -50.0, 0.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectCommandsOfSamples(c.samples);
     }
 }
 

@@ -99,12 +99,12 @@ double worstFollowingError(const kvnresults::ResultsFile& results, int speedSlot
 }
 
 RollingBack rollingBack(const kvnresults::ResultsFile& results, int speedSlot, double sign,
-                        int torqueDemandSlot) {
+                        int torqueDemandSlot, double torqueBelow) {
     RollingBack back;
     for (const auto& record : results.records) {
         if (sign * at(record, speedSlot) >= -0.01) continue;
         ++back.records;
-        if (at(record, torqueDemandSlot) < 0.0) ++back.underNegativeTorque;
+        if (at(record, torqueDemandSlot) < torqueBelow) ++back.underNegativeTorque;
     }
     return back;
 }

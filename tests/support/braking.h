@@ -55,14 +55,14 @@ double worstFollowingError(const kvnresults::ResultsFile& results, int speedSlot
 
 // How far a car rolls back over the records (speeds in the slots, the forward speed the
 // measured one times sign): the records where it moves backwards faster than 0.01 m/s, and
-// those of them under a negative torque demand, which drives a car that rolls back further
-// back.
+// those of them under a torque demand below torqueBelow (by default any negative demand,
+// which drives a car that rolls back further back).
 struct RollingBack {
     int records = 0;
     int underNegativeTorque = 0;
 };
 RollingBack rollingBack(const kvnresults::ResultsFile& results, int speedSlot, double sign,
-                        int torqueDemandSlot);
+                        int torqueDemandSlot, double torqueBelow = 0.0);
 
 // A simulation-parameter text with another final time and communication interval.
 std::string withFinalTimeAndInterval(const std::string& sim, double finalTime, double interval);

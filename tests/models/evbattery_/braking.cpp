@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -70,23 +72,49 @@ TEST_F(Braking, TheSpeedSensorsSignChangesNothingButItsOwnSlots) {
     EXPECT_LT(slot(results.records.back(), kStateOfCharge), 90.0);
 }
 
+// Runs the example on a grade with the given data-file lines, over finalTime with an output at
+// every half sample.
+kvnresults::ResultsFile runOnAGrade(const std::map<int, std::string>& lines, double finalTime) {
+    kvntest::TempFolder folder;
+    copyExample("evbattery_", folder.path());
+    folder.write("evbattery_.data",
+                 kvntest::withLines(readFile(folder.path() / "evbattery_.data"), lines));
+    const std::string sim = readFile(folder.path() / "evbattery_.sim");
+    folder.write("evbattery_.sim", kvntest::withFinalTimeAndInterval(sim, finalTime, kSample / 2));
+    kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return kvntest::readResults(folder.path(), "evbattery_.results", kVars);
+}
+
 // Four degrees uphill (the inclination is positive downhill) the holding brake does not hold
 // the car at a stop and it rolls back: its brake never drives it further back, since a braking
 // begun at rest regenerates nothing and the friction brake takes the demand.
 TEST(BrakingUphill, TheBrakeNeverDrivesTheCarBackwards) {
-    kvntest::TempFolder folder;
-    copyExample("evbattery_", folder.path());
-    folder.write("evbattery_.data",
-                 kvntest::withLines(readFile(folder.path() / "evbattery_.data"), {{32, "-4"}}));
-    const std::string sim = readFile(folder.path() / "evbattery_.sim");
-    folder.write("evbattery_.sim", kvntest::withFinalTimeAndInterval(sim, 1180, kSample / 2));
-    kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const auto results = kvntest::readResults(folder.path(), "evbattery_.results", kVars);
+    const auto results = runOnAGrade({{32, "-4"}}, 1180);
+    ASSERT_FALSE(results.records.empty());
     ASSERT_NEAR(results.records.back()[0], 1180.0, 1e-9);
     const kvntest::RollingBack back = kvntest::rollingBack(results, kVelocity, 1.0, kTorqueDemand);
     EXPECT_GT(back.records, 0);
     EXPECT_EQ(back.underNegativeTorque, 0);
+}
+
+// Twenty degrees uphill the car rolls back at every stop. At 218 s full traction has slowed
+// but not stopped its rolling back when the driveline opens, and the first braking sample
+// finds the motor, freed, turned the other way since the last traction sample: such a braking
+// regenerates nothing. A car rolling back is braked by no more than the holding command's
+// 4 N.m, which the motor gives while it still turns forward as the car reverses. So with
+// either gain of the speed sensor (line 66).
+TEST(BrakingUphill, NoRegenerationDrivesACarThatTractionCouldNotHold) {
+    for (const char* gain : {"-1", "1"}) {
+        SCOPED_TRACE(gain);
+        const auto results = runOnAGrade({{32, "-20"}, {66, gain}}, 300);
+        ASSERT_FALSE(results.records.empty());
+        ASSERT_NEAR(results.records.back()[0], 300.0, 1e-9);
+        const kvntest::RollingBack back =
+            kvntest::rollingBack(results, kVelocity, 1.0, kTorqueDemand, -5.0);
+        EXPECT_GT(back.records, 0);
+        EXPECT_EQ(back.underNegativeTorque, 0);
+    }
 }
 
 } // namespace

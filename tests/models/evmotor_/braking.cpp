@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -49,19 +50,31 @@ TEST_F(Braking, TheCarFollowsTheCycleBeyondTheBrakingBand) {
 // On a grade (line 47, in percent, uphill when positive) the holding brake does not hold the
 // car at a stop and it rolls back: its brake never drives it further back, since a braking
 // begun at rest regenerates nothing and the friction brakes take the demand. On 7 % the car
-// starts the cycle rolling back; on 10 % it rolls back at every stop.
+// starts the cycle rolling back; on 10 % it rolls back at every stop. On 40 %, and on 12 % with
+// the torque command unit sampled every 0.2 s (line 61), the driver's traction cannot hold the
+// car as it comes to a stop: it rolls back, and the motor passes 50 rev/min backwards between
+// the last traction sample and the first braking one. A braking whose last traction sample
+// found the motor at or below 50 rev/min regenerates nothing either. So with either gain of the
+// speed sensor (line 57, -1 in the example).
 TEST(BrakingUphill, TheBrakeNeverDrivesTheCarBackwards) {
     struct Case {
         const char* grade;
         double finalTime;
+        const char* samplePeriod;
+        const char* sensorGain;
     };
-    for (const Case& c : {Case{"7", 200.0}, Case{"10", 1180.0}}) {
-        SCOPED_TRACE(c.grade);
+    const Case cases[] = {
+        {"7", 200.0, "0.05", "-1"}, {"10", 1180.0, "0.05", "-1"}, {"40", 200.0, "0.05", "-1"},
+        {"40", 200.0, "0.05", "1"}, {"12", 200.0, "0.2", "-1"},   {"12", 200.0, "0.2", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.grade) + " % sampled every " + c.samplePeriod +
+                     " s, sensor gain " + c.sensorGain);
         kvntest::TempFolder folder;
         copyExample(folder.path());
         folder.write("evmotor_.data",
                      kvntest::withLines(kvntest::readFile(folder.path() / "evmotor_.data"),
-                                        {{47, c.grade}}));
+                                        {{47, c.grade}, {57, c.sensorGain}, {61, c.samplePeriod}}));
         const std::string sim = kvntest::readFile(folder.path() / "evmotor_.sim");
         folder.write("evmotor_.sim",
                      kvntest::withFinalTimeAndInterval(sim, c.finalTime, kSample / 2));
