@@ -202,6 +202,8 @@ extern "C" int FixedStepIntegrate(int n, double t, double tfinal, double tinc, d
     double ratio = tinc / h;
     double fraction = ratio - std::floor(ratio);
     if (h > tinc || (fraction > 1e-6 && fraction <= 0.999999)) fixedstepwarning(h, tinc);
+    if (kvn::linearAnalysisDueBy(tfinal))
+        msgprint(stderr, "\nWarning: the fixed-step integrators make no linear analysis.\n");
     // No step used yet. Every step is the fixed step, the last one too: it passes a final time
     // that is no whole number of steps rather than being shortened to it.
     int* discontinuities;
