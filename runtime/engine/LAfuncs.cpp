@@ -864,6 +864,11 @@ extern "C" int LinearAnalysisActive(void) {
     return plan.active;
 }
 
+bool kvn::linearAnalysisDueBy(double t) {
+    return plan.active && plan.index < static_cast<int>(plan.times.size()) &&
+           plan.times[plan.index] <= t;
+}
+
 extern "C" double NextLinearAnalysisTime(double t) {
     const int count = static_cast<int>(plan.times.size());
     if (plan.firstCall) {

@@ -77,6 +77,9 @@ void PerturbControlVariable(int* flag);
 
 namespace kvn {
 
+// Whether a linearisation time not yet handed out lies at or before t.
+bool linearAnalysisDueBy(double t);
+
 // The control-variable perturbation that a model function's hook applies: the selected
 // model variable (-1 for none), the step and the factor (+1 forward, -1 backward, 0 while
 // the variable is perturbed directly in the store).

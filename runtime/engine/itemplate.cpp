@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -17,11 +18,17 @@ int main(int argc, char** argv) {
     const int nexplicit = model.nexplicit;
     const int lrw = 40 + 9 * nstates + nstates * nstates;
     const int liw = 21 + nstates;
-    std::vector<int> iwork(static_cast<size_t>(liw), 0);
     kvnBindGeneratedModel(&model, model_equations);
     kvnBindDaeModel(model_equations, model_jacobian_column);
 
     kvnStartUp(argc, argv);
+    // After the start-up, which knows the program's name for the message of a failure.
+    std::vector<int> iwork;
+    try {
+        iwork.assign(static_cast<size_t>(liw), 0);
+    } catch (const std::bad_alloc&) {
+        memoryerror("main");
+    }
 
     double absoluteTolerance = 0, relativeTolerance = 0, startTime = 0, finalTime = 0;
     double interval = 0, maximumStep = 0;

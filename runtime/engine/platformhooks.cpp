@@ -43,6 +43,9 @@ extern "C" void registerexithook(int kind) {
 }
 
 extern "C" void kvnStartUp(int argc, char** argv) {
+    // The program's name before anything can end the run, so that the closing line of a run
+    // refused during start-up names it; the suffix is added once it has been checked.
+    if (argc > 0) setrunfilenames(argv[0], nullptr);
     int platform = getplatformid();
     platforminit(platform, platform);
     setctrlhandler();

@@ -3,6 +3,7 @@
 #include "engine/dmessage.h"
 #include "engine/results.h"
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -18,6 +19,9 @@ struct Counters {
     int discontinuities = 0;
     int adams[kAdamsOrders] = {};
     int bdf[kBdfOrders] = {};
+    // Steps of the fixed-step integrators; a long run at a small step takes more than an
+    // int holds.
+    long long fixedSteps = 0;
     double maximumStep = 0.0;
     double minimumStep = 0.0;
     double lastStep = 0.0;
@@ -41,6 +45,10 @@ int bdfTotal() {
     int total = 0;
     for (int count : stats.bdf) total += count;
     return total;
+}
+
+long long successfulSteps() {
+    return static_cast<long long>(adamsTotal()) + bdfTotal() + stats.fixedSteps;
 }
 
 bool stepsRecorded() {
@@ -80,6 +88,12 @@ extern "C" void setlaststep(double h) {
     if (stats.smallestStep == 0.0 || h < stats.smallestStep) stats.smallestStep = h;
 }
 
+extern "C" void kvnCountFixedStep(double h) {
+    ++stats.fixedSteps;
+    if (h > stats.maximumStep) stats.maximumStep = h;
+    if (h < stats.minimumStep) stats.minimumStep = h;
+}
+
 extern "C" void writerunstats(void) {
     msgprint(stdout, "\n\n----------------------- Run statistics -----------------------\n");
     msgprint(stdout, "\nNumber of function evaluations  %d\n", stats.functions);
@@ -97,7 +111,7 @@ extern "C" void writerunstats(void) {
             msgprint(stdout, "Number of BDF steps order %d   %d\n", order, stats.bdf[order - 1]);
     }
     msgprint(stdout, "Total number of BDF steps is  %d\n\n", bdfTotal());
-    msgprint(stdout, "Total number of successful steps   %d\n", adamsTotal() + bdfTotal());
+    msgprint(stdout, "Total number of successful steps   %lld\n", successfulSteps());
     if (stepsRecorded()) {
         msgprint(stdout, "Maximum integration step used      %g\n", stats.maximumStep);
         msgprint(stdout, "Minimum integration step used      %g\n", stats.minimumStep);
@@ -115,7 +129,8 @@ extern "C" int getjacobiancount(void) {
     return stats.jacobians;
 }
 extern "C" int getstepcount(void) {
-    return adamsTotal() + bdfTotal();
+    long long steps = successfulSteps();
+    return steps > INT_MAX ? INT_MAX : static_cast<int>(steps);
 }
 extern "C" int getdiscontinuitycount(void) {
     return stats.discontinuities;

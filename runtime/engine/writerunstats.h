@@ -14,6 +14,8 @@ void countjacobian(void);
 void getrunstatsptrs(int** discontinuities, int** adamsOrders, int** bdfOrders,
                      double** maximumStep, double** minimumStep);
 void setlaststep(double h);
+// One step of a fixed-step integrator: a successful step, and its size among the steps used.
+void kvnCountFixedStep(double h);
 void writerunstats(void);
 
 int getfunctioncount(void);

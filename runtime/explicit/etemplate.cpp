@@ -47,6 +47,15 @@ int main(int argc, char** argv) {
     std::vector<double> correction, predicted, weights, history, absoluteTolerances,
         relativeTolerances;
     std::vector<int> hold;
+    kvnFreeResultsBuffer();
+    kvnBindGeneratedModel(&model, outputEvaluation);
+    kvnSetExplicitResults(1);
+    kvnBindDaeModel(explicitresidual, explicitresidualcolumn);
+    kvnBindExplicitModel(model_equations, model_jacobian_column);
+    kvnSetExplicitPerturbationHook(PerturbControlVariableLsoda);
+
+    kvnStartUp(argc, argv);
+    // After the start-up, which knows the program's name for the message of a failure.
     try {
         correction.assign(n, 0.0);
         predicted.assign(n, 0.0);
@@ -58,14 +67,6 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         memoryerror("main");
     }
-    kvnFreeResultsBuffer();
-    kvnBindGeneratedModel(&model, outputEvaluation);
-    kvnSetExplicitResults(1);
-    kvnBindDaeModel(explicitresidual, explicitresidualcolumn);
-    kvnBindExplicitModel(model_equations, model_jacobian_column);
-    kvnSetExplicitPerturbationHook(PerturbControlVariableLsoda);
-
-    kvnStartUp(argc, argv);
 
     double absoluteTolerance = 0, relativeTolerance = 0, startTime = 0, finalTime = 0;
     double interval = 0, maximumStep = 0;

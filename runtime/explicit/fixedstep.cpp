@@ -202,6 +202,16 @@ extern "C" int FixedStepIntegrate(int n, double t, double tfinal, double tinc, d
     double ratio = tinc / h;
     double fraction = ratio - std::floor(ratio);
     if (h > tinc || (fraction > 1e-6 && fraction <= 0.999999)) fixedstepwarning(h, tinc);
+    if (kvn::linearAnalysisDueBy(tfinal))
+        msgprint(stderr, "\nWarning: the fixed-step integrators make no linear analysis.\n");
+    // No step used yet. Every step is the fixed step, the last one too: it passes a final time
+    // that is no whole number of steps rather than being shortened to it.
+    int* discontinuities;
+    int *adams, *bdf;
+    double *largest, *smallest;
+    getrunstatsptrs(&discontinuities, &adams, &bdf, &largest, &smallest);
+    *largest = -1e30;
+    *smallest = 1e30;
     int flag = KVN_EVAL_INITIALISING;
     outputresults(t, y, k, &flag);
     const double start = t;
@@ -221,6 +231,7 @@ extern "C" int FixedStepIntegrate(int n, double t, double tfinal, double tinc, d
             abstep(n, order, &t, h, y, k);
         else
             rkstep(n, order, &t, h, y, k);
+        kvnCountFixedStep(h);
         steps += 1.0;
         t = stepped;
         if (next <= t || sameGridPoint(next, t, start, h)) {

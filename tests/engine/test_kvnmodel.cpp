@@ -187,6 +187,25 @@ TEST(ModelPrograms, DataFilesThatCannotBeRead) {
     }
 }
 
+// A suffix is refused before anything is read, in the start-up both templates share; the
+// closing line names the program all the same, on both streams.
+TEST(ModelPrograms, ARefusedSuffixEndsWithTheProgramsName) {
+    for (const char* program : {"tdecay_", "tchain_", "tchain2_"}) {
+        for (const char* suffix : {"a/b", "/"}) {
+            TempFolder folder;
+            auto run = kvntest::runModel(folder.path(), program, {"-batch", suffix});
+            const std::string closing =
+                std::string("Korvan model ") + program + " did an abnormal exit!\n";
+            EXPECT_EQ(run.exitCode, 1) << program << " " << suffix;
+            EXPECT_EQ(run.err, std::string("Batch run has invalid extension. \nThe suffix '") +
+                                   suffix + "' holds a path separator.\n" + closing);
+            ASSERT_GE(run.out.size(), closing.size()) << program;
+            EXPECT_EQ(run.out.substr(run.out.size() - closing.size()), closing) << run.out;
+            EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << program;
+        }
+    }
+}
+
 // A data file that holds a NUL character is no text file: the run ends at that line, where a
 // data file on /dev/zero, an endless run of them, was read for ever.
 TEST(ModelPrograms, ADataFileThatIsNoTextFileEndsTheRunAtOnce) {

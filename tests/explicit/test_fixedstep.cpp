@@ -7,6 +7,7 @@
 #include "kvnutils.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -440,6 +441,74 @@ TEST(ExplicitRuns, FractionalOrderIsTruncatedAndStatisticsListTitles) {
                            "State  2 controlled step     0 times\n    second lag\n"
                            "State  3 controlled step     0 times\n\n"
                            "State  4 controlled step     0 times\n\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// The statistics count the fixed steps, each of the fixed size: the Adams and BDF lines stay
+// as they are, and the evaluations are the start output, the first step's derivatives and
+// per step the stages and the evaluation after it. The last step is a whole step too, past
+// a final time that is no whole number of steps; a run of no length takes no step and names
+// no step size.
+TEST(ExplicitRuns, StatisticsCountTheFixedSteps) {
+    struct Case {
+        double start, finalTime, h;
+        int order, steps;
+    } cases[] = {
+        {0.0, 2.0, 0.01, 4, 200},       {0.0, 1.0, 0.3, 2, 4}, {0.0, 1.5, 2e-5, 4, 75000},
+        {1000.0, 1000.5, 1e-3, 3, 500}, {0.0, 0.7, 0.1, 1, 7}, {0.5, 0.5, 0.1, 2, 0},
+    };
+    for (const auto& c : cases) {
+        for (bool rungeKutta : {false, true}) {
+            SCOPED_TRACE(kvn::format("h %g from %g to %g, order %d, %s", c.h, c.start, c.finalTime,
+                                     c.order, rungeKutta ? "Runge-Kutta" : "Adams-Bashforth"));
+            TempFolder folder;
+            SimParams sim = fixedStep(c.h, c.order, rungeKutta);
+            sim.startTime = c.start;
+            sim.finalTime = c.finalTime;
+            sim.statistics = 1;
+            auto run = runChain(folder, sim);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const int stages = rungeKutta ? c.order - 1 : 0;
+            const int evaluations = c.steps > 0 ? 2 + c.steps * (1 + stages) : 1;
+            EXPECT_NE(run.out.find(kvn::format("\nNumber of function evaluations  %d\n"
+                                               "Number of Jacobian evaluations  0\n\n"
+                                               "Total number of Adams steps is 0\n\n"
+                                               "Total number of BDF steps is  0\n\n",
+                                               evaluations)),
+                      std::string::npos)
+                << run.out;
+            std::string steps = kvn::format("Total number of successful steps   %d\n", c.steps);
+            if (c.steps > 0)
+                steps += kvn::format("Maximum integration step used      %g\n"
+                                     "Minimum integration step used      %g\n",
+                                     c.h, c.h);
+            steps += "Discontinuities processed          0\n";
+            EXPECT_NE(run.out.find(steps), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("controlled step") != std::string::npos, c.steps > 0);
+        }
+    }
+}
+
+// The steps of a stabilising run before the fixed steps count among the run's steps too.
+TEST(ExplicitRuns, StepsOfAStabilisingRunAddToTheFixedSteps) {
+    TempFolder folder;
+    SimParams sim = fixedStep(0.01, 2, false);
+    sim.finalTime = 1.0;
+    sim.runType |= 4;
+    sim.tolerance = 1e-9;
+    sim.statistics = 1;
+    auto run = runChain(folder, sim);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string bdf = "Total number of BDF steps is  ";
+    const size_t at = run.out.find(bdf);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const int stabilising = std::atoi(run.out.c_str() + at + bdf.size());
+    EXPECT_GT(stabilising, 0);
+    EXPECT_NE(run.out.find(kvn::format("Total number of successful steps   %d\n"
+                                       "Maximum integration step used      0.01\n"
+                                       "Minimum integration step used      0.01\n",
+                                       stabilising + 100)),
               std::string::npos)
         << run.out;
 }

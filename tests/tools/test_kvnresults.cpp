@@ -6,11 +6,13 @@
 #include "resultsreader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -208,6 +210,57 @@ TEST(ResultsTool, FailsWhenItsOutputCannotBeWritten) {
         EXPECT_EQ(result.err, message) << arguments[0];
     }
     close(full);
+}
+
+// A write that fails is a failure even when the writes after it succeed. Standard output is a
+// non-blocking pipe that nobody reads while the tool runs, filled so that every slot is taken
+// and the last one has room for one byte less than the tool's buffer: the kernel refuses the
+// full buffer ("Resource temporarily unavailable") and takes the shorter last write into that
+// room. The output is a little over one buffer, so one write fails and the last succeeds,
+// whatever the speed of the machine.
+TEST(ResultsTool, FailsWhenOneWriteFailsAndTheLastSucceeds) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0) << std::strerror(errno);
+    struct stat status {};
+    ASSERT_EQ(fstat(ends[1], &status), 0);
+    // The standard library buffers a pipe in its block size, BUFSIZ at most.
+    const long buffer = std::min<long>(status.st_blksize, BUFSIZ);
+    const long page = sysconf(_SC_PAGESIZE);
+    const long capacity = fcntl(ends[1], F_GETPIPE_SZ);
+    ASSERT_GT(buffer, 1);
+    ASSERT_LE(buffer, page);
+    ASSERT_GE(capacity, page);
+
+    TempFolder folder;
+    std::vector<double> values;
+    std::string text;
+    int records = 0;
+    while (text.size() < static_cast<size_t>(buffer + buffer / 2)) {
+        ++records;
+        values.clear();
+        text = "# records " + std::to_string(records) + "\n# time v0 v1 v2\n";
+        for (int r = 0; r < records; ++r) {
+            for (int v = 0; v < 4; ++v) {
+                values.push_back(r + v);
+                text += std::to_string(r + v) + (v < 3 ? " " : "\n");
+            }
+        }
+    }
+    folder.write("results", resultsBytes({records, 3}, values));
+    auto sound = runTool(folder, {"results", "3"});
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    ASSERT_EQ(sound.out, text);
+
+    const std::string filling(static_cast<size_t>(capacity - buffer + 1), '#');
+    ASSERT_EQ(write(ends[1], filling.data(), filling.size()), static_cast<ssize_t>(filling.size()));
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+    auto result = runTool(folder, {"results", "3"}, ends[1]);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              std::string("kvn-results: cannot write the output: ") + std::strerror(EAGAIN) + "\n");
+    close(ends[0]);
+    close(ends[1]);
 }
 
 } // namespace
