@@ -381,6 +381,7 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
     if (kvnIsFolder(name)) refuseFolder(name);
     OpenFile in(name ? std::fopen(name, "r") : nullptr);
     if (!in) fatalf("Unable to open file %s\n", name ? name : "");
+    skipByteOrderMark(in.get());
     double reals[7];
     int ints[9];
     NumberFailure failure;
@@ -445,6 +446,7 @@ void readModelParameters(const InstanceValues* instances, int count, double* y,
     if (kvnIsFolder(name)) refuseFolder(name);
     OpenFile in(name ? std::fopen(name, "r") : nullptr);
     if (!in) fatalf("Unable to open file %s\n", name ? name : "");
+    skipByteOrderMark(in.get());
     int total = 0;
     for (int i = 0; i < count; ++i) total += valueCount(instances[i]);
     ValueLines lines(in.get());

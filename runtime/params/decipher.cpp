@@ -99,6 +99,7 @@ void readKeyFile() {
         kvn::fatalf("\nUnable to open the cipher key file '%s' named by %s.\nTerminating the "
                     "program.",
                     path, kKeyVariable);
+    kvn::skipByteOrderMark(file.get());
     bool seen[2] = {false, false};
     std::string line;
     kvn::LineStatus status;

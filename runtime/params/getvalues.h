@@ -44,6 +44,7 @@ int AppendLineWithLimit(char* destination, const char* source, FILE* stream,
 }
 
 #include <cstddef>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ namespace kvn {
 
 // The words of a line, split at any run of white space.
 std::vector<std::string_view> whitespaceFields(std::string_view line);
+
+// A UTF-8 byte-order mark (EF BB BF), which editors on the programs' home platform write at
+// the very start of a text file, is read as nothing: every reader of a run's text files calls
+// this right after opening the file and after each rewind. Any other beginning, a part of a
+// mark included, is left to be read as it stands.
+void skipByteOrderMark(FILE* stream);
+void skipByteOrderMark(std::istream& stream);
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }

@@ -332,6 +332,7 @@ void readFile(const char* name, const char* function) {
     }
     kvn::OpenFile file(std::fopen(name, "r"));
     if (!file) return;
+    kvn::skipByteOrderMark(file.get());
     Section section = Section::Real;
     std::string line, error, detail;
     LinePlace place{0, name};

@@ -343,6 +343,21 @@ TEST_F(LinearAnalysis, SettingsAndLists) {
     EXPECT_EQ(IsFreeState(2), 1);
 }
 
+// A byte-order mark at the start of the file is read as nothing: the count of times is the
+// first line's.
+TEST_F(LinearAnalysis, AByteOrderMarkAtTheStartIsReadAsNothing) {
+    MessageCapture capture;
+    readSpec("\xEF\xBB\xBF"
+             "2\n1.0\n0.5\n1\n1\n1\n3\n0\n",
+             3, 10);
+    EXPECT_EQ(capture.err(), "");
+    ASSERT_EQ(LinearAnalysisActive(), 1);
+    EXPECT_EQ(NextLinearAnalysisTime(2.0), 0.5);
+    EXPECT_EQ(NextLinearAnalysisTime(2.0), 1.0);
+    EXPECT_EQ(IsFreeState(1), 0);
+    EXPECT_EQ(ControlVariableIndex(0), 3);
+}
+
 TEST_F(LinearAnalysis, CompareDoublesOrdersAscending) {
     const double one = 1.0, two = 2.0, nan = std::nan("");
     EXPECT_EQ(CompareDoubles(&one, &two), -1);

@@ -214,6 +214,18 @@ TEST_F(Decipher, MissingOrBadKeySettingEndsTheRun) {
     }
 }
 
+// A byte-order mark at the start of the key file is read as nothing: its first line is a key
+// line.
+TEST_F(Decipher, AByteOrderMarkAtTheStartOfTheKeyFileIsReadAsNothing) {
+    folder.write("keys.txt", "\xEF\xBB\xBF$0 " + hexOf(kKey0) + "\n$1 " + hexOf(kKey1) + "\n");
+    auto result = runInChild([&] {
+        std::printf("%s|", decipher(encipher("$0", kKey0, "2*pi")).c_str());
+        std::printf("%s|", decipher(encipher("$1", kKey1, "3")).c_str());
+    });
+    EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+    EXPECT_EQ(result.out, "2*pi|3|");
+}
+
 // A line that holds a NUL character is no key line, nor a note: the key file is no text file,
 // and on /dev/zero, an endless run of them, the read ends at its first line.
 TEST_F(Decipher, AKeyFileThatHoldsANulCharacterEndsTheRunAtOnce) {

@@ -5,11 +5,17 @@
 #include "messagecapture.h"
 #include "params/getvalues.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kvntest::runInChild;
@@ -301,6 +307,61 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
             EXPECT_EQ(result.out, name[0] == 'z' ? c.fromZero : c.fromNul)
                 << c.reader << " on " << name;
         }
+    }
+}
+
+// A UTF-8 byte-order mark at the very start of a file is read as nothing; any other beginning,
+// a part of a mark or a second mark included, is read as it stands: from a file, from a pipe
+// whose bytes may come in reads of their own, and from a C++ stream.
+TEST(LineReaders, AByteOrderMarkAtTheStartIsReadAsNothing) {
+    const std::string ef = "\xEF", bb = "\xBB", bf = "\xBF", mark = ef + bb + bf;
+    struct Case {
+        std::string text, rest;
+    } cases[] = {
+        {mark + "1\n2\n", "1\n2\n"},
+        {mark, ""},
+        {mark + mark + "1", mark + "1"},
+        {"1" + mark, "1" + mark},
+        {ef + bb + "1", ef + bb + "1"},
+        {ef + bb, ef + bb},
+        {ef + "1", ef + "1"},
+        {ef, ef},
+        {bb + bf + "1", bb + bf + "1"},
+        {ef + bf + bb, ef + bf + bb},
+        {"", ""},
+    };
+    auto rest = [](FILE* file) {
+        std::string text;
+        for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+        return text;
+    };
+    kvntest::TempFolder folder;
+    for (const auto& c : cases) {
+        const std::string shown = kvn::shownText(c.text);
+        TextStream in(c.text);
+        kvn::skipByteOrderMark(in.file);
+        EXPECT_EQ(rest(in.file), c.rest) << "file " << shown;
+
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::thread writer([&] {
+            for (char byte : c.text) {
+                EXPECT_EQ(write(ends[1], &byte, 1), 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            close(ends[1]);
+        });
+        FILE* piped = fdopen(ends[0], "r");
+        kvn::skipByteOrderMark(piped);
+        EXPECT_EQ(rest(piped), c.rest) << "pipe " << shown;
+        writer.join();
+        std::fclose(piped);
+
+        folder.write("text", c.text);
+        std::ifstream stream(folder.path() / "text", std::ios::binary);
+        kvn::skipByteOrderMark(stream);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), c.rest)
+            << "stream " << shown;
     }
 }
 

@@ -230,6 +230,40 @@ TEST(ExampleFiles, AFileOnDevZeroEndsItsReadAtOnce) {
     }
 }
 
+// A byte-order mark, which an editor may write at the start of a text file, is read as
+// nothing: with one at the start of the cycle, the data file, the simulation-parameter file,
+// the lock file or the linear-analysis file the run is the run without it, its results file
+// byte for byte, its step counts and its messages.
+TEST(ExampleFiles, AByteOrderMarkAtTheStartOfAFileIsReadAsNothing) {
+    struct Run {
+        kvntest::ProcessResult process;
+        std::string results, counts;
+    };
+    auto run = [](const std::string& marked) {
+        kvntest::TempFolder folder;
+        copyExample("evbattery_", folder.path());
+        if (!marked.empty())
+            folder.write(marked, "\xEF\xBB\xBF" + readFile(folder.path() / marked));
+        Run done{kvntest::runModel(folder.path(), "evbattery_"), "", ""};
+        done.process.out = kvntest::maskCpuTime(done.process.out);
+        done.results = readFile(folder.path() / "evbattery_.results");
+        done.counts = readFile(folder.path() / "evbattery_.err");
+        return done;
+    };
+    const Run plain = run("");
+    ASSERT_EQ(plain.process.exitCode, 0) << plain.process.err;
+    ASSERT_FALSE(plain.results.empty());
+    for (const char* file : {"cyc_NEDC.data", "evbattery_.data", "evbattery_.sim",
+                             "evbattery_.lock", "evbattery_.la"}) {
+        const Run marked = run(file);
+        EXPECT_EQ(marked.process.exitCode, 0) << file;
+        EXPECT_EQ(marked.process.err, plain.process.err) << file;
+        EXPECT_EQ(marked.process.out, plain.process.out) << file;
+        EXPECT_TRUE(marked.results == plain.results) << file << ": the results differ";
+        EXPECT_EQ(marked.counts, plain.counts) << file;
+    }
+}
+
 // Whether the log is the lines of out and of err, each in its order, woven together.
 bool wovenOfWholeLines(const std::vector<std::string>& log, const std::vector<std::string>& out,
                        const std::vector<std::string>& err) {
