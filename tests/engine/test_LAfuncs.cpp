@@ -254,6 +254,15 @@ TEST_F(LinearAnalysis, SpecificationErrorsLeaveLinearAnalysisOff) {
     }
 }
 
+// A line that holds a NUL character is no line of a text file: the read stops there, and
+// what stands before the NUL is not taken for the line.
+TEST_F(LinearAnalysis, ANulCharacterInsideALineEndsTheRead) {
+    MessageCapture capture;
+    readSpec(std::string("1\0\n1.0\n0\n0\n0\n", 13), 2, 10);
+    EXPECT_EQ(capture.err(), "Can't read linear analysis file\n");
+    EXPECT_EQ(LinearAnalysisActive(), 0);
+}
+
 TEST_F(LinearAnalysis, NoTimesMeansNoLinearAnalysisAndNoMessage) {
     for (const char* text : {"0\n", "-2\nanything\n"}) {
         MessageCapture capture;

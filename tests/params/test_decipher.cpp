@@ -237,6 +237,9 @@ TEST_F(Decipher, AKeyFileThatHoldsANulCharacterEndsTheRunAtOnce) {
         {"", 1},
         {std::string("# keys\n$0 ") + hexOf(kKey0) + "\n" + '\0' + "\n", 3},
         {std::string("# key") + '\0' + "s\n$0 " + hexOf(kKey0) + "\n", 1},
+        // A NUL after a whole key line: the key before it is not taken.
+        {"$0 " + hexOf(kKey0) + '\0' + "\n", 1},
+        {"# keys\n$1 " + hexOf(kKey1) + "\n$0 " + hexOf(kKey0) + " " + '\0' + "x\n", 3},
     };
     for (const auto& c : cases) {
         std::filesystem::path path = folder.path() / (c.keyFile.empty() ? "zero" : "keys.txt");

@@ -215,11 +215,13 @@ TEST(LineReaders, ALongLineIsReadToItsEndOnlyWhenTheReadGoesOn) {
 }
 
 // A text file holds no NUL character: every line reader stops at one, so a device such as
-// /dev/zero, an endless run of them, ends the read at once.
+// /dev/zero, an endless run of them, ends the read at once. A NUL inside a line stops the read
+// there: the characters before it are no line, and nothing after it is read.
 TEST(LineReaders, ANulCharacterEndsEveryRead) {
     kvntest::TempFolder folder;
     std::filesystem::create_symlink("/dev/zero", folder.path() / "zero");
     folder.write("nul", std::string("1\n\0 2\n", 6));
+    folder.write("inside", std::string("1\0 2\n3", 6));
     // What each reader reads until it stops: its lines, each followed by '|'.
     auto lines = [](const std::function<const char*()>& next) {
         std::string read;
@@ -236,16 +238,16 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
     struct Case {
         const char* reader;
         std::function<std::string(FILE*)> read;
-        std::string fromZero, fromNul;
+        std::string fromZero, fromNul, fromInside;
     } cases[] = {
         {"ReadNextNonBlankLine",
          [&](FILE* f) {
              return lines([&] { return ReadNextNonBlankLine(buffer, sizeof buffer, f); });
          },
-         "", "1|"},
+         "", "1|", ""},
         {"ReadNextLine",
          [&](FILE* f) { return lines([&] { return ReadNextLine(buffer, sizeof buffer, f, 0); }); },
-         "", "1|"},
+         "", "1|", ""},
         {"ReadNonBlankLineCounted",
          [&](FILE* f) {
              int counted = 0;
@@ -253,16 +255,16 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
                  lines([&] { return ReadNonBlankLineCounted(buffer, sizeof buffer, &counted, f); });
              return read + std::to_string(counted);
          },
-         "0", "1|1"},
+         "0", "1|1", "0"},
         {"ReadLineOrBlank",
          [&](FILE* f) { return lines([&] { return ReadLineOrBlank(buffer, sizeof buffer, f); }); },
-         "", "1|"},
+         "", "1|", ""},
         {"ReadValueLine",
          [&](FILE* f) {
              return lines(
                  [&] { return ReadValueLine(f, buffer, sizeof buffer) ? buffer : nullptr; });
          },
-         "", "1|"},
+         "", "1|", ""},
         {"ReadLineAsNewString",
          [&](FILE* f) {
              char* text = nullptr;
@@ -271,30 +273,30 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
              std::free(text);
              return read;
          },
-         "", "1|"},
+         "", "1|", ""},
         {"readWholeLine",
          [&](FILE* f) {
              return whole(
                  f, [](FILE* in, std::string& line) { return kvn::readWholeLine(in, line, 100); });
          },
-         "NUL", "1|NUL"},
+         "NUL", "1|NUL", "NUL"},
         {"readLineWithin",
          [&](FILE* f) {
              return whole(
                  f, [](FILE* in, std::string& line) { return kvn::readLineWithin(in, line, 100); });
          },
-         "NUL", "1|NUL"},
+         "NUL", "1|NUL", "NUL"},
         {"linesLeft",
          [](FILE* f) {
              bool nonBlank = false;
              int left = kvn::ValueLines(f).linesLeft(&nonBlank);
              return std::to_string(left) + (nonBlank ? " non-blank" : "");
          },
-         "1 non-blank", "2 non-blank"},
-        {"countWords", [](FILE* f) { return std::to_string(kvn::countWords(f)); }, "0", "1"},
+         "1 non-blank", "2 non-blank", "1 non-blank"},
+        {"countWords", [](FILE* f) { return std::to_string(kvn::countWords(f)); }, "0", "1", "1"},
     };
     for (const auto& c : cases) {
-        for (const char* name : {"zero", "nul"}) {
+        for (const char* name : {"zero", "nul", "inside"}) {
             // A read that never ends fails the test when the child's time is up.
             auto result = runInChild(
                 [&] {
@@ -304,8 +306,10 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
                 },
                 20);
             EXPECT_FALSE(result.timedOut) << c.reader << " on " << name << ": the read did not end";
-            EXPECT_EQ(result.out, name[0] == 'z' ? c.fromZero : c.fromNul)
-                << c.reader << " on " << name;
+            const std::string& read = name[0] == 'z'   ? c.fromZero
+                                      : name[0] == 'n' ? c.fromNul
+                                                       : c.fromInside;
+            EXPECT_EQ(result.out, read) << c.reader << " on " << name;
         }
     }
 }
