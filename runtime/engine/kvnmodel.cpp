@@ -472,6 +472,8 @@ void readModelParameters(const InstanceValues* instances, int count, double* y,
                 where +=
                     format("; the file has %d lines, the model reads %d", fileLines, modelLines);
             where += ".";
+            std::string fault = lines.encipheredFault();
+            if (!fault.empty()) where += "\nThe enciphered value " + fault + ".";
         }
         fatalf("Unable to read file %s.\nCheck parameters of %s instance %d\n%s", name, values.type,
                values.instance, where.c_str());

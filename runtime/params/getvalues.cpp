@@ -562,6 +562,11 @@ int kvn::ValueLines::linesLeft(bool* nonBlank) {
     return left;
 }
 
+std::string kvn::ValueLines::encipheredFault() const {
+    if (notText_ || line_.compare(0, 3, "@#$") != 0) return {};
+    return encipheredValueFault(line_.c_str() + 2);
+}
+
 std::string kvn::ValueLines::shownLine() const {
     if (notText_) return "a NUL character";
     if (line_.compare(0, 3, "@#$") == 0) return "an enciphered value";

@@ -121,6 +121,9 @@ class ValueLines {
     bool ended() const { return ended_; }
     bool notText() const { return notText_; }
     std::string shownLine() const;
+    // After a failed read of an enciphered line: what makes it no enciphered value, as
+    // encipheredValueFault says it, or nothing.
+    std::string encipheredFault() const;
     // Reads the lines that are left, up to a NUL character, and counts them; nonBlank tells
     // whether any holds more than white space.
     int linesLeft(bool* nonBlank);

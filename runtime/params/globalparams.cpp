@@ -280,9 +280,12 @@ std::string parseLine(std::string_view line, Section& section, const LinePlace& 
             decipherBuffer = plain;
             words = kvn::whitespaceFields(plain);
         }
-        if (words.size() != 2 || words[1].size() > kMaxWord)
+        if (words.size() != 2 || words[1].size() > kMaxWord) {
+            std::string fault = kvn::encipheredValueFault(cipher.c_str());
+            if (!fault.empty()) detail = ": its enciphered value " + fault;
             return kvn::format("Unable to decipher the hidden global parameter '%s'\n",
                                name.c_str());
+        }
         name = std::string(words[0]);
         value = std::string(words[1]);
     }

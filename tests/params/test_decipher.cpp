@@ -189,12 +189,20 @@ TEST_F(Decipher, MissingOrBadKeySettingEndsTheRun) {
          "\nError in the cipher key file '" + path +
              "' at line 1: a key line holds $0 or $1 and 32 hexadecimal digits.\nTerminating the "
              "program.\n"},
+        // A second key for a tag names the line of the first.
         {"file",
          "# keys\n$1 00112233445566778899aabbccddeeff\n$1 00112233445566778899aabbccddeeff\n",
          valid1,
          "\nError in the cipher key file '" + path +
-             "' at line 3: a key line holds $0 or $1 and 32 hexadecimal digits.\nTerminating the "
-             "program.\n"},
+             "' at line 3: a key line holds $0 or $1 and 32 hexadecimal digits.\nThe tag $1 has "
+             "its key on line 2; a tag has one key.\nTerminating the program.\n"},
+        {"file",
+         "$0 00112233445566778899aabbccddeeff\n\n# the other\n$1 00112233445566778899aabbccddeeff"
+         "\n $0\tffeeddccbbaa99887766554433221100\n",
+         valid1,
+         "\nError in the cipher key file '" + path +
+             "' at line 5: a key line holds $0 or $1 and 32 hexadecimal digits.\nThe tag $0 has "
+             "its key on line 1; a tag has one key.\nTerminating the program.\n"},
         {"file", "$1 00112233445566778899aabbccddeeff\n", valid0,
          "\nThe cipher key file '" + path +
              "' holds no key for values tagged $0.\nTerminating the program.\n"},

@@ -545,17 +545,36 @@ TEST_F(ValueReaders, ValueLinesCountEveryLineTheyRead) {
     EXPECT_FALSE(nonBlank) << "blank lines only";
 }
 
+// An enciphered value that cannot be deciphered says why: its tag, a character that is no
+// hexadecimal digit, or its number of digits, which is a multiple of its tag's group of 176
+// ("$0") or 64 ("$1"); one that deciphers to no expression gives no reason.
 TEST_F(ValueReaders, AFailedValueLineSaysWhatItHeld) {
+    const std::string digits0 = std::string(176, 'a'), digits1 = std::string(64, 'B');
+    const std::string notANumber = "@#" + kvntest::encipher("$1", "secret+") + "\n";
     struct Case {
         std::string text;
         bool ended;
-        std::string shown;
+        std::string shown, fault;
     } cases[] = {
-        {"", true, "nothing"},
-        {"zz\n", false, "'zz'"},
-        {" \t\r\n", false, "nothing"},
-        {"@#$2abcd\n", false, "an enciphered value"},
-        {std::string(3000, '7') + "\n", false, "'" + std::string(40, '7') + "...'"},
+        {"", true, "nothing", ""},
+        {"zz\n", false, "'zz'", ""},
+        {" \t\r\n", false, "nothing", ""},
+        {std::string(3000, '7') + "\n", false, "'" + std::string(40, '7') + "...'", ""},
+        {"@#$2abcd\n", false, "an enciphered value",
+         "has the tag '$2', where an enciphered value has the tag $0 or $1"},
+        {"@#$0" + digits0.substr(0, 100) + "\n", false, "an enciphered value",
+         "holds 100 hexadecimal digits, where a $0 value holds 176 or a multiple of 176"},
+        {"@#$0" + digits0 + digits0.substr(0, 2) + "\r\n", false, "an enciphered value",
+         "holds 178 hexadecimal digits, where a $0 value holds 176 or a multiple of 176"},
+        {"@#$1" + digits1 + digits1.substr(0, 32) + "\n", false, "an enciphered value",
+         "holds 96 hexadecimal digits, where a $1 value holds 64 or a multiple of 64"},
+        {"@#$0" + digits0 + " \n", false, "an enciphered value",
+         "holds ' ', which is not a hexadecimal digit, after 176 hexadecimal digits"},
+        {"@#$1" + digits1.substr(0, 5) + "x" + digits1.substr(6) + "\n", false,
+         "an enciphered value",
+         "holds 'x', which is not a hexadecimal digit, after 5 hexadecimal "
+         "digits"},
+        {notANumber, false, "an enciphered value", ""},
     };
     for (const auto& c : cases) {
         TextStream in(c.text);
@@ -568,6 +587,7 @@ TEST_F(ValueReaders, AFailedValueLineSaysWhatItHeld) {
         if (!c.ended) {
             EXPECT_EQ(lines.shownLine(), c.shown) << c.text;
         }
+        EXPECT_EQ(lines.encipheredFault(), c.fault) << c.text;
     }
     TextStream texts("one\n\n   \n");
     kvn::ValueLines lines(texts.file);

@@ -333,9 +333,12 @@ TEST_F(GlobalParams, HiddenValuesNeverAppearInMessages) {
          "Line 4 of g.gp defines real parameter c.\n"},
         {"real parameters\n" + hidden("secret", "-4", "0 0 u t") + "b x 1 0 0 u t\n",
          "log(secret*b)", "\nUnable to interpret the value for expression 'log(secret*b)'.\n"},
+        // An enciphered value that cannot be deciphered says why; one whose plaintext is not a
+        // name and a value cannot say it without showing it.
         {"real parameters\nzz__HIDDEN_a $1abcd 1 0 0 u t\n", "",
          "Error in function GetGlobalParamValues\nUnable to decipher the hidden global "
-         "parameter 'zz__HIDDEN_a'\n\nLine 2 of g.gp.\n"},
+         "parameter 'zz__HIDDEN_a'\n\nLine 2 of g.gp: its enciphered value holds 4 hexadecimal "
+         "digits, where a $1 value holds 64 or a multiple of 64.\n"},
         {"real parameters\nzz__HIDDEN_a " + kvntest::encipher("$1", "one") + " 1 0 0 u t\n", "",
          "Error in function GetGlobalParamValues\nUnable to decipher the hidden global "
          "parameter 'zz__HIDDEN_a'\n\nLine 2 of g.gp.\n"},
