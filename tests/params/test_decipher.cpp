@@ -2,6 +2,7 @@
 #include "kvntest.h"
 #include "kvnutils.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,9 @@ TEST_F(Decipher, RoundTripOfBothTagsAndGroupLengths) {
         ASSERT_EQ(text.size() - 2, c.digits) << c.plaintext;
         EXPECT_EQ(decipher(text), c.plaintext);
         EXPECT_EQ(DecipherTextV1(buffer, &capacity, text.c_str()), std::string(c.plaintext));
+        std::string upper = text;
+        for (char& digit : upper) digit = static_cast<char>(std::toupper(digit));
+        EXPECT_EQ(decipher(upper), c.plaintext) << "digits in either case";
     }
 }
 
