@@ -791,6 +791,7 @@ extern "C" void ReadLinearAnalysisSpec(const char* fileName, int nexplicit, int 
         return;
     }
     File file(fileName ? std::fopen(fileName, "r") : nullptr, &std::fclose);
+    if (file) kvn::skipByteOrderMark(file.get());
     std::string line;
     int ntimes = 0;
     if (!file || !readLine(file.get(), kFirstLineSize, line) || !leadingInt(line.c_str(), &ntimes))

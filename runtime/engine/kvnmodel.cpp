@@ -381,6 +381,7 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
     if (kvnIsFolder(name)) refuseFolder(name);
     OpenFile in(name ? std::fopen(name, "r") : nullptr);
     if (!in) fatalf("Unable to open file %s\n", name ? name : "");
+    skipByteOrderMark(in.get());
     double reals[7];
     int ints[9];
     NumberFailure failure;
@@ -445,6 +446,7 @@ void readModelParameters(const InstanceValues* instances, int count, double* y,
     if (kvnIsFolder(name)) refuseFolder(name);
     OpenFile in(name ? std::fopen(name, "r") : nullptr);
     if (!in) fatalf("Unable to open file %s\n", name ? name : "");
+    skipByteOrderMark(in.get());
     int total = 0;
     for (int i = 0; i < count; ++i) total += valueCount(instances[i]);
     ValueLines lines(in.get());
@@ -470,6 +472,8 @@ void readModelParameters(const InstanceValues* instances, int count, double* y,
                 where +=
                     format("; the file has %d lines, the model reads %d", fileLines, modelLines);
             where += ".";
+            std::string fault = lines.encipheredFault();
+            if (!fault.empty()) where += "\nThe enciphered value " + fault + ".";
         }
         fatalf("Unable to read file %s.\nCheck parameters of %s instance %d\n%s", name, values.type,
                values.instance, where.c_str());

@@ -3,6 +3,7 @@
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
 #include "engine/memoryerror.h"
+#include "params/getvalues.h"
 #include "platform/platform.h"
 
 #include <fstream>
@@ -49,6 +50,7 @@ extern "C" void SetUpLockesStates(const char* modelName, int nexplicit) {
         if (folder) msgprint(stderr, "File %s is a folder.\n", name.c_str());
         return;
     }
+    kvn::skipByteOrderMark(in);
     for (int i = 0; i < nexplicit; ++i) {
         int value = 0;
         if (!(in >> value)) {

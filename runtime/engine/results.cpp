@@ -85,7 +85,9 @@ bool openText(kvn::OpenFile& in, const char* name, const char* what) {
         return false;
     }
     in.reset(std::fopen(name, "r"));
-    return in != nullptr;
+    if (!in) return false;
+    kvn::skipByteOrderMark(in.get());
+    return true;
 }
 
 // A text file holds no NUL character; a device such as /dev/zero is an endless run of them.

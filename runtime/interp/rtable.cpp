@@ -810,6 +810,7 @@ extern "C" FILE* OpenTableFile(const char* name, const char* mode) {
         msgprint(stderr, "\nFile %s is a folder, not a table file.\n", name);
         return nullptr;
     }
+    if (mode[0] == 'r') kvn::skipByteOrderMark(file);
     return file;
 }
 
@@ -885,6 +886,7 @@ extern "C" int GetTableFormat(const char* name) {
         ReadTableFormat(file.get(), &format);
         if (format == KVN_TABLE_UNKNOWN) {
             std::rewind(file.get());
+            kvn::skipByteOrderMark(file.get());
             std::vector<char> line(kFormatSearchLineSize);
             for (int i = 0; i < kFormatSearchLines; ++i) {
                 if (!std::fgets(line.data(), kFormatSearchLineSize, file.get())) break;

@@ -69,14 +69,20 @@ unsigned char rotateLeft(unsigned char x, int bits) {
 }
 
 // One key line: a tag and the 16-byte user key as 32 hexadecimal digits (half A, then B).
-bool readKeyLine(const std::string& line, bool seen[2]) {
+// keyLines holds the line of each tag's key, 0 while it has none; a line that gives a tag a
+// second key is refused, and repeated names the tag.
+bool readKeyLine(const std::string& line, int number, int keyLines[2], int* repeated) {
     std::istringstream words(line);
     std::string tagName, digits, extra;
     if (!(words >> tagName >> digits) || (words >> extra)) return false;
     if (digits.size() != 2 * kUserKey || !allHex(digits)) return false;
     for (int i = 0; i < 2; ++i) {
-        if (tagName != tags[i].name || seen[i]) continue;
-        seen[i] = true;
+        if (tagName != tags[i].name) continue;
+        if (keyLines[i]) {
+            *repeated = i;
+            return false;
+        }
+        keyLines[i] = number;
         HexToBytes(tags[i].userKey, digits.c_str());
         tags[i].hasUserKey = true;
         return true;
@@ -99,7 +105,8 @@ void readKeyFile() {
         kvn::fatalf("\nUnable to open the cipher key file '%s' named by %s.\nTerminating the "
                     "program.",
                     path, kKeyVariable);
-    bool seen[2] = {false, false};
+    kvn::skipByteOrderMark(file.get());
+    int keyLines[2] = {0, 0};
     std::string line;
     kvn::LineStatus status;
     for (int number = 1;
@@ -109,10 +116,15 @@ void readKeyFile() {
         bool text = status == kvn::LineStatus::Read;
         size_t first = line.find_first_not_of(" \t\r");
         if (text && (first == std::string::npos || line[first] == '#')) continue;
-        if (!text || !readKeyLine(line, seen))
-            kvn::fatalf("\nError in the cipher key file '%s' at line %d: a key line holds $0 or "
-                        "$1 and 32 hexadecimal digits.\nTerminating the program.",
-                        path, number);
+        int repeated = -1;
+        if (text && readKeyLine(line, number, keyLines, &repeated)) continue;
+        std::string why = repeated < 0 ? std::string()
+                                       : kvn::format("\nThe tag %s has its key on line %d; a "
+                                                     "tag has one key.",
+                                                     tags[repeated].name, keyLines[repeated]);
+        kvn::fatalf("\nError in the cipher key file '%s' at line %d: a key line holds $0 or $1 "
+                    "and 32 hexadecimal digits.%s\nTerminating the program.",
+                    path, number, why.c_str());
     }
 }
 
@@ -184,6 +196,29 @@ char* decipherEither(char* buffer, int* capacity, const char* text) {
 }
 
 } // namespace
+
+std::string kvn::encipheredValueFault(const char* text) {
+    if (!text) return {};
+    for (const Tag& tag : tags) {
+        if (!hasTag(text, tag)) continue;
+        std::string_view hex(text + 2);
+        size_t other = hex.find_first_not_of("0123456789abcdefABCDEF");
+        if (other != std::string_view::npos)
+            return kvn::format("holds '%s', which is not a hexadecimal digit, after %d "
+                               "hexadecimal digits",
+                               kvn::shownText(hex.substr(other, 1)).c_str(),
+                               static_cast<int>(other));
+        size_t groupDigits = 2 * tag.groupBytes;
+        if (hex.size() % groupDigits != 0)
+            return kvn::format("holds %d hexadecimal digits, where a %s value holds %d or a "
+                               "multiple of %d",
+                               static_cast<int>(hex.size()), tag.name,
+                               static_cast<int>(groupDigits), static_cast<int>(groupDigits));
+        return {};
+    }
+    return kvn::format("has the tag '%s', where an enciphered value has the tag $0 or $1",
+                       kvn::shownText(std::string_view(text).substr(0, 2)).c_str());
+}
 
 extern "C" char* DecipherText(char* buffer, int* capacity, const char* text) {
     return decipherEither(buffer, capacity, text);

@@ -34,6 +34,16 @@ void CipherEncryptBlock(const unsigned char* in, const unsigned char* expanded, 
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+namespace kvn {
+
+// What makes text (a tag and hexadecimal digits) no enciphered value, as the rest of a
+// sentence that begins "The enciphered value" says it; empty for an enciphered value.
+std::string encipheredValueFault(const char* text);
+
+} // namespace kvn
 #endif
 
 #endif

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -249,7 +250,33 @@ kvn::LineStatus readLine(FILE* stream, std::string& line, size_t limit, bool toI
     return tooLong ? kvn::LineStatus::TooLong : kvn::LineStatus::Read;
 }
 
+// The bytes that are not a mark go back in the order they came; get gives EOF at the end.
+template <typename Get, typename PutBack> void skipMark(Get get, PutBack putBack) {
+    constexpr int kMark[] = {0xEF, 0xBB, 0xBF};
+    int read[3];
+    int n = 0;
+    while (n < 3) {
+        int c = get();
+        if (c == EOF) break;
+        read[n++] = c;
+        if (c != kMark[n - 1]) break;
+    }
+    if (n == 3 && read[2] == kMark[2]) return;
+    while (n > 0) putBack(read[--n]);
+}
+
 } // namespace
+
+void kvn::skipByteOrderMark(FILE* stream) {
+    skipMark([stream] { return std::getc(stream); }, [stream](int c) { std::ungetc(c, stream); });
+}
+
+void kvn::skipByteOrderMark(std::istream& stream) {
+    std::streambuf* buffer = stream.rdbuf();
+    if (!buffer) return;
+    skipMark([buffer] { return buffer->sbumpc(); },
+             [buffer](int c) { buffer->sputbackc(static_cast<char>(c)); });
+}
 
 extern "C" char* ReadNextLine(char* buffer, int size, FILE* stream, int keepEmpty) {
     if (size < 1) return nullptr;
@@ -533,6 +560,11 @@ int kvn::ValueLines::linesLeft(bool* nonBlank) {
         if (notText) break;
     }
     return left;
+}
+
+std::string kvn::ValueLines::encipheredFault() const {
+    if (notText_ || line_.compare(0, 3, "@#$") != 0) return {};
+    return encipheredValueFault(line_.c_str() + 2);
 }
 
 std::string kvn::ValueLines::shownLine() const {

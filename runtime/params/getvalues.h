@@ -44,6 +44,7 @@ int AppendLineWithLimit(char* destination, const char* source, FILE* stream,
 }
 
 #include <cstddef>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ namespace kvn {
 
 // The words of a line, split at any run of white space.
 std::vector<std::string_view> whitespaceFields(std::string_view line);
+
+// A UTF-8 byte-order mark (EF BB BF), which editors on the programs' home platform write at
+// the very start of a text file, is read as nothing: every reader of a run's text files calls
+// this right after opening the file and after each rewind. Any other beginning, a part of a
+// mark included, is left to be read as it stands.
+void skipByteOrderMark(FILE* stream);
+void skipByteOrderMark(std::istream& stream);
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -113,6 +121,9 @@ class ValueLines {
     bool ended() const { return ended_; }
     bool notText() const { return notText_; }
     std::string shownLine() const;
+    // After a failed read of an enciphered line: what makes it no enciphered value, as
+    // encipheredValueFault says it, or nothing.
+    std::string encipheredFault() const;
     // Reads the lines that are left, up to a NUL character, and counts them; nonBlank tells
     // whether any holds more than white space.
     int linesLeft(bool* nonBlank);

@@ -6,6 +6,7 @@
 #include "engine/memoryerror.h"
 #include "engine/monitorstatus.h"
 #include "engine/runfilenames.h"
+#include "engine/userstop.h"
 #include "params/binarytree.h"
 #include "params/binarytreerecord.h"
 #include "params/decipher.h"
@@ -279,9 +280,12 @@ std::string parseLine(std::string_view line, Section& section, const LinePlace& 
             decipherBuffer = plain;
             words = kvn::whitespaceFields(plain);
         }
-        if (words.size() != 2 || words[1].size() > kMaxWord)
+        if (words.size() != 2 || words[1].size() > kMaxWord) {
+            std::string fault = kvn::encipheredValueFault(cipher.c_str());
+            if (!fault.empty()) detail = ": its enciphered value " + fault;
             return kvn::format("Unable to decipher the hidden global parameter '%s'\n",
                                name.c_str());
+        }
         name = std::string(words[0]);
         value = std::string(words[1]);
     }
@@ -330,14 +334,24 @@ void readFile(const char* name, const char* function) {
         msgerr("\nFile %s is a folder, not a global-parameter file; it is not read.\n", name);
         return;
     }
+    // An open or a read that a stop interrupted (of a FIFO, say) is no fault of the file's:
+    // the run ends with the stop's message alone, before a value misses its parameters.
     kvn::OpenFile file(std::fopen(name, "r"));
-    if (!file) return;
+    if (!file) {
+        kvnHonourStop();
+        return;
+    }
+    kvn::skipByteOrderMark(file.get());
+    auto next = [&](std::string& line) {
+        kvn::LineStatus read = kvn::readLineWithin(file.get(), line, kMaxLine);
+        if (std::ferror(file.get())) kvnHonourStop();
+        return read;
+    };
     Section section = Section::Real;
     std::string line, error, detail;
     LinePlace place{0, name};
     try {
-        for (kvn::LineStatus read;
-             (read = kvn::readLineWithin(file.get(), line, kMaxLine)) != kvn::LineStatus::End;) {
+        for (kvn::LineStatus read; (read = next(line)) != kvn::LineStatus::End;) {
             ++place.line;
             if (read == kvn::LineStatus::TooLong) {
                 error = kReadError;

@@ -515,6 +515,7 @@ extern "C" void LoadUnitsDatabase(const char* directory) {
             msgerr("Can't open file '%s'\n", path.c_str());
             return;
         }
+        kvn::skipByteOrderMark(file.get());
         readUnitsFile(file.get(), path);
         resolveReferences();
         indexNames();

@@ -254,6 +254,15 @@ TEST_F(LinearAnalysis, SpecificationErrorsLeaveLinearAnalysisOff) {
     }
 }
 
+// A line that holds a NUL character is no line of a text file: the read stops there, and
+// what stands before the NUL is not taken for the line.
+TEST_F(LinearAnalysis, ANulCharacterInsideALineEndsTheRead) {
+    MessageCapture capture;
+    readSpec(std::string("1\0\n1.0\n0\n0\n0\n", 13), 2, 10);
+    EXPECT_EQ(capture.err(), "Can't read linear analysis file\n");
+    EXPECT_EQ(LinearAnalysisActive(), 0);
+}
+
 TEST_F(LinearAnalysis, NoTimesMeansNoLinearAnalysisAndNoMessage) {
     for (const char* text : {"0\n", "-2\nanything\n"}) {
         MessageCapture capture;
@@ -341,6 +350,21 @@ TEST_F(LinearAnalysis, SettingsAndLists) {
     EXPECT_EQ(ObserverVariableIndex(3), -1);
     EXPECT_EQ(IsFreeState(1), 0);
     EXPECT_EQ(IsFreeState(2), 1);
+}
+
+// A byte-order mark at the start of the file is read as nothing: the count of times is the
+// first line's.
+TEST_F(LinearAnalysis, AByteOrderMarkAtTheStartIsReadAsNothing) {
+    MessageCapture capture;
+    readSpec("\xEF\xBB\xBF"
+             "2\n1.0\n0.5\n1\n1\n1\n3\n0\n",
+             3, 10);
+    EXPECT_EQ(capture.err(), "");
+    ASSERT_EQ(LinearAnalysisActive(), 1);
+    EXPECT_EQ(NextLinearAnalysisTime(2.0), 0.5);
+    EXPECT_EQ(NextLinearAnalysisTime(2.0), 1.0);
+    EXPECT_EQ(IsFreeState(1), 0);
+    EXPECT_EQ(ControlVariableIndex(0), 3);
 }
 
 TEST_F(LinearAnalysis, CompareDoublesOrdersAscending) {

@@ -26,6 +26,21 @@ TEST(LockedStates, ReadFromTheLockFile) {
          {1, 0, 0, 0, 0},
          "Cannot read file m.lock.\nWill assume explicit states 2 to 5 are unlocked.\n"},
         {"no file", nullptr, {0, 0, 0, 0, 0}, "Unable to open file m.lock\n"},
+        // A byte-order mark at the start is read as nothing; a part of one is read as it stands.
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "1 0\n0 1\t7",
+         {1, 0, 0, 1, 7},
+         ""},
+        {"a byte-order mark alone",
+         "\xEF\xBB\xBF",
+         {0, 0, 0, 0, 0},
+         "Cannot read file m.lock.\nWill assume explicit states 1 to 5 are unlocked.\n"},
+        {"a part of a mark",
+         "\xEF\xBB"
+         "1 1 1 1 1",
+         {0, 0, 0, 0, 0},
+         "Cannot read file m.lock.\nWill assume explicit states 1 to 5 are unlocked.\n"},
     };
     for (const auto& c : cases) {
         kvntest::TempFolder folder;

@@ -234,6 +234,29 @@ TEST(Results, VariableRankAndStateTitles) {
                           "State number 2 should be in the range 1 to 1\n");
 }
 
+// A byte-order mark at the start of the saved-variable list or the state-title file is read as
+// nothing: the first variable is saved and the first state keeps its title.
+TEST(Results, RunFilesThatStartWithAByteOrderMarkReadAsWithout) {
+    for (const std::string start : {"", "\xEF\xBB\xBF"}) {
+        TempFolder folder;
+        folder.write("m.ssf", start + "1 RL04 instance 1 speed \n0 RL04 instance 2 torque \n");
+        folder.write("m.state", start + "position of the mass\n");
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            setrunfilenames("m", nullptr);
+            bind();
+            std::printf("%d saved, torque at %d\n", readssf(), getvarrank("RL04", 2, "torque"));
+            PrintStateTitle(stdout, 1);
+            printerrcounts();
+        });
+        EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+        EXPECT_EQ(result.out, "1 saved, torque at 1\n position of the mass\n\n"
+                              "State  1 controlled step     0 times\n   position of the mass\n")
+            << (start.empty() ? "without a mark" : "after a mark");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
 // A saved-variable list or a state-title file that holds a NUL character is no text file,
 // and on /dev/zero, an endless run of them, each read of it ends at once. The list is needed
 // to write the results, so the run ends; titles only name the states, which go without.

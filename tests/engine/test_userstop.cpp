@@ -89,6 +89,36 @@ TEST(UserStop, EndsARunWaitingToOpenATableFifo) {
         << result.err;
 }
 
+// A global-parameter file that is a FIFO, which nobody opens to write or a writer opens and
+// never writes: the stop that interrupts its opening or its read ends the run with the stop's
+// message alone, no complaint about the value that names a parameter the file would define.
+TEST(UserStop, EndsARunWaitingForAGlobalParameterFifo) {
+    for (bool writerOpens : {false, true}) {
+        TempFolder folder;
+        folder.write("tdecay_.sim", longRun().text());
+        folder.write("tdecay_.data", "rate\n1\n");
+        // Read after the FIFO, and without the rate: a stop not carried out at the FIFO ends
+        // the run only when the value fails.
+        folder.write("tdecay_.gp2", "real parameters\nother x 1 0 0 u t\n");
+        const auto fifo = folder.path() / "tdecay_.gp";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Open for reading and writing, the FIFO has a writer without waiting for a reader.
+        int writer = writerOpens ? open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        ASSERT_EQ(writer >= 0, writerOpens);
+        auto run = programRun(folder, "tdecay_");
+        run.whileRunning = [&](int pid) {
+            EXPECT_TRUE(kvntest::waitUntilCatching(pid, SIGINT));
+            kill(pid, SIGINT);
+        };
+        auto result = kvntest::runProgram(run);
+        if (writer >= 0) close(writer);
+        expectStopped(result, 0);
+        EXPECT_EQ(result.err,
+                  "Simulation stopped by signal 0\nKorvan model tdecay_ did an abnormal exit!\n")
+            << (writerOpens ? "a writer that never writes" : "no writer");
+    }
+}
+
 TEST(UserStop, EndsARunWhoseStandardOutputNobodyReads) {
     TempFolder folder;
     folder.write("tdecay_.data", kvntest::kDecayData);

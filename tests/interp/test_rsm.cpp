@@ -355,6 +355,16 @@ TEST_F(ResponseSurfaces, CarriageReturnsEndLines) {
     EXPECT_EQ(value, 7.0);
 }
 
+// A byte-order mark at the start of the file is read as nothing: the type line that follows
+// it begins the file.
+TEST_F(ResponseSurfaces, AByteOrderMarkAtTheStartIsReadAsNothing) {
+    ReadSurface in;
+    read("\xEF\xBB\xBF" + std::string(kQuadratic), in);
+    ASSERT_EQ(in.result, 1) << capture.err();
+    EXPECT_EQ(in.type, 2);
+    EXPECT_EQ(GetTableFormat("surface.rsm"), KVN_TABLE_RSM);
+}
+
 TEST_F(ResponseSurfaces, NameIsExpandedAsForTables) {
     folder.write("surface.rsm", kQuadratic);
     setenv("KVN_RSM_FOLDER", folder.path().c_str(), 1);

@@ -271,6 +271,80 @@ TEST_F(Tables, OpenByLongOrTranslatedNames) {
     EXPECT_EQ(OpenTableFile("missing.data", "r"), nullptr);
 }
 
+// A byte-order mark at the very start of a table file is read as nothing, at the opening of
+// every reader and again after the rewind of the format search: each table reads as the file
+// without the mark, with the same messages.
+TEST_F(Tables, AByteOrderMarkAtTheStartIsReadAsNothing) {
+    auto numbers = [](const double* values, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += kvn::format(" %g", values[i]);
+        return text;
+    };
+    // The first line is one of the format search's pieces of 2047 characters, two with a mark
+    // that is read: its tenth line is then out of reach.
+    std::string search = std::string(2044, 'x') + "\n";
+    for (int i = 0; i < 8; ++i) search += "line\n";
+    search += "Type of RSM: linear\n";
+    struct Case {
+        const char* what;
+        std::string text, read;
+        std::function<std::string()> reader;
+    } cases[] = {
+        {"a 1D table", "# Table format: 1D\n# axis1_unit = s\n0 1\n2 3\n", "2: 0 2 / 1 3",
+         [&] {
+             int n = 0;
+             double *x = nullptr, *y = nullptr;
+             rtable1d("t", &n, &x, &y);
+             return std::to_string(n) + ":" + numbers(owned(x), n) + " /" + numbers(owned(y), n);
+         }},
+        {"a value list", "1.5\n2.5\n", "2: 1.5 2.5",
+         [&] {
+             int n = 0;
+             double* values = nullptr;
+             rtable0d("t", &n, &values);
+             return std::to_string(n) + ":" + numbers(owned(values), n);
+         }},
+        {"a 2D grid", "2 1\n0 1\n5\n6 7\n", "2 x 1: 0 1 / 5 / 6 7",
+         [&] {
+             int nx = 0, ny = 0;
+             double *x = nullptr, *y = nullptr, *z = nullptr;
+             rtable2d("t", &nx, &ny, &x, &y, &z);
+             return kvn::format("%d x %d:", nx, ny) + numbers(owned(x), nx) + " /" +
+                    numbers(owned(y), ny) + " /" + numbers(owned(z), nx * ny);
+         }},
+        {"rows by columns", "1 2\n3 4\n", "2 x 2: 1 3 2 4",
+         [&] {
+             int rows = 0, columns = 0;
+             double* values = nullptr;
+             rtablexyu("t", &rows, &columns, &values, nullptr, nullptr);
+             return kvn::format("%d x %d:", rows, columns) + numbers(owned(values), rows * columns);
+         }},
+        {"text lines", "first\nsecond\n", "2: first|second|",
+         [&] {
+             int count = 0, skip = 0;
+             char** lines = owned(rtable_multi_line("t", &count, &skip));
+             std::string read = std::to_string(count) + ": ";
+             for (int i = 0; i < count; ++i) read += std::string(owned(lines[i])) + "|";
+             return read;
+         }},
+        {"a format line", "# Table format: T1D\n", "8",
+         [] { return std::to_string(GetTableFormat("t")); }},
+        {"the search for a response surface", search, "12",
+         [] { return std::to_string(GetTableFormat("t")); }},
+    };
+    for (const auto& c : cases) {
+        std::string plain, marked;
+        for (const std::string& start : {std::string(), std::string("\xEF\xBB\xBF")}) {
+            kvntest::MessageCapture messages;
+            write("t", start + c.text);
+            std::string read = c.reader();
+            (start.empty() ? plain : marked) = read + "\n" + messages.out() + messages.err();
+            EXPECT_EQ(read, c.read) << c.what << (start.empty() ? "" : " after a mark");
+        }
+        EXPECT_EQ(marked, plain) << c.what;
+    }
+}
+
 TEST_F(Tables, FormatDetection) {
     write("grid", "# Table format: 3D\n2 2 2\n");
     write("rsm", "# Some model\nline\n\nType of RSM: quadratic\n");

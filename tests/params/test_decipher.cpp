@@ -2,6 +2,7 @@
 #include "kvntest.h"
 #include "kvnutils.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,9 @@ TEST_F(Decipher, RoundTripOfBothTagsAndGroupLengths) {
         ASSERT_EQ(text.size() - 2, c.digits) << c.plaintext;
         EXPECT_EQ(decipher(text), c.plaintext);
         EXPECT_EQ(DecipherTextV1(buffer, &capacity, text.c_str()), std::string(c.plaintext));
+        std::string upper = text;
+        for (char& digit : upper) digit = static_cast<char>(std::toupper(digit));
+        EXPECT_EQ(decipher(upper), c.plaintext) << "digits in either case";
     }
 }
 
@@ -189,12 +193,20 @@ TEST_F(Decipher, MissingOrBadKeySettingEndsTheRun) {
          "\nError in the cipher key file '" + path +
              "' at line 1: a key line holds $0 or $1 and 32 hexadecimal digits.\nTerminating the "
              "program.\n"},
+        // A second key for a tag names the line of the first.
         {"file",
          "# keys\n$1 00112233445566778899aabbccddeeff\n$1 00112233445566778899aabbccddeeff\n",
          valid1,
          "\nError in the cipher key file '" + path +
-             "' at line 3: a key line holds $0 or $1 and 32 hexadecimal digits.\nTerminating the "
-             "program.\n"},
+             "' at line 3: a key line holds $0 or $1 and 32 hexadecimal digits.\nThe tag $1 has "
+             "its key on line 2; a tag has one key.\nTerminating the program.\n"},
+        {"file",
+         "$0 00112233445566778899aabbccddeeff\n\n# the other\n$1 00112233445566778899aabbccddeeff"
+         "\n $0\tffeeddccbbaa99887766554433221100\n",
+         valid1,
+         "\nError in the cipher key file '" + path +
+             "' at line 5: a key line holds $0 or $1 and 32 hexadecimal digits.\nThe tag $0 has "
+             "its key on line 1; a tag has one key.\nTerminating the program.\n"},
         {"file", "$1 00112233445566778899aabbccddeeff\n", valid0,
          "\nThe cipher key file '" + path +
              "' holds no key for values tagged $0.\nTerminating the program.\n"},
@@ -214,6 +226,18 @@ TEST_F(Decipher, MissingOrBadKeySettingEndsTheRun) {
     }
 }
 
+// A byte-order mark at the start of the key file is read as nothing: its first line is a key
+// line.
+TEST_F(Decipher, AByteOrderMarkAtTheStartOfTheKeyFileIsReadAsNothing) {
+    folder.write("keys.txt", "\xEF\xBB\xBF$0 " + hexOf(kKey0) + "\n$1 " + hexOf(kKey1) + "\n");
+    auto result = runInChild([&] {
+        std::printf("%s|", decipher(encipher("$0", kKey0, "2*pi")).c_str());
+        std::printf("%s|", decipher(encipher("$1", kKey1, "3")).c_str());
+    });
+    EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+    EXPECT_EQ(result.out, "2*pi|3|");
+}
+
 // A line that holds a NUL character is no key line, nor a note: the key file is no text file,
 // and on /dev/zero, an endless run of them, the read ends at its first line.
 TEST_F(Decipher, AKeyFileThatHoldsANulCharacterEndsTheRunAtOnce) {
@@ -225,6 +249,9 @@ TEST_F(Decipher, AKeyFileThatHoldsANulCharacterEndsTheRunAtOnce) {
         {"", 1},
         {std::string("# keys\n$0 ") + hexOf(kKey0) + "\n" + '\0' + "\n", 3},
         {std::string("# key") + '\0' + "s\n$0 " + hexOf(kKey0) + "\n", 1},
+        // A NUL after a whole key line: the key before it is not taken.
+        {"$0 " + hexOf(kKey0) + '\0' + "\n", 1},
+        {"# keys\n$1 " + hexOf(kKey1) + "\n$0 " + hexOf(kKey0) + " " + '\0' + "x\n", 3},
     };
     for (const auto& c : cases) {
         std::filesystem::path path = folder.path() / (c.keyFile.empty() ? "zero" : "keys.txt");

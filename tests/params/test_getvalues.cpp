@@ -5,11 +5,17 @@
 #include "messagecapture.h"
 #include "params/getvalues.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using kvntest::runInChild;
@@ -209,11 +215,13 @@ TEST(LineReaders, ALongLineIsReadToItsEndOnlyWhenTheReadGoesOn) {
 }
 
 // A text file holds no NUL character: every line reader stops at one, so a device such as
-// /dev/zero, an endless run of them, ends the read at once.
+// /dev/zero, an endless run of them, ends the read at once. A NUL inside a line stops the read
+// there: the characters before it are no line, and nothing after it is read.
 TEST(LineReaders, ANulCharacterEndsEveryRead) {
     kvntest::TempFolder folder;
     std::filesystem::create_symlink("/dev/zero", folder.path() / "zero");
     folder.write("nul", std::string("1\n\0 2\n", 6));
+    folder.write("inside", std::string("1\0 2\n3", 6));
     // What each reader reads until it stops: its lines, each followed by '|'.
     auto lines = [](const std::function<const char*()>& next) {
         std::string read;
@@ -230,16 +238,16 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
     struct Case {
         const char* reader;
         std::function<std::string(FILE*)> read;
-        std::string fromZero, fromNul;
+        std::string fromZero, fromNul, fromInside;
     } cases[] = {
         {"ReadNextNonBlankLine",
          [&](FILE* f) {
              return lines([&] { return ReadNextNonBlankLine(buffer, sizeof buffer, f); });
          },
-         "", "1|"},
+         "", "1|", ""},
         {"ReadNextLine",
          [&](FILE* f) { return lines([&] { return ReadNextLine(buffer, sizeof buffer, f, 0); }); },
-         "", "1|"},
+         "", "1|", ""},
         {"ReadNonBlankLineCounted",
          [&](FILE* f) {
              int counted = 0;
@@ -247,16 +255,16 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
                  lines([&] { return ReadNonBlankLineCounted(buffer, sizeof buffer, &counted, f); });
              return read + std::to_string(counted);
          },
-         "0", "1|1"},
+         "0", "1|1", "0"},
         {"ReadLineOrBlank",
          [&](FILE* f) { return lines([&] { return ReadLineOrBlank(buffer, sizeof buffer, f); }); },
-         "", "1|"},
+         "", "1|", ""},
         {"ReadValueLine",
          [&](FILE* f) {
              return lines(
                  [&] { return ReadValueLine(f, buffer, sizeof buffer) ? buffer : nullptr; });
          },
-         "", "1|"},
+         "", "1|", ""},
         {"ReadLineAsNewString",
          [&](FILE* f) {
              char* text = nullptr;
@@ -265,30 +273,30 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
              std::free(text);
              return read;
          },
-         "", "1|"},
+         "", "1|", ""},
         {"readWholeLine",
          [&](FILE* f) {
              return whole(
                  f, [](FILE* in, std::string& line) { return kvn::readWholeLine(in, line, 100); });
          },
-         "NUL", "1|NUL"},
+         "NUL", "1|NUL", "NUL"},
         {"readLineWithin",
          [&](FILE* f) {
              return whole(
                  f, [](FILE* in, std::string& line) { return kvn::readLineWithin(in, line, 100); });
          },
-         "NUL", "1|NUL"},
+         "NUL", "1|NUL", "NUL"},
         {"linesLeft",
          [](FILE* f) {
              bool nonBlank = false;
              int left = kvn::ValueLines(f).linesLeft(&nonBlank);
              return std::to_string(left) + (nonBlank ? " non-blank" : "");
          },
-         "1 non-blank", "2 non-blank"},
-        {"countWords", [](FILE* f) { return std::to_string(kvn::countWords(f)); }, "0", "1"},
+         "1 non-blank", "2 non-blank", "1 non-blank"},
+        {"countWords", [](FILE* f) { return std::to_string(kvn::countWords(f)); }, "0", "1", "1"},
     };
     for (const auto& c : cases) {
-        for (const char* name : {"zero", "nul"}) {
+        for (const char* name : {"zero", "nul", "inside"}) {
             // A read that never ends fails the test when the child's time is up.
             auto result = runInChild(
                 [&] {
@@ -298,9 +306,66 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
                 },
                 20);
             EXPECT_FALSE(result.timedOut) << c.reader << " on " << name << ": the read did not end";
-            EXPECT_EQ(result.out, name[0] == 'z' ? c.fromZero : c.fromNul)
-                << c.reader << " on " << name;
+            const std::string& read = name[0] == 'z'   ? c.fromZero
+                                      : name[0] == 'n' ? c.fromNul
+                                                       : c.fromInside;
+            EXPECT_EQ(result.out, read) << c.reader << " on " << name;
         }
+    }
+}
+
+// A UTF-8 byte-order mark at the very start of a file is read as nothing; any other beginning,
+// a part of a mark or a second mark included, is read as it stands: from a file, from a pipe
+// whose bytes may come in reads of their own, and from a C++ stream.
+TEST(LineReaders, AByteOrderMarkAtTheStartIsReadAsNothing) {
+    const std::string ef = "\xEF", bb = "\xBB", bf = "\xBF", mark = ef + bb + bf;
+    struct Case {
+        std::string text, rest;
+    } cases[] = {
+        {mark + "1\n2\n", "1\n2\n"},
+        {mark, ""},
+        {mark + mark + "1", mark + "1"},
+        {"1" + mark, "1" + mark},
+        {ef + bb + "1", ef + bb + "1"},
+        {ef + bb, ef + bb},
+        {ef + "1", ef + "1"},
+        {ef, ef},
+        {bb + bf + "1", bb + bf + "1"},
+        {ef + bf + bb, ef + bf + bb},
+        {"", ""},
+    };
+    auto rest = [](FILE* file) {
+        std::string text;
+        for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+        return text;
+    };
+    kvntest::TempFolder folder;
+    for (const auto& c : cases) {
+        const std::string shown = kvn::shownText(c.text);
+        TextStream in(c.text);
+        kvn::skipByteOrderMark(in.file);
+        EXPECT_EQ(rest(in.file), c.rest) << "file " << shown;
+
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::thread writer([&] {
+            for (char byte : c.text) {
+                EXPECT_EQ(write(ends[1], &byte, 1), 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            close(ends[1]);
+        });
+        FILE* piped = fdopen(ends[0], "r");
+        kvn::skipByteOrderMark(piped);
+        EXPECT_EQ(rest(piped), c.rest) << "pipe " << shown;
+        writer.join();
+        std::fclose(piped);
+
+        folder.write("text", c.text);
+        std::ifstream stream(folder.path() / "text", std::ios::binary);
+        kvn::skipByteOrderMark(stream);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), c.rest)
+            << "stream " << shown;
     }
 }
 
@@ -480,17 +545,36 @@ TEST_F(ValueReaders, ValueLinesCountEveryLineTheyRead) {
     EXPECT_FALSE(nonBlank) << "blank lines only";
 }
 
+// An enciphered value that cannot be deciphered says why: its tag, a character that is no
+// hexadecimal digit, or its number of digits, which is a multiple of its tag's group of 176
+// ("$0") or 64 ("$1"); one that deciphers to no expression gives no reason.
 TEST_F(ValueReaders, AFailedValueLineSaysWhatItHeld) {
+    const std::string digits0 = std::string(176, 'a'), digits1 = std::string(64, 'B');
+    const std::string notANumber = "@#" + kvntest::encipher("$1", "secret+") + "\n";
     struct Case {
         std::string text;
         bool ended;
-        std::string shown;
+        std::string shown, fault;
     } cases[] = {
-        {"", true, "nothing"},
-        {"zz\n", false, "'zz'"},
-        {" \t\r\n", false, "nothing"},
-        {"@#$2abcd\n", false, "an enciphered value"},
-        {std::string(3000, '7') + "\n", false, "'" + std::string(40, '7') + "...'"},
+        {"", true, "nothing", ""},
+        {"zz\n", false, "'zz'", ""},
+        {" \t\r\n", false, "nothing", ""},
+        {std::string(3000, '7') + "\n", false, "'" + std::string(40, '7') + "...'", ""},
+        {"@#$2abcd\n", false, "an enciphered value",
+         "has the tag '$2', where an enciphered value has the tag $0 or $1"},
+        {"@#$0" + digits0.substr(0, 100) + "\n", false, "an enciphered value",
+         "holds 100 hexadecimal digits, where a $0 value holds 176 or a multiple of 176"},
+        {"@#$0" + digits0 + digits0.substr(0, 2) + "\r\n", false, "an enciphered value",
+         "holds 178 hexadecimal digits, where a $0 value holds 176 or a multiple of 176"},
+        {"@#$1" + digits1 + digits1.substr(0, 32) + "\n", false, "an enciphered value",
+         "holds 96 hexadecimal digits, where a $1 value holds 64 or a multiple of 64"},
+        {"@#$0" + digits0 + " \n", false, "an enciphered value",
+         "holds ' ', which is not a hexadecimal digit, after 176 hexadecimal digits"},
+        {"@#$1" + digits1.substr(0, 5) + "x" + digits1.substr(6) + "\n", false,
+         "an enciphered value",
+         "holds 'x', which is not a hexadecimal digit, after 5 hexadecimal "
+         "digits"},
+        {notANumber, false, "an enciphered value", ""},
     };
     for (const auto& c : cases) {
         TextStream in(c.text);
@@ -503,6 +587,7 @@ TEST_F(ValueReaders, AFailedValueLineSaysWhatItHeld) {
         if (!c.ended) {
             EXPECT_EQ(lines.shownLine(), c.shown) << c.text;
         }
+        EXPECT_EQ(lines.encipheredFault(), c.fault) << c.text;
     }
     TextStream texts("one\n\n   \n");
     kvn::ValueLines lines(texts.file);

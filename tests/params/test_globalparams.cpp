@@ -111,6 +111,21 @@ TEST_F(GlobalParams, TheFirstDefinitionWinsAcrossMasterGpAndGp2) {
     EXPECT_EQ(text("m"), "(none)") << "a name defined as real is not redefined as text";
 }
 
+// A byte-order mark at the start of a file is read as nothing, in the master file, the .gp
+// and the .gp2 file alike: a first line that defines a parameter defines it by its name.
+TEST_F(GlobalParams, AByteOrderMarkAtTheStartIsReadAsNothing) {
+    const std::string mark = "\xEF\xBB\xBF";
+    folder.write("base.gp", mark + "m x 1 0 0 u t\n");
+    folder.write("g.gp", mark + "a x 2 0 0 u t\ntext parameters\nf x file1 t\n");
+    folder.write("g.gp2", mark + "c x 3 0 0 u t\n");
+    DeclareMasterGPsToBeRead("base", nullptr);
+    EXPECT_EQ(real("m"), 1.0);
+    EXPECT_EQ(real("a"), 2.0);
+    EXPECT_EQ(real("c"), 3.0);
+    EXPECT_EQ(text("f"), "file1");
+    EXPECT_EQ(GetNumberOfGlobalParams(), 3);
+}
+
 TEST_F(GlobalParams, WithoutFilesTheTableIsEmptyButLoaded) {
     EXPECT_EQ(GetNumberOfGlobalParams(), 0);
     EXPECT_EQ(eval("2*x"), "\n\nCannot extract a valid token from the string\nx\n^\n\n"
@@ -318,9 +333,12 @@ TEST_F(GlobalParams, HiddenValuesNeverAppearInMessages) {
          "Line 4 of g.gp defines real parameter c.\n"},
         {"real parameters\n" + hidden("secret", "-4", "0 0 u t") + "b x 1 0 0 u t\n",
          "log(secret*b)", "\nUnable to interpret the value for expression 'log(secret*b)'.\n"},
+        // An enciphered value that cannot be deciphered says why; one whose plaintext is not a
+        // name and a value cannot say it without showing it.
         {"real parameters\nzz__HIDDEN_a $1abcd 1 0 0 u t\n", "",
          "Error in function GetGlobalParamValues\nUnable to decipher the hidden global "
-         "parameter 'zz__HIDDEN_a'\n\nLine 2 of g.gp.\n"},
+         "parameter 'zz__HIDDEN_a'\n\nLine 2 of g.gp: its enciphered value holds 4 hexadecimal "
+         "digits, where a $1 value holds 64 or a multiple of 64.\n"},
         {"real parameters\nzz__HIDDEN_a " + kvntest::encipher("$1", "one") + " 1 0 0 u t\n", "",
          "Error in function GetGlobalParamValues\nUnable to decipher the hidden global "
          "parameter 'zz__HIDDEN_a'\n\nLine 2 of g.gp.\n"},

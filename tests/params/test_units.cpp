@@ -272,6 +272,33 @@ TEST_F(Units, AFileThatHoldsANulCharacterIsNotRead) {
     }
 }
 
+// A byte-order mark at the start of the file is read as nothing, in the run's folder and in
+// the platform folder: the file starts with its first domain, and its lines keep their
+// numbers.
+TEST_F(Units, AByteOrderMarkAtTheStartIsReadAsNothing) {
+    kvntest::TempFolder platform;
+    setenv("KVN", platform.path().c_str(), 1);
+    const std::string text = "\xEF\xBB\xBF" + std::string(kSmallFile) + "a b c d e f g\n";
+    for (bool here : {true, false}) {
+        std::filesystem::remove(folder.path() / "KVN.units");
+        std::filesystem::remove(platform.path() / "KVN.units");
+        std::string path = here ? "./KVN.units" : (platform.path() / "KVN.units").string();
+        (here ? folder : platform).write("KVN.units", text);
+        kvntest::MessageCapture capture;
+        Conversion length = convert("km", "m");
+        Conversion temperature = convert("degC", "K");
+        EXPECT_EQ(capture.err(), "Warning in ExtractUnitsFields.\nError in units file line is: "
+                                 "'a b c d e f g'\nLine 20 of the units file '" +
+                                     path + "'.\n");
+        EXPECT_TRUE(length.converted) << path;
+        EXPECT_EQ(length.factor, 1000.0);
+        EXPECT_TRUE(temperature.converted) << path;
+        EXPECT_EQ(temperature.offset, 273.15);
+        FreeUnitsDatabase();
+    }
+    unsetenv("KVN");
+}
+
 TEST_F(Units, LinesThatCannotBeReadAreReportedWithTheirNumber) {
     writeUnits("#Length\r\n"
                "m\r\n"

@@ -187,6 +187,37 @@ TEST(ExampleDataFile, ALineTooManyIsWarnedOf) {
               "\nWarning: the data file evbattery_.data has 148 lines; the model reads 147.\n");
 }
 
+// An enciphered value in place of the car's mass (line 27) that cannot be deciphered: the
+// message says where, then what is wrong with it.
+TEST(ExampleDataFile, AnEncipheredValueThatCannotBeDecipheredSaysWhy) {
+    const std::string where = "Unable to read file evbattery_.data.\nCheck parameters of MAS004 "
+                              "instance 1\nLine 27 holds an enciphered value where real parameter "
+                              "1 of MAS004 instance 1 belongs.\n";
+    struct Case {
+        std::string line, why;
+    } cases[] = {
+        {"@#$0" + std::string(100, 'a'),
+         "The enciphered value holds 100 hexadecimal digits, where a $0 value holds 176 or a "
+         "multiple of 176.\n"},
+        {"@#$1" + std::string(96, '0'),
+         "The enciphered value holds 96 hexadecimal digits, where a $1 value holds 64 or a "
+         "multiple of 64.\n"},
+        {"@#$0" + std::string(176, 'F') + " ",
+         "The enciphered value holds ' ', which is not a hexadecimal digit, after 176 "
+         "hexadecimal digits.\n"},
+    };
+    for (const auto& c : cases) {
+        kvntest::TempFolder folder;
+        copyExample("evbattery_", folder.path());
+        const std::string data = readFile(folder.path() / "evbattery_.data");
+        ASSERT_EQ(kvntest::withLines(data, {{27, "1500"}}), data) << "line 27 is the car's mass";
+        folder.write("evbattery_.data", kvntest::withLines(data, {{27, c.line}}));
+        kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, where + c.why + "Korvan model evbattery_ did an abnormal exit!\n");
+    }
+}
+
 // A run file on /dev/zero, an endless run of NUL characters, is no text file: its reader
 // ends at once with its message, where the run read it for ever (the saved-variable list
 // taking more and more memory).
@@ -227,6 +258,40 @@ TEST(ExampleFiles, AFileOnDevZeroEndsItsReadAtOnce) {
         EXPECT_FALSE(run.timedOut) << c.file << ": the read did not end";
         EXPECT_EQ(run.exitCode, c.exitCode) << c.file;
         EXPECT_EQ(run.err, c.err) << c.file;
+    }
+}
+
+// A byte-order mark, which an editor may write at the start of a text file, is read as
+// nothing: with one at the start of the cycle, the data file, the simulation-parameter file,
+// the lock file or the linear-analysis file the run is the run without it, its results file
+// byte for byte, its step counts and its messages.
+TEST(ExampleFiles, AByteOrderMarkAtTheStartOfAFileIsReadAsNothing) {
+    struct Run {
+        kvntest::ProcessResult process;
+        std::string results, counts;
+    };
+    auto run = [](const std::string& marked) {
+        kvntest::TempFolder folder;
+        copyExample("evbattery_", folder.path());
+        if (!marked.empty())
+            folder.write(marked, "\xEF\xBB\xBF" + readFile(folder.path() / marked));
+        Run done{kvntest::runModel(folder.path(), "evbattery_"), "", ""};
+        done.process.out = kvntest::maskCpuTime(done.process.out);
+        done.results = readFile(folder.path() / "evbattery_.results");
+        done.counts = readFile(folder.path() / "evbattery_.err");
+        return done;
+    };
+    const Run plain = run("");
+    ASSERT_EQ(plain.process.exitCode, 0) << plain.process.err;
+    ASSERT_FALSE(plain.results.empty());
+    for (const char* file : {"cyc_NEDC.data", "evbattery_.data", "evbattery_.sim",
+                             "evbattery_.lock", "evbattery_.la"}) {
+        const Run marked = run(file);
+        EXPECT_EQ(marked.process.exitCode, 0) << file;
+        EXPECT_EQ(marked.process.err, plain.process.err) << file;
+        EXPECT_EQ(marked.process.out, plain.process.out) << file;
+        EXPECT_TRUE(marked.results == plain.results) << file << ": the results differ";
+        EXPECT_EQ(marked.counts, plain.counts) << file;
     }
 }
 

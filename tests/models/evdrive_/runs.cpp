@@ -218,4 +218,28 @@ TEST(UnitsFile, OnDevZeroEndsTheRunAtOnce) {
         << run.err;
 }
 
+// A units file that starts with a byte-order mark is read as nothing: the run is the run
+// without the mark, its results file byte for byte and its messages.
+TEST(UnitsFile, AByteOrderMarkAtItsStartIsReadAsNothing) {
+    std::string results[2];
+    kvntest::ProcessResult runs[2];
+    for (int marked : {0, 1}) {
+        kvntest::TempFolder folder;
+        copyExample("evdrive_", folder.path(), "first-hill.sim");
+        folder.write("evdrive_.sim",
+                     kvntest::withLines(readFile(folder.path() / "evdrive_.sim"), {{2, "1"}}));
+        if (marked)
+            folder.write("KVN.units", "\xEF\xBB\xBF" + readFile(folder.path() / "KVN.units"));
+        runs[marked] = kvntest::runModel(folder.path(), "evdrive_");
+        runs[marked].out = kvntest::maskCpuTime(runs[marked].out);
+        results[marked] = readFile(folder.path() / "evdrive_.results");
+    }
+    ASSERT_EQ(runs[0].exitCode, 0) << runs[0].err;
+    EXPECT_EQ(runs[1].exitCode, 0);
+    EXPECT_EQ(runs[1].err, runs[0].err);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    EXPECT_FALSE(results[0].empty());
+    EXPECT_TRUE(results[1] == results[0]) << "the results differ";
+}
+
 } // namespace
