@@ -33,6 +33,25 @@ int sectorOf(const double* const set[3], int stored) {
     return stored;
 }
 
+// The band about zero inside which an arm current keeps its held conduction path: the run's
+// absolute tolerance. The integrator resolves a current no better than that, and the error
+// of each step may flip the sign of one inside it; both paths lose nothing at zero current,
+// so there the held path decides nothing. A run without a positive tolerance has no band.
+double conductionBand() {
+    double absolute = 0.0, relative = 0.0, step = HUGE_VAL;
+    getintol(&absolute, &relative, &step);
+    return absolute > 0.0 ? absolute : 0.0;
+}
+
+// The conduction path of a held decision for this current: 1 the path of a positive
+// current, 0 that of a negative one. Only a current past zero by more than the band changes
+// the held path.
+int heldPath(double current, int held, double band) {
+    if (current > band) return 1;
+    if (current < -band) return 0;
+    return held;
+}
+
 // The ten outputs of one arm.
 struct Arm {
     double *uce, *ud, *esw, *d, *usw, *dmin, *dmax, *ia, *ib, *p;
@@ -72,6 +91,8 @@ extern "C" void escavinv01_check(const int* instance, double* rp, int* ip, char*
     check.range(ip[15], 1, 2, "modulation");
     check.range(ip[16], 1, 2, "discontinuity handling");
     check.finish();
+    // Until the first decision a current of zero takes the path of a positive current.
+    for (int k = 0; k < 3; ++k) is[kSigns + k] = 1;
 
     static const char* const laws[3] = {"transistor drop voltage", "diode drop voltage",
                                         "switching loss energy"};
@@ -111,11 +132,14 @@ extern "C" void escavinv01_calc(
                          {uce3, ud3, esw3, d3, usw3, dmin3, dmax3, ia3, ib3, p3}};
     const bool clamped = ip[15] == 1;
     const bool heldDecisions = ip[16] == 2;
+    const double band = heldDecisions ? conductionBand() : 0.0;
 
-    if (*flag == 0 || !heldDecisions) {
+    if (!heldDecisions) {
         for (int k = 0; k < 3; ++k) is[kSigns + k] = *current[k] >= 0.0 ? 1 : 0;
-        if (clamped) is[kSector] = sectorOf(set, is[kSector]);
+    } else if (*flag == 0) {
+        for (int k = 0; k < 3; ++k) is[kSigns + k] = heldPath(*current[k], is[kSigns + k], band);
     }
+    if (clamped && (*flag == 0 || !heldDecisions)) is[kSector] = sectorOf(set, is[kSector]);
 
     // A DC voltage that is not a number ends the run in any evaluation, one that is not
     // positive in an output evaluation. Elsewhere a zero voltage is a point the integrator
@@ -254,9 +278,7 @@ extern "C" void escavinv01_calc(
     if (heldDecisions) {
         int changed = 0;
         for (int k = 0; k < 3; ++k) {
-            if ((is[kSigns + k] == 0 && *current[k] >= 0.0) ||
-                (is[kSigns + k] == 1 && *current[k] < 0.0))
-                changed = 1;
+            if (heldPath(*current[k], is[kSigns + k], band) != is[kSigns + k]) changed = 1;
         }
         if (clamped && sectorOf(set, is[kSector]) != is[kSector]) changed = 1;
         RaiseDiscon(&changed);

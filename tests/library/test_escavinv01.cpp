@@ -308,6 +308,81 @@ TEST_F(Inverters, HeldDecisionsChangeOnlyAtFlagZeroAndCrossingsAreRaised) {
     EXPECT_EQ(free.is[10], free.i[0] >= 0 ? 1 : 0);
 }
 
+// With held decisions an arm's conduction path changes only for a current past zero by more
+// than the run's absolute tolerance, in either direction: inside that band the held path
+// stays, nothing is raised, and the losses take the held path. The relative test leaves an
+// absolute tolerance of 1e-16. Decisions at every evaluation follow the sign alone.
+TEST_F(Inverters, HeldConductionPathsChangeOnlyPastTheAbsoluteTolerance) {
+    const int mixed = 0, relative = 1, absolute = 2;
+    struct Case {
+        int errorType;
+        double tolerance;
+        int handling; // ip[16]
+        int held;     // 1 the path of a positive current, 0 that of a negative one
+        double current;
+        int path; // the path after a flag-0 evaluation
+    } cases[] = {
+        // The mixed test at 1e-3: a band of 1e-3 A about zero, its edges inside it.
+        {mixed, 1e-3, 2, 1, -0.5e-3, 1},
+        {mixed, 1e-3, 2, 1, 0.5e-3, 1},
+        {mixed, 1e-3, 2, 1, -1e-3, 1},
+        {mixed, 1e-3, 2, 1, -2e-3, 0},
+        {mixed, 1e-3, 2, 1, 0.0, 1},
+        {mixed, 1e-3, 2, 0, 0.5e-3, 0},
+        {mixed, 1e-3, 2, 0, -0.5e-3, 0},
+        {mixed, 1e-3, 2, 0, 1e-3, 0},
+        {mixed, 1e-3, 2, 0, 2e-3, 1},
+        {mixed, 1e-3, 2, 0, 0.0, 0},
+        // The absolute test: the same band; the relative test: a band of 1e-16 A.
+        {absolute, 1e-3, 2, 1, -0.5e-3, 1},
+        {absolute, 1e-3, 2, 0, 2e-3, 1},
+        {relative, 1e-3, 2, 1, -0.5e-3, 0},
+        {relative, 1e-3, 2, 0, 0.5e-3, 1},
+        {relative, 1e-3, 2, 1, -0.5e-16, 1},
+        {relative, 1e-3, 2, 0, 2e-16, 1},
+        // Decisions at every evaluation: the sign, a current of zero the positive path.
+        {mixed, 1e-3, 1, 1, -0.5e-3, 0},
+        {mixed, 1e-3, 1, 0, 0.5e-3, 1},
+        {mixed, 1e-3, 1, 0, 0.0, 1},
+        // A fixed-step run leaves its tolerance unread: one that is not positive gives no
+        // band, and a current of zero keeps the held path.
+        {mixed, -1e-3, 2, 1, -0.5e-3, 0},
+        {mixed, -1e-3, 2, 0, 0.5e-3, 1},
+        {mixed, 0.0, 2, 1, -1e-300, 0},
+        {mixed, 0.0, 2, 0, 0.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "error test " << c.errorType << " tolerance " << c.tolerance << " handling "
+                     << c.handling << " held " << c.held << " current " << c.current);
+        setrunparams(c.errorType, c.tolerance, 0, 0, 0, 0, KVN_RUN_DYNAMIC, 0, 1.0, 0.0, 1.0, 1e30);
+        Inverter inverter;
+        inverter.modulation(2, c.handling);
+        inverter.check();
+        // Set points of 0: every arm switches at a duty cycle of 0.5. Arms 2 and 3 carry
+        // currents far from zero on their held paths.
+        inverter.i[0] = c.current, inverter.i[1] = 50.0, inverter.i[2] = -50.0;
+        inverter.is[10] = c.held, inverter.is[11] = 1, inverter.is[12] = 0;
+        const int decided = c.handling == 2 ? c.held : c.path;
+        for (int phase : {KVN_EVAL_NORMAL, KVN_EVAL_CHECK}) {
+            calc(inverter, phase);
+            EXPECT_EQ(inverter.is[10], decided) << phase;
+        }
+        const bool raised = c.handling == 2 && c.path != c.held;
+        EXPECT_EQ(script.lastFlag(), raised ? KVN_DISCON : KVN_EVAL_CHECK);
+        calc(inverter, 0);
+        EXPECT_EQ(inverter.is[10], c.path);
+        // The point of a decision raises nothing again: a restart there goes on.
+        calc(inverter, KVN_EVAL_CHECK);
+        EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
+        // Transistor and diode each conduct half the period: the loss is the current times
+        // the drops on the path's sign, below zero for a current against the held path.
+        const double* arm = inverter.arm[0];
+        const double sign = c.path == 1 ? 1.0 : -1.0;
+        EXPECT_DOUBLE_EQ(arm[Loss], sign * c.current * (arm[Usw] + 0.5 * (arm[Uce] + arm[Ud])));
+    }
+}
+
 class InverterOverTime : public kvntest::RuntimeTest {
   protected:
     InverterOverTime() {
@@ -315,10 +390,11 @@ class InverterOverTime : public kvntest::RuntimeTest {
         inverter.check();
     }
     // Runs the calculation on the bench from 0 to end, its inputs set by drive(t) before
-    // each evaluation; gives the located points and the sectors held after flag-0
-    // evaluations, each change once.
-    std::vector<kvntest::BenchEvent> run(double step, double end,
-                                         const std::function<void(double)>& drive) {
+    // each evaluation; gives the located points, and the sectors and arm 1's conduction
+    // paths held after flag-0 evaluations, each change once. The run's absolute tolerance
+    // is the bench's, 1e-6, unless a tolerance for an absolute test is given.
+    std::vector<kvntest::BenchEvent>
+    run(double step, double end, const std::function<void(double)>& drive, double tolerance = 0.0) {
         kvntest::BenchSettings settings;
         settings.step = step;
         settings.type = "ESCAVINV01";
@@ -329,30 +405,36 @@ class InverterOverTime : public kvntest::RuntimeTest {
                 inverter.calc(*flag);
                 if (*flag == 0 && (sectors.empty() || sectors.back() != inverter.is[13]))
                     sectors.push_back(inverter.is[13]);
+                if (*flag == 0 && (paths.empty() || paths.back() != inverter.is[10]))
+                    paths.push_back(inverter.is[10]);
                 dy[0] = 0.0;
             },
             settings);
+        const int absoluteTest = 2;
+        if (tolerance > 0.0) setintol(&tolerance, &absoluteTest);
         bench.start();
         EXPECT_TRUE(bench.run(end));
         return bench.events();
     }
     Inverter inverter;
-    std::vector<int> sectors;
+    std::vector<int> sectors, paths;
 };
 
 TEST_F(InverterOverTime, CrossingsOfSectorsAndCurrentSignsAreLocatedAtTheirZeros) {
     // Set points and currents rotate at 50 Hz; the held sector and current signs change
-    // only at the located crossings, where every set point or current passes zero.
-    const double w = 2 * pi * 50, lag = 0.5, period = 0.02;
+    // only at the located crossings, where every set point passes zero and every current
+    // passes the run's absolute tolerance beyond it.
+    const double w = 2 * pi * 50, lag = 0.5, period = 0.02, amplitude = 80.0;
+    const double beyondZero = std::asin(1e-6 / amplitude) / w;
     const auto events =
-        run(1e-4, period, [&](double t) { inverter.balanced(150.0, 80.0, w * t, lag); });
+        run(1e-4, period, [&](double t) { inverter.balanced(150.0, amplitude, w * t, lag); });
     // Each phase set point and each phase current crosses zero twice a period.
     std::vector<double> zeros;
     for (int k = 0; k < 3; ++k) {
         for (int n = -2; n < 4; ++n) {
             for (double shift : {0.0, lag}) {
                 const double z = (pi / 2 + n * pi + 2 * pi * k / 3 + shift) / w;
-                if (z > 0 && z < period) zeros.push_back(z);
+                if (z > 0 && z < period) zeros.push_back(shift == lag ? z + beyondZero : z);
             }
         }
     }
@@ -365,6 +447,37 @@ TEST_F(InverterOverTime, CrossingsOfSectorsAndCurrentSignsAreLocatedAtTheirZeros
     // The clamped arm goes round: lower and upper limits in turn, each arm once for each.
     const std::vector<int> round = {1, -3, 2, -1, 3, -2, 1};
     EXPECT_EQ(sectors, round);
+}
+
+// Arm 1's current a sin(wt) against a band of 1e-3 A, the others far from zero and the set
+// points fixed: a current that stays inside the band keeps the path it started on; one of
+// twice the band changes its path where it passes the band, at wt = pi + pi/6 going down and
+// 2 pi + pi/6 going up (asin(1/2) = pi/6), not at its zeros.
+TEST_F(InverterOverTime, HeldCurrentSignsChangeWhereTheCurrentPassesTheBand) {
+    const double w = 2 * pi * 50, band = 1e-3, end = 0.025;
+    struct Case {
+        double amplitude;
+        std::vector<double> located; // in units of the period
+        std::vector<int> paths;
+    } cases[] = {
+        {0.5 * band, {}, {1}},
+        {2.0 * band, {7.0 / 12, 13.0 / 12}, {1, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amplitude);
+        paths.clear();
+        const auto events = run(
+            1e-4, end,
+            [&](double t) {
+                inverter.balanced(150.0, 50.0, 0.3);
+                inverter.i[0] = c.amplitude * std::sin(w * t);
+            },
+            band);
+        ASSERT_EQ(events.size(), c.located.size());
+        for (size_t n = 0; n < events.size(); ++n)
+            EXPECT_NEAR(events[n].time, c.located[n] * 0.02, 1e-11) << n;
+        EXPECT_EQ(paths, c.paths);
+    }
 }
 
 // Set points of a fixed phase whose amplitude falls as 0.06 (1 - t): their squares sum to

@@ -183,6 +183,26 @@ TEST_F(FirstHill, StateOfChargeIsTheIntegratedCurrent) {
     EXPECT_GT(last, lowest);
 }
 
+// At ten times the example's tolerance the standstill at the start runs on: there the phase
+// currents decay far inside the run's absolute tolerance, and the inverter keeps the
+// conduction paths it holds rather than restarting the integrator at every sign that the
+// integration error gives them. The first 12 s: the standstill and the start of the first
+// acceleration.
+TEST(LooseTolerance, TheStandstillRunsOn) {
+    kvntest::TempFolder folder;
+    copyExample("evdrive_", folder.path(), "first-hill.sim");
+    folder.write("evdrive_.sim", kvntest::withLines(readFile(folder.path() / "evdrive_.sim"),
+                                                    {{2, "12"}, {5, "1e-4"}}));
+    kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evdrive_");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto results = kvntest::readResults(folder.path(), "evdrive_.results", kVars);
+    ASSERT_FALSE(results.records.empty());
+    const auto& last = results.records.back();
+    EXPECT_NEAR(last[0], 12.0, 1e-9);
+    EXPECT_GT(slot(last, kTargetSpeed), 0.5);
+    EXPECT_NEAR(-slot(last, kVehicleVelocity), slot(last, kTargetSpeed), 0.5);
+}
+
 // A data file one line short stops at the last block, that of WT010 #1; the three resistors
 // before the first friction element take no line, so the file starts with its values.
 TEST(ShortDataFile, StopsAtTheLastBlock) {
