@@ -38,8 +38,7 @@ int sectorOf(const double* const set[3], int stored) {
 // of each step may flip the sign of one inside it; both paths lose nothing at zero current,
 // so there the held path decides nothing. A run without a positive tolerance has no band.
 double conductionBand() {
-    double absolute = 0.0, relative = 0.0, step = HUGE_VAL;
-    getintol(&absolute, &relative, &step);
+    const double absolute = kvnGetAbsoluteTolerance();
     return absolute > 0.0 ? absolute : 0.0;
 }
 

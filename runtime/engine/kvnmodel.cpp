@@ -314,20 +314,7 @@ void applySimulationParameters(const double reals[7], const int ints[9], KvnRunV
                  run.stepLimitOption, ints[4], run.monitorMode, *interval, *startTime, *finalTime,
                  *maximumStep);
     if (run.optionWord & 4) setmaxstep(interval);
-    switch (errorType) {
-    case 0:
-        *absoluteTolerance = tolerance;
-        *relativeTolerance = tolerance;
-        break;
-    case 1:
-        *absoluteTolerance = 1e-16;
-        *relativeTolerance = tolerance;
-        break;
-    default:
-        *absoluteTolerance = tolerance;
-        *relativeTolerance = 0.0;
-        break;
-    }
+    kvnErrorTestTolerances(errorType, tolerance, absoluteTolerance, relativeTolerance);
 }
 
 namespace {

@@ -102,24 +102,35 @@ extern "C" double getcomminterval(void) {
     return params.interval;
 }
 
-extern "C" void getintol(double* absoluteTolerance, double* relativeTolerance,
-                         double* maximumStep) {
-    switch (params.errorType) {
+extern "C" void kvnErrorTestTolerances(int errorType, double tolerance, double* absoluteTolerance,
+                                       double* relativeTolerance) {
+    switch (errorType) {
     case 0:
-        *absoluteTolerance = params.tolerance;
-        *relativeTolerance = params.tolerance;
+        *absoluteTolerance = tolerance;
+        *relativeTolerance = tolerance;
         break;
     case 1:
         *absoluteTolerance = 1e-16;
-        *relativeTolerance = params.tolerance;
-        break;
-    case 2:
-        *absoluteTolerance = params.tolerance;
-        *relativeTolerance = 0.0;
+        *relativeTolerance = tolerance;
         break;
     default:
+        *absoluteTolerance = tolerance;
+        *relativeTolerance = 0.0;
         break;
     }
+}
+
+extern "C" double kvnGetAbsoluteTolerance(void) {
+    double absolute = 0.0, relative = 0.0;
+    kvnErrorTestTolerances(params.errorType, params.tolerance, &absolute, &relative);
+    return absolute;
+}
+
+extern "C" void getintol(double* absoluteTolerance, double* relativeTolerance,
+                         double* maximumStep) {
+    if (params.errorType >= 0 && params.errorType <= 2)
+        kvnErrorTestTolerances(params.errorType, params.tolerance, absoluteTolerance,
+                               relativeTolerance);
     if (params.maximumStep < *maximumStep) *maximumStep = params.maximumStep;
 }
 

@@ -24,6 +24,13 @@ void setrunparams(int errorType, double tolerance, int outputAtDiscontinuities, 
 void setcomminterval(double interval);
 double getcomminterval(void);
 void getintol(double* absoluteTolerance, double* relativeTolerance, double* maximumStep);
+// The tolerance pair of an error-test type: every type but 0 (mixed) and 1 (relative) is the
+// absolute test.
+void kvnErrorTestTolerances(int errorType, double tolerance, double* absoluteTolerance,
+                            double* relativeTolerance);
+// The absolute tolerance of the run's error test, whatever its type (0 before the run
+// parameters are stored), where getintol gives none for a type beyond 2.
+double kvnGetAbsoluteTolerance(void);
 void limitmaxstep(double* h);
 void setintol(const double* tolerance, const int* errorType);
 int setmaxstep(const double* h);

@@ -82,20 +82,32 @@ TEST(RunType, QueriesBeforeTheRunTypeAreFatal) {
     }
 }
 
+// getintol gives the pair of types 0 to 2 only; the run's absolute tolerance is that of the
+// pair the reader writes, every type beyond 1 being the absolute test.
 TEST(RunParams, ToleranceTypes) {
     struct Case {
         int type;
         double absolute, relative;
-    } cases[] = {{0, 1e-5, 1e-5}, {1, 1e-16, 1e-5}, {2, 1e-5, 0.0}, {7, -1.0, -1.0}};
+        double runAbsolute;
+    } cases[] = {{0, 1e-5, 1e-5, 1e-5},
+                 {1, 1e-16, 1e-5, 1e-16},
+                 {2, 1e-5, 0.0, 1e-5},
+                 {3, -1.0, -1.0, 1e-5},
+                 {7, -1.0, -1.0, 1e-5}};
     for (const auto& c : cases) {
         auto result = child([&] {
             setrunparams(c.type, 1e-5, 0, 0, 0, 0, 8, 0, 0.1, 0.0, 1.0, 0.25);
             double absolute = -1.0, relative = -1.0, maximum = 1.0;
             getintol(&absolute, &relative, &maximum);
-            _exit(absolute == c.absolute && relative == c.relative && maximum == 0.25 ? 0 : 2);
+            _exit(absolute == c.absolute && relative == c.relative && maximum == 0.25 &&
+                          kvnGetAbsoluteTolerance() == c.runAbsolute
+                      ? 0
+                      : 2);
         });
         EXPECT_EQ(result.exitCode, 0) << c.type;
     }
+    auto unset = child([] { _exit(kvnGetAbsoluteTolerance() == 0.0 ? 0 : 2); });
+    EXPECT_EQ(unset.exitCode, 0);
 }
 
 TEST(RunParams, CommunicationIntervalCarriesTenEpsilons) {

@@ -311,7 +311,8 @@ TEST_F(Inverters, HeldDecisionsChangeOnlyAtFlagZeroAndCrossingsAreRaised) {
 // With held decisions an arm's conduction path changes only for a current past zero by more
 // than the run's absolute tolerance, in either direction: inside that band the held path
 // stays, nothing is raised, and the losses take the held path. The relative test leaves an
-// absolute tolerance of 1e-16. Decisions at every evaluation follow the sign alone.
+// absolute tolerance of 1e-16; every type beyond it is the absolute test. Decisions at every
+// evaluation follow the sign alone.
 TEST_F(Inverters, HeldConductionPathsChangeOnlyPastTheAbsoluteTolerance) {
     const int mixed = 0, relative = 1, absolute = 2;
     struct Case {
@@ -340,6 +341,11 @@ TEST_F(Inverters, HeldConductionPathsChangeOnlyPastTheAbsoluteTolerance) {
         {relative, 1e-3, 2, 0, 0.5e-3, 1},
         {relative, 1e-3, 2, 1, -0.5e-16, 1},
         {relative, 1e-3, 2, 0, 2e-16, 1},
+        // Every other type is the absolute test, with the same band.
+        {3, 1e-3, 2, 1, -0.5e-3, 1},
+        {7, 1e-3, 2, 0, 0.5e-3, 0},
+        {7, 1e-3, 2, 0, 2e-3, 1},
+        {-1, 1e-3, 2, 1, -0.5e-3, 1},
         // Decisions at every evaluation: the sign, a current of zero the positive path.
         {mixed, 1e-3, 1, 1, -0.5e-3, 0},
         {mixed, 1e-3, 1, 0, 0.5e-3, 1},
