@@ -3,13 +3,15 @@
 // series, ip[3] discontinuity handling (1 off, 2 on); tp[0] and tp[1] the cell's open-circuit
 // voltage and resistance against the depth of discharge (percent). rs[0] the cell's
 // open-circuit voltage; is[0] and is[1] the two splines, is[2] the charge region, is[3] the
-// stored collapse test.
+// stored collapse test, is[4] 1 once the empty pack was warned of.
 #include "drvbat01c.h"
 
 #include "submodel.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -49,10 +51,31 @@ void readTable(kvn::SubmodelCheck& check, const char* file, const TableTexts& te
     std::free(y);
 }
 
+// The value as the data file may have written it: a value just past a limit does not show as
+// the limit.
+std::string shortest(double value) {
+    char digits[32];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// An empty pack goes on delivering current, which a run should not do unsaid.
+void warnEmpty(int instance, int* is) {
+    if (is[4] != 0) return;
+    msgprint(stderr, "\nWarning in DRVBAT01C instance %d for the first time at %f:\n", instance,
+             GetEvalTime());
+    msgprint(stderr, "The battery is empty: the state of charge is held at 0 while it goes on "
+                     "delivering current, at the open circuit voltage and resistance of 100 %% "
+                     "depth of discharge.\n");
+    msgprint(stderr,
+             "So as not to slow down the simulation, this warning will be issued only once.\n");
+    is[4] = 1;
+}
+
 } // namespace
 
 extern "C" void drvbat01c_check(const int* instance, double* rp, int* ip, char** tp, double*,
-                                int* is, double*, double* terminalVoltage, double*, double*) {
+                                int* is, double*, double* terminalVoltage, double* stateOfCharge,
+                                double*) {
     kvn::SubmodelCheck check("DRVBAT01C", *instance);
     checkvalue(*terminalVoltage, 0.0, 1e6, "DRVBAT01C", *instance,
                "\nThe initial value of the battery terminal voltage (+) must be positive.\n", 1);
@@ -62,6 +85,11 @@ extern "C" void drvbat01c_check(const int* instance, double* rp, int* ip, char**
                "\nThe rated capacity value must be positive.\n", 1);
     checkvalue(rp[1], smallest, 1e6, "DRVBAT01C", *instance,
                "\nThe voltage time constant value must be positive.\n", 1);
+    // A start outside the pack's range would be put back on a limit unsaid.
+    if (!(*stateOfCharge >= 0.0 && *stateOfCharge <= 100.0))
+        check.fail("\nThe initial value of the state of charge must be in range [0, 100]: it is "
+                   "%s.\n",
+                   shortest(*stateOfCharge).c_str());
     check.range(ip[0], 1, 1000000, "number of cells in series per battery bank");
     check.range(ip[1], 1, 1000000, "number of battery banks in parallel");
     check.range(ip[2], 1, 1000000, "number of battery banks in series");
@@ -72,6 +100,7 @@ extern "C" void drvbat01c_check(const int* instance, double* rp, int* ip, char**
     is[1] = -1;
     is[2] = kPartial;
     is[3] = 0;
+    is[4] = 0;
     readTable(check, tp[0], kOpenCircuit, &is[0]);
     readTable(check, tp[1], kResistance, &is[1]);
     check.finish();
@@ -104,6 +133,7 @@ extern "C" void drvbat01c_calc(const int* instance, const double* terminalVoltag
         } else if (*stateOfCharge <= 0.0) {
             *stateOfCharge = 0.0;
             is[2] = kEmpty;
+            warnEmpty(*instance, is);
         } else {
             is[2] = kPartial;
         }

@@ -212,6 +212,15 @@ void shortPreviousFile(FILE* file, bool continuation) {
     terminaterun(1);
 }
 
+// A run meant to go on from a previous one that starts from the data file instead (one
+// started in the wrong folder, say) must say so.
+void warnNoPreviousResults(bool continuation) {
+    msgprint(stderr, "\nWarning: no usable previous results file `%s': %s\n", resultsName(),
+             continuation ? "the continuation run starts from the data file's values."
+                          : "the run starts from the data file's values, not from old final "
+                            "values.");
+}
+
 enum class TitleLine { kNoFile, kNoLine, kRead };
 
 // Line n (from 1) of the state-title file, its line end kept.
@@ -389,10 +398,14 @@ extern "C" void openresults(double* startTime, double* states) {
     if (isconrun()) {
         readoldresults(startTime, states, &wasRead);
         if (wasRead) return;
+        warnNoPreviousResults(true);
         clearconrun();
     } else if (isusefinval()) {
         readoldresults(startTime, states, &wasRead);
-        if (!wasRead) clearusefinval();
+        if (!wasRead) {
+            warnNoPreviousResults(false);
+            clearusefinval();
+        }
     }
     // A run that continues a previous one may have an empty interval (it is warned of); any
     // other starts here and must have a time span.

@@ -245,6 +245,21 @@ TEST(ModelPrograms, ADataFileThatIsNoTextFileEndsTheRunAtOnce) {
     }
 }
 
+// An enciphered value that a NUL character cuts short is reported as the NUL character alone:
+// the digits before it are no value whose count could be at fault.
+TEST(ModelPrograms, AnEncipheredValueCutByANulCharacterIsReportedAsTheNulAlone) {
+    TempFolder folder;
+    folder.write("tdecay_.sim", decayRun().text());
+    folder.write("tdecay_.data", std::string("@#$1abcd\0\n1\n", 12));
+    auto run = kvntest::runModel(folder.path(), "tdecay_");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "\nA value line holds a NUL character: the file is not a text file.\n"
+                       "Unable to read file tdecay_.data.\nCheck parameters of TDECAY instance 1\n"
+                       "Line 1 holds a NUL character where real parameter 1 of TDECAY instance 1 "
+                       "belongs.\n"
+                       "Korvan model tdecay_ did an abnormal exit!\n");
+}
+
 // Lines after the last value the model reads mean that the values sit one line off from an
 // inserted line on; blank lines at the end are harmless.
 TEST(ModelPrograms, ADataFileWithMoreLinesThanTheModelReadsIsWarnedOf) {

@@ -158,16 +158,21 @@ TEST(Results, StabilisingRunRecordsNeverReachTheCount) {
     EXPECT_EQ(file.fileSize, file.expectedSize);
 }
 
-TEST(Results, OldFinalValuesRestartFromTheLastRecord) {
-    TempFolder folder;
-    folder.write("m.ssf", "1\n0\n");
-    auto result = runInChild([&] {
+// A run of two records in the folder, which a later run may take up.
+kvntest::ProcessResult runTwoRecords(const TempFolder& folder) {
+    return runInChild([&] {
         kvntest::InFolder in(folder.path());
         startRun(8);
         output(0.0, 1.0, 10.0);
         output(0.5, 2.0, 20.0);
         terminaterun(0);
     });
+}
+
+TEST(Results, OldFinalValuesRestartFromTheLastRecord) {
+    TempFolder folder;
+    folder.write("m.ssf", "1\n0\n");
+    auto result = runTwoRecords(folder);
     ASSERT_EQ(result.exitCode, 0);
     result = runInChild([&] {
         kvntest::InFolder in(folder.path());
@@ -193,6 +198,65 @@ TEST(Results, OldFinalValuesWithoutAFileAreDropped) {
     });
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.rfind("0\n", 0), 0u);
+}
+
+// A continuation run or a run from old final values whose previous results file is missing or
+// cannot be used says so once, naming the file, and starts from the data file's values (its
+// option dropped); a continuation whose file is short stays refused. A usable file is used
+// without a word.
+TEST(Results, APreviousResultsFileThatCannotBeUsedIsSaid) {
+    const std::string continuation = "\nWarning: no usable previous results file `m.results': "
+                                     "the continuation run starts from the data file's values.\n";
+    const std::string oldValues = "\nWarning: no usable previous results file `m.results': the "
+                                  "run starts from the data file's values, not from old final "
+                                  "values.\n";
+    const auto ended = [](const std::string& messages) {
+        return messages + "Korvan model m did an abnormal exit!\n";
+    };
+    enum class Previous { kNone, kUsable, kShort, kFolder };
+    struct Case {
+        const char* what;
+        Previous previous;
+        int runType;
+        int exitCode;
+        std::string out; // the start of standard output: the two options and the state
+        std::string err;
+    } cases[] = {
+        {"continuation, no file", Previous::kNone, 8 | 1, 0, "0 0 5\n", continuation},
+        {"old final values, no file", Previous::kNone, 8 | 2, 0, "0 0 5\n", oldValues},
+        {"stabilising continuation, no file", Previous::kNone, 4 | 1, 0, "0 0 5\n", continuation},
+        {"old final values, a file cut inside its last record", Previous::kShort, 8 | 2, 0,
+         "0 0 5\n", oldValues},
+        {"continuation, a folder in the file's place", Previous::kFolder, 8 | 1, 1, "",
+         ended(continuation + "Cannot open results file `m.results'\n")},
+        {"old final values, a folder in the file's place", Previous::kFolder, 8 | 2, 1, "",
+         ended(oldValues + "Cannot open results file `m.results'\n")},
+        {"continuation, a usable file", Previous::kUsable, 8 | 1, 0, "1 0 2\n", ""},
+        {"old final values, a usable file", Previous::kUsable, 8 | 2, 0, "0 1 2\n", ""},
+        {"continuation, a file cut inside its last record", Previous::kShort, 8 | 1, 1, "",
+         ended("\nThe previous results file m.results is short or damaged,"
+               "\ncannot perform continuation run.\n")},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        if (c.previous == Previous::kFolder) {
+            std::filesystem::create_directory(folder.path() / "m.results");
+        } else if (c.previous != Previous::kNone) {
+            ASSERT_EQ(runTwoRecords(folder).exitCode, 0) << c.what;
+        }
+        if (c.previous == Previous::kShort)
+            std::filesystem::resize_file(folder.path() / "m.results", 8 + 2 * 3 * 8 - 1);
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            y[0] = 5.0;
+            startRun(c.runType);
+            std::printf("%d %d %g\n", isconrun(), isusefinval(), y[0]);
+            terminaterun(0);
+        });
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << c.what << "\n" << result.out;
+        EXPECT_EQ(result.err, c.err) << c.what;
+    }
 }
 
 TEST(Results, ContinuationRefusesAFileWithNoRecords) {

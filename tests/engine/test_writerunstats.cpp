@@ -2,6 +2,8 @@
 #include "kvnutils.h"
 #include "platform/platform.h"
 
+#include <climits>
+#include <cstdio>
 #include <string>
 
 using kvntest::runInChild;
@@ -139,6 +141,39 @@ TEST(RunStatistics, QueriesAndReset) {
         _exit(0);
     });
     EXPECT_EQ(result.exitCode, 0);
+}
+
+// The step count of the whole run (the Adams and BDF orders' counts and the fixed steps) is
+// given as the largest int once it passes it, never wrapped round: a fixed-step run at a small
+// step takes more than 2^31 steps. The counters are set through their pointers here, so that
+// no test takes 2^31 steps.
+TEST(RunStatistics, AStepCountPastTheLargestIntIsGivenAsTheLargestInt) {
+    struct Case {
+        int adams, bdf, fixedSteps;
+        int expected;
+    } cases[] = {
+        {INT_MAX - 1, 0, 1, INT_MAX},     // the largest int itself
+        {INT_MAX, 0, 1, INT_MAX},         // 2^31, which an int would wrap to its most negative
+        {INT_MAX, INT_MAX, 2, INT_MAX},   // 2^32, which an int would wrap to 0
+        {INT_MAX - 5, 3, 3, INT_MAX},     // three counters below it whose sum passes it
+        {INT_MAX - 6, 3, 2, INT_MAX - 1}, // one below it
+    };
+    for (const Case& c : cases) {
+        auto result = runInChild([&] {
+            int *discontinuities, *adams, *bdf;
+            double *maximum, *minimum;
+            getrunstatsptrs(&discontinuities, &adams, &bdf, &maximum, &minimum);
+            adams[0] = c.adams;
+            bdf[0] = c.bdf;
+            for (int i = 0; i < c.fixedSteps; ++i) kvnCountFixedStep(0.001);
+            std::printf("%d", getstepcount());
+            std::fflush(stdout);
+            _exit(0);
+        });
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, std::to_string(c.expected))
+            << c.adams << " + " << c.bdf << " + " << c.fixedSteps;
+    }
 }
 
 TEST(CpuTime, BracketsAboveAMinuteAndAnHour) {

@@ -575,6 +575,8 @@ TEST_F(ValueReaders, AFailedValueLineSaysWhatItHeld) {
          "holds 'x', which is not a hexadecimal digit, after 5 hexadecimal "
          "digits"},
         {notANumber, false, "an enciphered value", ""},
+        // What a NUL character cut off is no enciphered value to count the digits of.
+        {std::string("@#$1abcd\0\n", 10), false, "a NUL character", ""},
     };
     for (const auto& c : cases) {
         TextStream in(c.text);

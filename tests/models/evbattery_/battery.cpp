@@ -1,12 +1,13 @@
 // DRVBAT01C: the terminal voltage from the open-circuit voltage and the internal resistance,
 // the state of charge and the charge as integrals of the current, the limits at full and
-// empty, the tables' ends and the check's messages.
+// empty with the warning of an empty pack, the tables' ends and the check's messages.
 #include "checkfailure.h"
 #include "componentbench.h"
 #include "drvbat01c.h"
 #include "endofrun.h"
 #include "kvntest.h"
 #include "kvnutils.h"
+#include "messagecapture.h"
 #include "phasescript.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ struct Battery {
     std::string texts[2] = {"voltage", "resistance"};
     char* tp[2] = {};
     double rs[1] = {-1.0};
-    int is[4] = {-7, -7, -7, -7};
+    int is[5] = {-7, -7, -7, -7, -7};
     double negative = 0.0, current = 0.0, open = 0.0, depth = 0.0;
     double y[3] = {380.0, 80.0, 0.0};
 };
@@ -170,6 +171,58 @@ TEST_F(Drvbat01c, AnEmptyBatteryGivesNoMoreCharge) {
     EXPECT_NEAR(bench.y()[2], 36.0 * 2.0 / 3600.0, 1e-12);
 }
 
+// An empty pack goes on delivering current, its state of charge held at 0, at the cell's
+// voltage and resistance of 100 % depth of discharge (the tables' ends). The first time the
+// run finds it empty it says so, with the time; found empty again after a charge, it says
+// nothing more. A pack that fills says nothing.
+TEST_F(Drvbat01c, AnEmptyPackIsWarnedOfOnceWithTheTime) {
+    const auto warning = [](const std::string& time) {
+        return "\nWarning in DRVBAT01C instance 1 for the first time at " + time +
+               ":\nThe battery is empty: the state of charge is held at 0 while it goes on "
+               "delivering current, at the open circuit voltage and resistance of 100 % depth of "
+               "discharge.\nSo as not to slow down the simulation, this warning will be issued "
+               "only once.\n";
+    };
+    struct Case {
+        const char* what;
+        double soc;
+        double sense; // -1 the pack discharges, then charges from 2 s to 3 s, then discharges
+        std::string err;
+    } cases[] = {
+        // 0.5 % of 1 A.h at 36 A takes 0.5 s.
+        {"emptied", 0.5, -1.0, warning("0.500000")},
+        {"empty from the start", 0.0, -1.0, warning("0.000000")},
+        {"filled", 99.5, 1.0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvntest::MessageCapture capture;
+        Battery battery;
+        battery.rp[0] = 1.0;
+        battery.check();
+        kvntest::ComponentBench bench(
+            {320.0, c.soc, 0.0}, [&](double t, double* y, double* dy, int* flag) {
+                battery.current = c.sense * (t >= 2.0 && t < 3.0 ? -36.0 : 36.0);
+                battery.evaluate(y, dy, *flag);
+            });
+        bench.start();
+        ASSERT_TRUE(bench.run(2.5));
+        EXPECT_EQ(battery.is[2], 0) << "the charge took the pack off its limit";
+        ASSERT_TRUE(bench.run(6.0));
+        EXPECT_EQ(capture.err(), c.err);
+        if (c.sense > 0.0) continue;
+        EXPECT_EQ(battery.is[2], 2);
+        EXPECT_EQ(bench.y()[1], 0.0);
+        EXPECT_EQ(bench.dy()[1], 0.0);
+        // 36 A out for 5 s and in for 1 s; the bench's steps of 1 ms do not land on the two
+        // changes of current.
+        EXPECT_NEAR(bench.y()[2], 36.0 * 4.0 / 3600.0, 2.0 * 72.0 * 1e-3 / 3600.0);
+        // Six time constants after the last change of current the terminal voltage lies within
+        // 0.04 V of the loaded voltage at the tables' ends (a step of 15 V).
+        EXPECT_NEAR(bench.y()[0], 96.0 * (cellVoltage(100.0) - cellResistance(100.0) * 12.0), 0.05);
+    }
+}
+
 TEST_F(Drvbat01c, ChargeIsCountedInAmpereHours) {
     Battery battery;
     battery.check();
@@ -222,6 +275,50 @@ TEST(Drvbat01cCheck, TableAndParameterFaultsAreReported) {
             battery.check();
         });
         kvntest::expectCheckOutcome(result, c.messages, "DRVBAT01C", 1, c.what);
+    }
+}
+
+// The state of charge starts within the pack's range, both ends included; a start outside it,
+// or one that is not a number, is a fault of the check, named with its value and reported
+// with the check's other faults.
+TEST(Drvbat01cCheck, TheInitialStateOfChargeLiesFromEmptyToFull) {
+    kvntest::TempFolder folder;
+    kvntest::InFolder here(folder.path());
+    folder.write("voltage", kVoltage);
+    folder.write("resistance", kResistance);
+    const auto outside = [](const char* value) {
+        return std::string("\nThe initial value of the state of charge must be in range [0, "
+                           "100]: it is ") +
+               value + ".\n";
+    };
+    struct Case {
+        double soc;
+        int handling;
+        std::string messages;
+    } cases[] = {
+        {0.0, 1, ""},
+        {100.0, 1, ""},
+        {-0.0, 1, ""},
+        {4.9e-324, 1, ""},
+        {std::nextafter(100.0, 0.0), 1, ""},
+        {150.0, 1, outside("150")},
+        {-5.0, 1, outside("-5")},
+        {std::nan(""), 1, outside("nan")},
+        {std::nextafter(100.0, 200.0), 1, outside("100.00000000000001")},
+        {-4.9e-324, 1, outside("-5e-324")},
+        {HUGE_VAL, 1, outside("inf")},
+        {-HUGE_VAL, 1, outside("-inf")},
+        {100.5, 3, outside("100.5") + "\ndiscontinuity handling must be in range [1..2].\n"},
+    };
+    for (const Case& c : cases) {
+        auto result = kvntest::runInChild([&] {
+            Battery battery;
+            battery.y[1] = c.soc;
+            battery.ip[3] = c.handling;
+            battery.check();
+        });
+        kvntest::expectCheckOutcome(result, c.messages, "DRVBAT01C", 1,
+                                    "state of charge " + std::to_string(c.soc));
     }
 }
 
