@@ -4,17 +4,14 @@
 // and tp[1] the maximum and minimum torque against supply voltage and speed (rev/min). rs[1]
 // the next sample time, rs[2] and rs[3] the held torque and friction-brake commands; is[0..2]
 // the maximum table's point counts and spline, is[3..5] the minimum table's; is[6] the sense
-// a braking may regenerate in: 0 before the run's first sample (either sense); +3 or -3 after
-// a traction sample at which the machine turned above the regeneration speed, the sign of the
-// speed there; +1 or -1 once braking began in that sense, the sign of the speed at the first
-// braking sample; 2 none until the next traction demand (the last traction sample found the
-// machine at or below the regeneration speed, or the first braking sample found it there or
-// turning against the sense traction had turned it in). A non-zero torque held while is[6] is
-// +1 or -1 is a regenerative torque set at a speed of that sign.
+// in which a positive torque command turns the machine, the only sense a braking may
+// regenerate in: 0 before the run's first sample; 4 once no sense is known; +1 or -1 the sign
+// of the speed in that sense, the held torque no regenerative one; +2 or -2 the same, the held
+// torque a regenerative torque set at a speed in that sense.
 //
 // The unit reads no sense of rotation into its speed input: models feed it the speed in
-// either sign convention, so every decision below depends on |speed| and on whether the
-// speed's sign has changed, never on the sign itself.
+// either sign convention, so every decision below depends on |speed| and on the speed's sign
+// against a sign the speed had before, never on the sign itself.
 #include "drvcue0a.h"
 
 #include "submodel.h"
@@ -31,12 +28,11 @@ constexpr double kEnvelopeRpm = 0.1047;
 // Below this speed (rev/min) the machine does not regenerate.
 constexpr double kRegenerationSpeed = 50.0;
 
-// is[6] before the run's first sample, when no sense can be told yet; once no sense may
-// regenerate until the next traction demand; and the factor that marks the sense of a traction
-// sample apart from the sense braking began in.
+// is[6] before the run's first sample; once no sense is known; and the factor that marks the
+// held torque as regenerative.
 constexpr int kRunStart = 0;
-constexpr int kNoBrakingSense = 2;
-constexpr int kTractionSense = 3;
+constexpr int kNoSense = 4;
+constexpr int kRegenerating = 2;
 
 enum Envelope { kMaximum, kMinimum };
 
@@ -79,46 +75,51 @@ int signOf(double speed) {
     return (speed > 0.0) - (speed < 0.0);
 }
 
+// The sign of the speed in traction's sense, or 0 while none is known.
+int tractionSense(int senseStore) {
+    const int magnitude = std::abs(senseStore);
+    return magnitude == 1 || magnitude == kRegenerating ? senseStore / magnitude : 0;
+}
+
 // One sample of the commands from the pedals at the machine's speed (rad/s) and supply
 // voltage.
 void sample(const double* rp, const int* ip, int* is, double accelerator, double brake,
             double speed, double voltage, double& torqueCommand, double& frictionBrake) {
-    int& brakingSense = is[6];
+    int& senseStore = is[6];
     const double n = std::fabs(speed) / kEnvelopeRpm;
+    const bool turning = n > kRegenerationSpeed;
+    // The sense a positive torque command turns the machine in is the model's wiring, the
+    // same all through the run: the unit learns it from traction at speed, or from the run's
+    // first sample when the machine turns there, and keeps it through creeping traction,
+    // stops and brakings.
+    if (senseStore == kRunStart) senseStore = turning ? signOf(speed) : kNoSense;
     const double minimum = getlspl2_(&is[5], &voltage, &n, &ip[0]);
     const double maximum = getlspl2_(&is[2], &voltage, &n, &ip[0]);
     const double demand = maximum * accelerator - brake * rp[1];
+    int sense = tractionSense(senseStore);
     if (demand > 0.0) {
         torqueCommand = std::min(demand, maximum);
         frictionBrake = 0.0;
-        brakingSense = n > kRegenerationSpeed ? kTractionSense * signOf(speed) : kNoBrakingSense;
+        if (turning) sense = signOf(speed);
+        senseStore = sense != 0 ? sense : kNoSense;
         return;
     }
-    // The envelope's regenerative torque brakes the rotation the machine had when braking
-    // began, and only a rotation that traction gave is one it may brake: a machine that has
-    // reversed since the last traction sample, or was still creeping there, may be turned by
-    // something the unit does not see (a car rolling back on a hill that traction could not
-    // hold), which regeneration would drive further. Such a braking, like one begun at rest
-    // or creeping, is left to the friction brake until the next traction demand. A braking at
-    // the run's first sample takes the sense the run starts in. Once the machine turns
-    // against the sense braking began in, the friction brake takes the whole demand until
-    // that sense returns.
-    if (brakingSense == kRunStart || std::abs(brakingSense) == kTractionSense) {
-        const bool inTractionsSense =
-            brakingSense == kRunStart || kTractionSense * signOf(speed) == brakingSense;
-        brakingSense = n > kRegenerationSpeed && inTractionsSense ? signOf(speed) : kNoBrakingSense;
-    }
+    // The envelope's regenerative torque brakes a machine turning in traction's sense and
+    // drives one turning the other way further that way (a car rolling back on a hill that
+    // traction could not hold): only the first is regenerated, the friction brake takes the
+    // whole demand of the other, and of every braking while no sense is known.
     torqueCommand = 0.0;
-    if (n > kRegenerationSpeed && signOf(speed) == brakingSense)
-        torqueCommand = std::max(demand / rp[2], minimum);
+    const bool regenerating = turning && sense != 0 && signOf(speed) == sense;
+    if (regenerating) torqueCommand = std::max(demand / rp[2], minimum);
     frictionBrake = (rp[2] * torqueCommand - demand) * rp[0] / rp[1];
+    senseStore = sense == 0 ? kNoSense : regenerating ? kRegenerating * sense : sense;
 }
 
 // A regenerative torque held from its sample has outlived the rotation it brakes once the
-// speed's sign differs from its sign at that sample, the sign braking began with.
-bool rotationStopped(double heldTorque, int brakingSense, double speed) {
-    const bool regenerative = heldTorque != 0.0 && (brakingSense == 1 || brakingSense == -1);
-    return regenerative && signOf(speed) != brakingSense;
+// speed's sign differs from traction's sense.
+bool rotationStopped(double heldTorque, int senseStore, double speed) {
+    const bool regenerative = heldTorque != 0.0 && std::abs(senseStore) == kRegenerating;
+    return regenerative && signOf(speed) != tractionSense(senseStore);
 }
 
 } // namespace

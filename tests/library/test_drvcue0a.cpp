@@ -235,29 +235,28 @@ void expectCommandsOfSamples(const std::vector<Sample>& samples) {
 
 // Samples of a machine that turns the other way while the driver brakes (rolled back by a
 // force the unit does not see): the envelope's regenerative torque would drive it further
-// that way, so the friction brake takes the whole demand until the rotation has the sense
-// it had when braking began, above 50 rev/min, or the driver asks for traction.
-TEST_F(Drvcue0a, NoRegenerationWhileTheMachineTurnsAgainstTheSenseItWasBrakedIn) {
+// that way, so the friction brake takes the whole demand until the rotation has traction's
+// sense again, above 50 rev/min. The run's first sample, at speed, gives that sense.
+TEST_F(Drvcue0a, NoRegenerationWhileTheMachineTurnsAgainstTractionsSense) {
     const double tmax = maximumTorque(0.0, lookupSpeed(2000.0));
     expectCommandsOfSamples({
-        {0.0, 0.2, 2000.0, -50.0, 0.0}, // braking begins
+        {0.0, 0.2, 2000.0, -50.0, 0.0}, // the run starts braking at speed
         {0.0, 0.2, -2000.0, 0.0, 0.2},  // turning the other way
         {0.0, 0.2, -40.0, 0.0, 0.2},
         {0.0, 0.2, 40.0, 0.0, 0.2},     // the first sense, below 50 rev/min
         {0.0, 0.2, 2000.0, -50.0, 0.0}, // the first sense again
         {0.0, 0.2, -2000.0, 0.0, 0.2},
-        {0.5, 0.0, -2000.0, 0.5 * tmax, 0.0}, // traction
-        {0.0, 0.2, -2000.0, -50.0, 0.0},      // braking begins again, in this sense
+        {0.5, 0.0, -2000.0, 0.5 * tmax, 0.0}, // traction at speed the other way
+        {0.0, 0.2, -2000.0, -50.0, 0.0},      // which is now traction's sense
         {0.0, 0.2, 2000.0, 0.0, 0.2},
     });
 }
 
-// A braking that begins with the machine at rest or creeping (at or below 50 rev/min) has no
-// sense of rotation to brake: whatever then turns the machine, either way and however fast (a
-// car rolling back on a hill, a load), regeneration would only be right by chance, so the
-// friction brake takes the whole demand until the driver asks for traction. The run's first
-// sample counts as the first braking sample when it brakes.
-TEST_F(Drvcue0a, ABrakingBegunAtRestOrCreepingNeverRegenerates) {
+// A run whose first sample finds the machine at rest or creeping knows no sense of rotation
+// to brake: whatever then turns the machine, either way and however fast (a car rolling back
+// on a hill, a load), regeneration would only be right by chance, so the friction brake takes
+// the whole demand until traction at speed shows the sense.
+TEST_F(Drvcue0a, NoRegenerationBeforeTractionAtSpeedShowsTheSense) {
     const double tmax = maximumTorque(0.0, lookupSpeed(2000.0));
     {
         SCOPED_TRACE("at rest");
@@ -267,81 +266,92 @@ TEST_F(Drvcue0a, ABrakingBegunAtRestOrCreepingNeverRegenerates) {
             {0.0, 0.2, 2000.0, 0.0, 0.2},
             {0.0, 0.2, -60.0, 0.0, 0.2},
             {0.5, 0.0, -2000.0, 0.5 * tmax, 0.0}, // traction
-            {0.0, 0.2, -2000.0, -50.0, 0.0},      // braking begins, in this sense
+            {0.0, 0.2, -2000.0, -50.0, 0.0},      // braking in its sense
         });
     }
     {
         SCOPED_TRACE("creeping");
         expectCommandsOfSamples({
             {0.5, 0.0, 30.0, 0.5 * maximumTorque(0.0, lookupSpeed(30.0)), 0.0},
-            {0.0, 0.2, 30.0, 0.0, 0.2}, // braking begins at a crawl
+            {0.0, 0.2, 30.0, 0.0, 0.2}, // braking at a crawl
             {0.0, 0.2, -2000.0, 0.0, 0.2},
             {0.0, 0.2, 2000.0, 0.0, 0.2},
             {0.0, 0.0, 2000.0, 0.0, 0.0}, // coasting is no traction demand
             {0.0, 0.2, 2000.0, 0.0, 0.2},
             {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
-            {0.0, 0.2, 2000.0, -50.0, 0.0}, // braking begun at speed regenerates, as ever
+            {0.0, 0.2, 2000.0, -50.0, 0.0},
         });
     }
 }
 
-// Regeneration brakes only a rotation that traction gave: a braking whose first sample finds
-// the machine turned the other way since the last traction sample, or finds it turning fast
-// after a last traction sample at a crawl (a car that traction could not hold rolling back
-// down a hill), regenerates nothing, whatever the machine does next, until the next traction
-// demand. A braking begun in the sense traction turned the machine in regenerates as ever.
-TEST_F(Drvcue0a, RegenerationBrakesOnlyTheSenseTractionTurnedTheMachineIn) {
+// The sense in which a positive torque command turns the machine is the model's wiring: the
+// last traction sample at speed gives it, and creeping traction, stops and brakings keep it,
+// so every braking sample in that sense above 50 rev/min regenerates (a car that a touch of
+// accelerator at a stop on a descent leaves to run on faster than the target), and none
+// against it.
+TEST_F(Drvcue0a, TractionsSenseHoldsForTheWholeRun) {
     const double tmax = maximumTorque(0.0, lookupSpeed(2000.0));
-    const double tmaxCreeping = maximumTorque(0.0, lookupSpeed(40.0));
-    {
-        SCOPED_TRACE("reversed since the last traction sample");
-        expectCommandsOfSamples({
-            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
-            {0.0, 0.2, -2000.0, 0.0, 0.2}, // braking begins with the machine reversed
-            {0.0, 0.2, 2000.0, 0.0, 0.2},  // traction's sense again: still nothing
-            {0.0, 0.2, -2000.0, 0.0, 0.2},
-            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
-            {0.0, 0.2, 2000.0, -50.0, 0.0},
-        });
-    }
-    {
-        SCOPED_TRACE("creeping at the last traction sample");
-        expectCommandsOfSamples({
-            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
-            {0.5, 0.0, 40.0, 0.5 * tmaxCreeping, 0.0},
-            {0.0, 0.2, -2000.0, 0.0, 0.2},
-            {0.0, 0.2, 2000.0, 0.0, 0.2},
-        });
-    }
-    {
-        SCOPED_TRACE("begun in traction's sense");
-        expectCommandsOfSamples({
-            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
-            {0.0, 0.2, 1500.0, -50.0, 0.0},
-            {0.0, 0.2, 40.0, 0.0, 0.2},
-            {0.0, 0.2, -1500.0, 0.0, 0.2},
-            {0.0, 0.2, 1500.0, -50.0, 0.0}, // the sense braking began in returns
-        });
-    }
-    {
-        // Traction that a load turns back above 50 rev/min gives that sense as its own: the
-        // unit cannot tell it from traction that turns the machine that way.
-        SCOPED_TRACE("the last traction sample decides");
-        expectCommandsOfSamples({
-            {0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
-            {0.5, 0.0, -2000.0, 0.5 * tmax, 0.0},
-            {0.0, 0.2, -2000.0, -50.0, 0.0},
-            {0.0, 0.2, 2000.0, 0.0, 0.2},
-        });
+    const double tmaxCreeping = maximumTorque(0.0, lookupSpeed(20.0));
+    struct Case {
+        const char* what;
+        std::vector<Sample> samples;
+    };
+    const Case cases[] = {
+        {"a creeping traction sample between",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.5, 0.0, 20.0, 0.5 * tmaxCreeping, 0.0},
+          {0.0, 0.2, 2000.0, -50.0, 0.0}}},
+        {"across a stop",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.0, 0.2, 1500.0, -50.0, 0.0},
+          {0.0, 0.2, 0.0, 0.0, 0.2},
+          {0.0, 0.2, 0.0, 0.0, 0.2},
+          {0.5, 0.0, 20.0, 0.5 * tmaxCreeping, 0.0},
+          {0.0, 0.0, 900.0, 0.0, 0.0},
+          {0.0, 0.2, 2000.0, -50.0, 0.0}}},
+        {"a braking begun at a crawl that then turns fast in traction's sense",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.5, 0.0, 20.0, 0.5 * tmaxCreeping, 0.0},
+          {0.0, 0.2, 20.0, 0.0, 0.2},
+          {0.0, 0.2, 40.0, 0.0, 0.2},
+          {0.0, 0.2, 2000.0, -50.0, 0.0},
+          {0.0, 0.2, 1500.0, -50.0, 0.0}}},
+        {"rolling back against it",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.5, 0.0, 20.0, 0.5 * tmaxCreeping, 0.0},
+          {0.0, 0.2, -2000.0, 0.0, 0.2},
+          {0.0, 0.2, -40.0, 0.0, 0.2},
+          {0.0, 0.2, 2000.0, -50.0, 0.0}}},
+        {"a braking begun turned the other way",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.0, 0.2, -2000.0, 0.0, 0.2},
+          {0.0, 0.2, 2000.0, -50.0, 0.0},
+          {0.0, 0.2, -2000.0, 0.0, 0.2}}},
+        {"the last traction sample at speed decides",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.5, 0.0, -2000.0, 0.5 * tmax, 0.0},
+          {0.5, 0.0, 20.0, 0.5 * tmaxCreeping, 0.0},
+          {0.0, 0.2, -2000.0, -50.0, 0.0},
+          {0.0, 0.2, 2000.0, 0.0, 0.2}}},
+        {"braking at speed at the run's first sample",
+         {{0.0, 0.2, -1500.0, -50.0, 0.0},
+          {0.5, 0.0, 20.0, 0.5 * tmaxCreeping, 0.0},
+          {0.0, 0.2, -2000.0, -50.0, 0.0},
+          {0.0, 0.2, 2000.0, 0.0, 0.2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectCommandsOfSamples(c.samples);
     }
 }
 
 // A machine of inertia J that a load of 130 N.m turns backwards against traction of some
 // 100 N.m (the accelerator at 0.5 until 0.5 s), then braked (0.2, a demand of -100 N.m),
-// its speed fed in the driving sense of the torque or against it. It passes 50 rev/min
-// backwards between the last traction sample at 0.25 s and the first braking sample at 0.5 s;
-// no regenerative torque ever drives it, so from 0.5 s on it gains speed backwards at
-// load / J alone, and the friction brake takes the whole demand.
+// its speed fed in the driving sense of the torque or against it. Its traction samples, at 0
+// and 0.25 s, find it at or below 50 rev/min, so no sense of traction is known when the first
+// braking sample at 0.5 s finds it turning backwards above 50 rev/min; no regenerative torque
+// ever drives it, so from 0.5 s on it gains speed backwards at load / J alone, and the
+// friction brake takes the whole demand.
 TEST_F(Drvcue0a, TractionThatCannotHoldTheMachineLeavesItsBrakingToTheFrictionBrake) {
     constexpr double kInertia = 2.0, kLoad = -130.0;
     // The speeds (rad/s, driving sense) at the samples, from the torques held from them.
@@ -379,10 +389,10 @@ TEST_F(Drvcue0a, TractionThatCannotHoldTheMachineLeavesItsBrakingToTheFrictionBr
     }
 }
 
-// Each comparison with 50 rev/min at exactly 50 rev/min, followed by a sample that shows what
-// it decided: a traction sample there gives no sense to brake, a braking begun there takes
-// none, and a braking sample there in the sense braking began in regenerates nothing and
-// keeps that sense. Just above 50 rev/min each decides the other way.
+// The speed of exactly 50 rev/min where each decision compares with it, followed by a sample
+// that shows what it decided: a traction sample or the run's first sample there gives no
+// sense, and a braking sample there in traction's sense regenerates nothing and keeps that
+// sense. Just above 50 rev/min each decides the other way.
 TEST_F(Drvcue0a, FiftyRevolutionsPerMinuteIsNoRotationToRegenerateFrom) {
     const double fifty = 50.0 * 0.1047 / kRpm; // a lookup speed of exactly 50 rev/min
     const double aboveFifty = 50.5 * 0.1047 / kRpm;
@@ -400,13 +410,25 @@ TEST_F(Drvcue0a, FiftyRevolutionsPerMinuteIsNoRotationToRegenerateFrom) {
           {0.0, 0.2, 2000.0, 0.0, 0.2}}},
         {"traction above 50",
          {{0.5, 0.0, aboveFifty, 0.5 * tmaxAboveFifty, 0.0}, {0.0, 0.2, 2000.0, -50.0, 0.0}}},
-        {"braking begun at 50 at the run's start",
+        {"traction at 50 the other way",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.5, 0.0, -fifty, 0.5 * tmaxFifty, 0.0},
+          {0.0, 0.2, -2000.0, 0.0, 0.2},
+          {0.0, 0.2, 2000.0, -50.0, 0.0}}},
+        {"traction above 50 the other way",
+         {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
+          {0.5, 0.0, -aboveFifty, 0.5 * tmaxAboveFifty, 0.0},
+          {0.0, 0.2, -2000.0, -50.0, 0.0},
+          {0.0, 0.2, 2000.0, 0.0, 0.2}}},
+        {"braking above 50 at the run's start",
+         {{0.0, 0.2, aboveFifty, -50.0, 0.0}, {0.0, 0.2, 2000.0, -50.0, 0.0}}},
+        {"braking at 50 at the run's start",
          {{0.0, 0.2, fifty, 0.0, 0.2}, {0.0, 0.2, 2000.0, 0.0, 0.2}}},
-        {"braking begun at 50 after traction",
+        {"braking at 50 after traction",
          {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
           {0.0, 0.2, fifty, 0.0, 0.2},
-          {0.0, 0.2, 2000.0, 0.0, 0.2}}},
-        {"braking begun above 50 after traction",
+          {0.0, 0.2, 2000.0, -50.0, 0.0}}},
+        {"braking above 50 after traction",
          {{0.5, 0.0, 2000.0, 0.5 * tmax, 0.0},
           {0.0, 0.2, aboveFifty, -50.0, 0.0},
           {0.0, 0.2, 2000.0, -50.0, 0.0}}},

@@ -48,14 +48,14 @@ TEST_F(Braking, TheCarFollowsTheCycleBeyondTheBrakingBand) {
 }
 
 // On a grade (line 47, in percent, uphill when positive) the holding brake does not hold the
-// car at a stop and it rolls back: its brake never drives it further back, since a braking
-// begun at rest regenerates nothing and the friction brakes take the demand. On 7 % the car
+// car at a stop and it rolls back: its brake never drives it further back, since the motor then
+// turns against the sense traction turned it in (or, at the start, before any traction), where
+// nothing is regenerated and the friction brakes take the demand. On 7 % the car
 // starts the cycle rolling back; on 10 % it rolls back at every stop. On 40 %, and on 12 % with
 // the torque command unit sampled every 0.2 s (line 61), the driver's traction cannot hold the
-// car as it comes to a stop: it rolls back, and the motor passes 50 rev/min backwards between
-// the last traction sample and the first braking one. A braking whose last traction sample
-// found the motor at or below 50 rev/min regenerates nothing either. So with either gain of the
-// speed sensor (line 57, -1 in the example).
+// car as it comes to a stop: it rolls back, the motor passing 50 rev/min backwards, against
+// the sense that traction at speed turned it in, so no braking regenerates. So with either gain
+// of the speed sensor (line 57, -1 in the example).
 TEST(BrakingUphill, TheBrakeNeverDrivesTheCarBackwards) {
     struct Case {
         const char* grade;
