@@ -3,11 +3,14 @@
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
 #include "engine/memoryerror.h"
+#include "engine/userstop.h"
 #include "params/getvalues.h"
 #include "platform/platform.h"
 
-#include <fstream>
+#include <cstdio>
+#include <istream>
 #include <new>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,30 @@ namespace {
 std::vector<int> lockedFlags;
 int explicitStates = 0;
 bool allocated = false;
+
+// The lock file's numbers are read as a C++ stream reads them, a character at a time from the
+// file's C stream: a read that a stop interrupts (of a FIFO, say) ends there, where a file
+// stream would wait on, and the stop is carried out at once.
+class StopAwareReader : public std::streambuf {
+  public:
+    explicit StopAwareReader(FILE* file) : file_(file) {}
+
+  protected:
+    int_type underflow() override {
+        int c = std::getc(file_);
+        if (c == EOF) {
+            if (std::ferror(file_)) kvnHonourStop();
+            return traits_type::eof();
+        }
+        character_ = static_cast<char>(c);
+        setg(&character_, &character_, &character_ + 1);
+        return traits_type::to_int_type(character_);
+    }
+
+  private:
+    FILE* file_;
+    char character_ = 0;
+};
 
 void freeFlags(int, void*) {
     lockedFlags.clear();
@@ -43,14 +70,17 @@ extern "C" void SetUpLockesStates(const char* modelName, int nexplicit) {
     std::string name = std::string(modelName ? modelName : "") + ".lock";
     // A folder opens as a stream that reads as empty.
     bool folder = kvnIsFolder(name.c_str()) != 0;
-    std::ifstream in;
-    if (!folder) in.open(name);
-    if (!in.is_open()) {
+    kvn::OpenFile file(folder ? nullptr : std::fopen(name.c_str(), "r"));
+    if (!file) {
+        // An open that a stop interrupted (of a FIFO, say) is no fault of the file's.
+        kvnHonourStop();
         msgprint(stderr, "Unable to open file %s\n", name.c_str());
         if (folder) msgprint(stderr, "File %s is a folder.\n", name.c_str());
         return;
     }
-    kvn::skipByteOrderMark(in);
+    kvn::skipByteOrderMark(file.get());
+    StopAwareReader reader(file.get());
+    std::istream in(&reader);
     for (int i = 0; i < nexplicit; ++i) {
         int value = 0;
         if (!(in >> value)) {

@@ -1,5 +1,6 @@
 #include "params/getvalues.h"
 
+#include "engine/userstop.h"
 #include "kvnutils.h"
 #include "params/decipher.h"
 #include "params/globalparams.h"
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -250,32 +250,25 @@ kvn::LineStatus readLine(FILE* stream, std::string& line, size_t limit, bool toI
     return tooLong ? kvn::LineStatus::TooLong : kvn::LineStatus::Read;
 }
 
-// The bytes that are not a mark go back in the order they came; get gives EOF at the end.
-template <typename Get, typename PutBack> void skipMark(Get get, PutBack putBack) {
+} // namespace
+
+// The bytes that are not a mark go back in the order they came.
+void kvn::skipByteOrderMark(FILE* stream) {
     constexpr int kMark[] = {0xEF, 0xBB, 0xBF};
     int read[3];
     int n = 0;
     while (n < 3) {
-        int c = get();
-        if (c == EOF) break;
+        int c = std::getc(stream);
+        if (c == EOF) {
+            // A read that a stop interrupted (of a FIFO, say) is no fault of the file's.
+            if (std::ferror(stream)) kvnHonourStop();
+            break;
+        }
         read[n++] = c;
         if (c != kMark[n - 1]) break;
     }
     if (n == 3 && read[2] == kMark[2]) return;
-    while (n > 0) putBack(read[--n]);
-}
-
-} // namespace
-
-void kvn::skipByteOrderMark(FILE* stream) {
-    skipMark([stream] { return std::getc(stream); }, [stream](int c) { std::ungetc(c, stream); });
-}
-
-void kvn::skipByteOrderMark(std::istream& stream) {
-    std::streambuf* buffer = stream.rdbuf();
-    if (!buffer) return;
-    skipMark([buffer] { return buffer->sbumpc(); },
-             [buffer](int c) { buffer->sputbackc(static_cast<char>(c)); });
+    while (n > 0) std::ungetc(read[--n], stream);
 }
 
 extern "C" char* ReadNextLine(char* buffer, int size, FILE* stream, int keepEmpty) {

@@ -44,7 +44,6 @@ int AppendLineWithLimit(char* destination, const char* source, FILE* stream,
 }
 
 #include <cstddef>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,9 +57,9 @@ std::vector<std::string_view> whitespaceFields(std::string_view line);
 // A UTF-8 byte-order mark (EF BB BF), which editors on the programs' home platform write at
 // the very start of a text file, is read as nothing: every reader of a run's text files calls
 // this right after opening the file and after each rewind. Any other beginning, a part of a
-// mark included, is left to be read as it stands.
+// mark included, is left to be read as it stands. A read that a stop interrupts carries the
+// stop out.
 void skipByteOrderMark(FILE* stream);
-void skipByteOrderMark(std::istream& stream);
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }

@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,8 +313,8 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
 }
 
 // A UTF-8 byte-order mark at the very start of a file is read as nothing; any other beginning,
-// a part of a mark or a second mark included, is read as it stands: from a file, from a pipe
-// whose bytes may come in reads of their own, and from a C++ stream.
+// a part of a mark or a second mark included, is read as it stands: from a file, and from a
+// pipe whose bytes may come in reads of their own.
 TEST(LineReaders, AByteOrderMarkAtTheStartIsReadAsNothing) {
     const std::string ef = "\xEF", bb = "\xBB", bf = "\xBF", mark = ef + bb + bf;
     struct Case {
@@ -339,7 +337,6 @@ TEST(LineReaders, AByteOrderMarkAtTheStartIsReadAsNothing) {
         for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
         return text;
     };
-    kvntest::TempFolder folder;
     for (const auto& c : cases) {
         const std::string shown = kvn::shownText(c.text);
         TextStream in(c.text);
@@ -360,12 +357,6 @@ TEST(LineReaders, AByteOrderMarkAtTheStartIsReadAsNothing) {
         EXPECT_EQ(rest(piped), c.rest) << "pipe " << shown;
         writer.join();
         std::fclose(piped);
-
-        folder.write("text", c.text);
-        std::ifstream stream(folder.path() / "text", std::ios::binary);
-        kvn::skipByteOrderMark(stream);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), c.rest)
-            << "stream " << shown;
     }
 }
 
