@@ -78,18 +78,21 @@ extern "C" void SetUpLockesStates(const char* modelName, int nexplicit) {
         if (folder) msgprint(stderr, "File %s is a folder.\n", name.c_str());
         return;
     }
-    kvn::skipByteOrderMark(file.get());
+    // The states from first on (counted from 0) stay unlocked, after why the file is not read
+    // any further.
+    auto unlockFrom = [&](int first, const std::string& why) {
+        msgprint(stderr, "%s\n", why.c_str());
+        msgprint(stderr, "Will assume explicit states %d to %d are unlocked.\n", first + 1,
+                 nexplicit);
+        for (int k = first; k < nexplicit; ++k) lockedFlags[k] = 0;
+    };
+    std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), name);
+    if (!refusal.empty()) return unlockFrom(0, refusal);
     StopAwareReader reader(file.get());
     std::istream in(&reader);
     for (int i = 0; i < nexplicit; ++i) {
         int value = 0;
-        if (!(in >> value)) {
-            msgprint(stderr, "Cannot read file %s.\n", name.c_str());
-            msgprint(stderr, "Will assume explicit states %d to %d are unlocked.\n", i + 1,
-                     nexplicit);
-            for (int k = i; k < nexplicit; ++k) lockedFlags[k] = 0;
-            return;
-        }
+        if (!(in >> value)) return unlockFrom(i, kvn::format("Cannot read file %s.", name.c_str()));
         lockedFlags[i] = value;
     }
 }

@@ -77,8 +77,11 @@ const KvnModelArrays* arrays() {
 // Opened as a stream a folder reads as an empty file: one where an optional text file
 // belongs is reported and taken as no file. what ends the message: the line that says what
 // the file is and what the run does without it, or null when the caller's own message
-// follows and this line only says why.
-bool openText(kvn::OpenFile& in, const char* name, const char* what) {
+// follows and this line only says why. A file whose start no reader reads (UTF-16 text, a
+// second byte-order mark) is not opened either: refusal then says why, for the caller to
+// report.
+bool openText(kvn::OpenFile& in, const char* name, const char* what, std::string& refusal) {
+    refusal.clear();
     if (!name) return false;
     if (kvnIsFolder(name)) {
         if (what) msgprint(stderr, "\nFile %s is a folder, not %s.\n", name, what);
@@ -86,8 +89,10 @@ bool openText(kvn::OpenFile& in, const char* name, const char* what) {
     }
     in.reset(std::fopen(name, "r"));
     if (!in) return false;
-    kvn::skipByteOrderMark(in.get());
-    return true;
+    refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(in.get()), name);
+    if (refusal.empty()) return true;
+    in.reset();
+    return false;
 }
 
 // A text file holds no NUL character; a device such as /dev/zero is an endless run of them.
@@ -218,7 +223,11 @@ enum class TitleLine { kNoFile, kNoLine, kRead };
 TitleLine readStateTitle(int n, std::string& line) {
     const char* titleName = getstatename();
     kvn::OpenFile titles;
-    if (!openText(titles, titleName, nullptr)) return TitleLine::kNoFile;
+    std::string refusal;
+    // A file refused for its start, like one that holds a NUL character, has no titles; the
+    // statistics report it.
+    if (!openText(titles, titleName, nullptr, refusal))
+        return refusal.empty() ? TitleLine::kNoFile : TitleLine::kNoLine;
     for (int k = 1; k <= n; ++k) {
         if (readLine(titles.get(), line) != kvn::LineStatus::Read) return TitleLine::kNoLine;
     }
@@ -281,7 +290,9 @@ extern "C" int readssf(void) {
     int count = 0;
     const char* name = getssfname();
     kvn::OpenFile in;
-    if (!openText(in, name, "a saved-variable list; every variable is saved")) {
+    std::string refusal;
+    if (!openText(in, name, "a saved-variable list; every variable is saved", refusal)) {
+        if (!refusal.empty()) kvn::fatalf("\n%s\n", refusal.c_str());
         for (int i = 0; i < nvars; ++i) results.saved[i] = 1;
         count = nvars;
     } else {
@@ -591,7 +602,9 @@ extern "C" void writeerrcounts(int final) {
 extern "C" void printerrcounts(void) {
     const char* titleName = getstatename();
     kvn::OpenFile titles;
-    bool haveTitles = openText(titles, titleName, "a state-title file");
+    std::string refusal;
+    bool haveTitles = openText(titles, titleName, "a state-title file", refusal);
+    if (!refusal.empty()) msgprint(stderr, "\n%s\n", refusal.c_str());
     std::fprintf(stdout, "\n");
     int nexplicit = explicitCount();
     std::string title;
@@ -655,8 +668,12 @@ extern "C" int getvarrank(const char* submodel, int instance, const char* variab
     if (!ssfLinesRead) {
         const char* name = getssfname();
         kvn::OpenFile in;
-        if (!openText(in, name, nullptr)) {
-            msgprint(stderr, "Unable to open '%s'\n", name ? name : "");
+        std::string refusal;
+        if (!openText(in, name, nullptr, refusal)) {
+            if (refusal.empty())
+                msgprint(stderr, "Unable to open '%s'\n", name ? name : "");
+            else
+                msgprint(stderr, "\n%s\n", refusal.c_str());
             reportFolder(name);
             return -1;
         }
