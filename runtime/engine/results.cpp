@@ -165,6 +165,18 @@ kvn::LineStatus readLine(FILE* in, std::string& line) {
     return status;
 }
 
+// Reads one title of the state-title file, keeping its line feed; the carriage returns that
+// end it (the line end of a file written with CR LF) are no part of the title. A NUL
+// character ends the read.
+kvn::LineStatus readTitle(FILE* in, std::string& title) {
+    bool newline = false;
+    kvn::LineStatus status = kvn::readWholeLine(in, title, std::string::npos, &newline);
+    size_t end = title.find_last_not_of('\r');
+    title.resize(end == std::string::npos ? 0 : end + 1);
+    if (newline) title += '\n';
+    return status;
+}
+
 // The counts and their file belong to one run: a test in the same process starts afresh.
 bool countsResetRegistered = false;
 
@@ -219,7 +231,7 @@ void shortPreviousFile(FILE* file, bool continuation) {
 
 enum class TitleLine { kNoFile, kNoLine, kRead };
 
-// Line n (from 1) of the state-title file, its line end kept.
+// Line n (from 1) of the state-title file, its line feed kept.
 TitleLine readStateTitle(int n, std::string& line) {
     const char* titleName = getstatename();
     kvn::OpenFile titles;
@@ -229,7 +241,7 @@ TitleLine readStateTitle(int n, std::string& line) {
     if (!openText(titles, titleName, nullptr, refusal))
         return refusal.empty() ? TitleLine::kNoFile : TitleLine::kNoLine;
     for (int k = 1; k <= n; ++k) {
-        if (readLine(titles.get(), line) != kvn::LineStatus::Read) return TitleLine::kNoLine;
+        if (readTitle(titles.get(), line) != kvn::LineStatus::Read) return TitleLine::kNoLine;
     }
     return TitleLine::kRead;
 }
@@ -238,7 +250,7 @@ TitleLine readStateTitle(int n, std::string& line) {
 std::string titleForMessage(int i) {
     std::string line;
     if (readStateTitle(i + 1, line) != TitleLine::kRead) return std::string();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     return line.empty() ? std::string() : " (" + line + ")";
 }
 
@@ -614,7 +626,7 @@ extern "C" void printerrcounts(void) {
         else
             std::fprintf(stdout, "Implicit variable %2d controlled step size %5d times\n", i,
                          countOf(i));
-        kvn::LineStatus read = haveTitles ? readLine(titles.get(), title) : kvn::LineStatus::End;
+        kvn::LineStatus read = haveTitles ? readTitle(titles.get(), title) : kvn::LineStatus::End;
         if (read == kvn::LineStatus::Read) {
             std::fprintf(stdout, explicitForm ? "    %s" : "   %s", title.c_str());
         } else if (haveTitles || explicitForm) {
