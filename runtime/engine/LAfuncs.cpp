@@ -791,7 +791,10 @@ extern "C" void ReadLinearAnalysisSpec(const char* fileName, int nexplicit, int 
         return;
     }
     File file(fileName ? std::fopen(fileName, "r") : nullptr, &std::fclose);
-    if (file) kvn::skipByteOrderMark(file.get());
+    if (file) {
+        std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), fileName);
+        if (!refusal.empty()) return LinearAnalysisSpecError(refusal.c_str());
+    }
     std::string line;
     int ntimes = 0;
     if (!file || !readLine(file.get(), kFirstLineSize, line) || !leadingInt(line.c_str(), &ntimes))

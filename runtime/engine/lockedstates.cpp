@@ -3,11 +3,14 @@
 #include "engine/dmessage.h"
 #include "engine/kvnatexit.h"
 #include "engine/memoryerror.h"
+#include "engine/userstop.h"
 #include "params/getvalues.h"
 #include "platform/platform.h"
 
-#include <fstream>
+#include <cstdio>
+#include <istream>
 #include <new>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,30 @@ namespace {
 std::vector<int> lockedFlags;
 int explicitStates = 0;
 bool allocated = false;
+
+// The lock file's numbers are read as a C++ stream reads them, a character at a time from the
+// file's C stream: a read that a stop interrupts (of a FIFO, say) ends there, where a file
+// stream would wait on, and the stop is carried out at once.
+class StopAwareReader : public std::streambuf {
+  public:
+    explicit StopAwareReader(FILE* file) : file_(file) {}
+
+  protected:
+    int_type underflow() override {
+        int c = std::getc(file_);
+        if (c == EOF) {
+            if (std::ferror(file_)) kvnHonourStop();
+            return traits_type::eof();
+        }
+        character_ = static_cast<char>(c);
+        setg(&character_, &character_, &character_ + 1);
+        return traits_type::to_int_type(character_);
+    }
+
+  private:
+    FILE* file_;
+    char character_ = 0;
+};
 
 void freeFlags(int, void*) {
     lockedFlags.clear();
@@ -43,23 +70,29 @@ extern "C" void SetUpLockesStates(const char* modelName, int nexplicit) {
     std::string name = std::string(modelName ? modelName : "") + ".lock";
     // A folder opens as a stream that reads as empty.
     bool folder = kvnIsFolder(name.c_str()) != 0;
-    std::ifstream in;
-    if (!folder) in.open(name);
-    if (!in.is_open()) {
+    kvn::OpenFile file(folder ? nullptr : std::fopen(name.c_str(), "r"));
+    if (!file) {
+        // An open that a stop interrupted (of a FIFO, say) is no fault of the file's.
+        kvnHonourStop();
         msgprint(stderr, "Unable to open file %s\n", name.c_str());
         if (folder) msgprint(stderr, "File %s is a folder.\n", name.c_str());
         return;
     }
-    kvn::skipByteOrderMark(in);
+    // The states from first on (counted from 0) stay unlocked, after why the file is not read
+    // any further.
+    auto unlockFrom = [&](int first, const std::string& why) {
+        msgprint(stderr, "%s\n", why.c_str());
+        msgprint(stderr, "Will assume explicit states %d to %d are unlocked.\n", first + 1,
+                 nexplicit);
+        for (int k = first; k < nexplicit; ++k) lockedFlags[k] = 0;
+    };
+    std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), name);
+    if (!refusal.empty()) return unlockFrom(0, refusal);
+    StopAwareReader reader(file.get());
+    std::istream in(&reader);
     for (int i = 0; i < nexplicit; ++i) {
         int value = 0;
-        if (!(in >> value)) {
-            msgprint(stderr, "Cannot read file %s.\n", name.c_str());
-            msgprint(stderr, "Will assume explicit states %d to %d are unlocked.\n", i + 1,
-                     nexplicit);
-            for (int k = i; k < nexplicit; ++k) lockedFlags[k] = 0;
-            return;
-        }
+        if (!(in >> value)) return unlockFrom(i, kvn::format("Cannot read file %s.", name.c_str()));
         lockedFlags[i] = value;
     }
 }

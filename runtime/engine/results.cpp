@@ -77,8 +77,11 @@ const KvnModelArrays* arrays() {
 // Opened as a stream a folder reads as an empty file: one where an optional text file
 // belongs is reported and taken as no file. what ends the message: the line that says what
 // the file is and what the run does without it, or null when the caller's own message
-// follows and this line only says why.
-bool openText(kvn::OpenFile& in, const char* name, const char* what) {
+// follows and this line only says why. A file whose start no reader reads (UTF-16 text, a
+// second byte-order mark) is not opened either: refusal then says why, for the caller to
+// report.
+bool openText(kvn::OpenFile& in, const char* name, const char* what, std::string& refusal) {
+    refusal.clear();
     if (!name) return false;
     if (kvnIsFolder(name)) {
         if (what) msgprint(stderr, "\nFile %s is a folder, not %s.\n", name, what);
@@ -86,8 +89,10 @@ bool openText(kvn::OpenFile& in, const char* name, const char* what) {
     }
     in.reset(std::fopen(name, "r"));
     if (!in) return false;
-    kvn::skipByteOrderMark(in.get());
-    return true;
+    refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(in.get()), name);
+    if (refusal.empty()) return true;
+    in.reset();
+    return false;
 }
 
 // A text file holds no NUL character; a device such as /dev/zero is an endless run of them.
@@ -160,6 +165,18 @@ kvn::LineStatus readLine(FILE* in, std::string& line) {
     return status;
 }
 
+// Reads one title of the state-title file, keeping its line feed; the carriage returns that
+// end it (the line end of a file written with CR LF) are no part of the title. A NUL
+// character ends the read.
+kvn::LineStatus readTitle(FILE* in, std::string& title) {
+    bool newline = false;
+    kvn::LineStatus status = kvn::readWholeLine(in, title, std::string::npos, &newline);
+    size_t end = title.find_last_not_of('\r');
+    title.resize(end == std::string::npos ? 0 : end + 1);
+    if (newline) title += '\n';
+    return status;
+}
+
 // The counts and their file belong to one run: a test in the same process starts afresh.
 bool countsResetRegistered = false;
 
@@ -223,13 +240,17 @@ void warnNoPreviousResults(bool continuation) {
 
 enum class TitleLine { kNoFile, kNoLine, kRead };
 
-// Line n (from 1) of the state-title file, its line end kept.
+// Line n (from 1) of the state-title file, its line feed kept.
 TitleLine readStateTitle(int n, std::string& line) {
     const char* titleName = getstatename();
     kvn::OpenFile titles;
-    if (!openText(titles, titleName, nullptr)) return TitleLine::kNoFile;
+    std::string refusal;
+    // A file refused for its start, like one that holds a NUL character, has no titles; the
+    // statistics report it.
+    if (!openText(titles, titleName, nullptr, refusal))
+        return refusal.empty() ? TitleLine::kNoFile : TitleLine::kNoLine;
     for (int k = 1; k <= n; ++k) {
-        if (readLine(titles.get(), line) != kvn::LineStatus::Read) return TitleLine::kNoLine;
+        if (readTitle(titles.get(), line) != kvn::LineStatus::Read) return TitleLine::kNoLine;
     }
     return TitleLine::kRead;
 }
@@ -238,7 +259,7 @@ TitleLine readStateTitle(int n, std::string& line) {
 std::string titleForMessage(int i) {
     std::string line;
     if (readStateTitle(i + 1, line) != TitleLine::kRead) return std::string();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     return line.empty() ? std::string() : " (" + line + ")";
 }
 
@@ -290,7 +311,9 @@ extern "C" int readssf(void) {
     int count = 0;
     const char* name = getssfname();
     kvn::OpenFile in;
-    if (!openText(in, name, "a saved-variable list; every variable is saved")) {
+    std::string refusal;
+    if (!openText(in, name, "a saved-variable list; every variable is saved", refusal)) {
+        if (!refusal.empty()) kvn::fatalf("\n%s\n", refusal.c_str());
         for (int i = 0; i < nvars; ++i) results.saved[i] = 1;
         count = nvars;
     } else {
@@ -604,7 +627,9 @@ extern "C" void writeerrcounts(int final) {
 extern "C" void printerrcounts(void) {
     const char* titleName = getstatename();
     kvn::OpenFile titles;
-    bool haveTitles = openText(titles, titleName, "a state-title file");
+    std::string refusal;
+    bool haveTitles = openText(titles, titleName, "a state-title file", refusal);
+    if (!refusal.empty()) msgprint(stderr, "\n%s\n", refusal.c_str());
     std::fprintf(stdout, "\n");
     int nexplicit = explicitCount();
     std::string title;
@@ -614,7 +639,7 @@ extern "C" void printerrcounts(void) {
         else
             std::fprintf(stdout, "Implicit variable %2d controlled step size %5d times\n", i,
                          countOf(i));
-        kvn::LineStatus read = haveTitles ? readLine(titles.get(), title) : kvn::LineStatus::End;
+        kvn::LineStatus read = haveTitles ? readTitle(titles.get(), title) : kvn::LineStatus::End;
         if (read == kvn::LineStatus::Read) {
             std::fprintf(stdout, explicitForm ? "    %s" : "   %s", title.c_str());
         } else if (haveTitles || explicitForm) {
@@ -668,8 +693,12 @@ extern "C" int getvarrank(const char* submodel, int instance, const char* variab
     if (!ssfLinesRead) {
         const char* name = getssfname();
         kvn::OpenFile in;
-        if (!openText(in, name, nullptr)) {
-            msgprint(stderr, "Unable to open '%s'\n", name ? name : "");
+        std::string refusal;
+        if (!openText(in, name, nullptr, refusal)) {
+            if (refusal.empty())
+                msgprint(stderr, "Unable to open '%s'\n", name ? name : "");
+            else
+                msgprint(stderr, "\n%s\n", refusal.c_str());
             reportFolder(name);
             return -1;
         }

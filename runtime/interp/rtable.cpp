@@ -810,7 +810,13 @@ extern "C" FILE* OpenTableFile(const char* name, const char* mode) {
         msgprint(stderr, "\nFile %s is a folder, not a table file.\n", name);
         return nullptr;
     }
-    if (mode[0] == 'r') kvn::skipByteOrderMark(file);
+    if (mode[0] != 'r') return file;
+    std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file), name);
+    if (!refusal.empty()) {
+        std::fclose(file);
+        msgprint(stderr, "\n%s\n", refusal.c_str());
+        terminaterun(1);
+    }
     return file;
 }
 
@@ -886,6 +892,7 @@ extern "C" int GetTableFormat(const char* name) {
         ReadTableFormat(file.get(), &format);
         if (format == KVN_TABLE_UNKNOWN) {
             std::rewind(file.get());
+            // The start was judged at the opening.
             kvn::skipByteOrderMark(file.get());
             std::vector<char> line(kFormatSearchLineSize);
             for (int i = 0; i < kFormatSearchLines; ++i) {

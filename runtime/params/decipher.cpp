@@ -105,7 +105,11 @@ void readKeyFile() {
         kvn::fatalf("\nUnable to open the cipher key file '%s' named by %s.\nTerminating the "
                     "program.",
                     path, kKeyVariable);
-    kvn::skipByteOrderMark(file.get());
+    std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), path);
+    if (!refusal.empty())
+        kvn::fatalf("\nUnable to read the cipher key file named by %s.\n%s\nTerminating the "
+                    "program.",
+                    kKeyVariable, refusal.c_str());
     int keyLines[2] = {0, 0};
     std::string line;
     kvn::LineStatus status;

@@ -1,5 +1,6 @@
 #include "params/getvalues.h"
 
+#include "engine/userstop.h"
 #include "kvnutils.h"
 #include "params/decipher.h"
 #include "params/globalparams.h"
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -250,32 +250,64 @@ kvn::LineStatus readLine(FILE* stream, std::string& line, size_t limit, bool toI
     return tooLong ? kvn::LineStatus::TooLong : kvn::LineStatus::Read;
 }
 
-// The bytes that are not a mark go back in the order they came; get gives EOF at the end.
-template <typename Get, typename PutBack> void skipMark(Get get, PutBack putBack) {
-    constexpr int kMark[] = {0xEF, 0xBB, 0xBF};
-    int read[3];
-    int n = 0;
-    while (n < 3) {
-        int c = get();
-        if (c == EOF) break;
-        read[n++] = c;
-        if (c != kMark[n - 1]) break;
+// The bytes at the start of a stream, read one at a time as far as the tests ask for them; the
+// ones no test takes go back, in the order they came.
+class StartBytes {
+  public:
+    explicit StartBytes(FILE* stream) : stream_(stream) {}
+    ~StartBytes() {
+        for (size_t i = bytes_.size(); i > taken_; --i)
+            std::ungetc(static_cast<unsigned char>(bytes_[i - 1]), stream_);
     }
-    if (n == 3 && read[2] == kMark[2]) return;
-    while (n > 0) putBack(read[--n]);
-}
+    StartBytes(const StartBytes&) = delete;
+    StartBytes& operator=(const StartBytes&) = delete;
+
+    // Takes the bytes when those that follow the ones taken begin with them.
+    bool take(std::string_view bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (taken_ + i == bytes_.size() && !readByte()) return false;
+            if (bytes_[taken_ + i] != bytes[i]) return false;
+        }
+        taken_ += bytes.size();
+        return true;
+    }
+
+  private:
+    bool readByte() {
+        int c = std::getc(stream_);
+        if (c == EOF) {
+            // A read that a stop interrupted (of a FIFO, say) is no fault of the file's.
+            if (std::ferror(stream_)) kvnHonourStop();
+            return false;
+        }
+        bytes_ += static_cast<char>(c);
+        return true;
+    }
+
+    FILE* stream_;
+    std::string bytes_;
+    size_t taken_ = 0;
+};
 
 } // namespace
 
-void kvn::skipByteOrderMark(FILE* stream) {
-    skipMark([stream] { return std::getc(stream); }, [stream](int c) { std::ungetc(c, stream); });
+kvn::TextStart kvn::skipByteOrderMark(FILE* stream) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    StartBytes start(stream);
+    if (start.take("\xFF\xFE") || start.take("\xFE\xFF")) return TextStart::kUtf16;
+    if (!start.take(kMark)) return TextStart::kPlain;
+    return start.take(kMark) ? TextStart::kSecondMark : TextStart::kMark;
 }
 
-void kvn::skipByteOrderMark(std::istream& stream) {
-    std::streambuf* buffer = stream.rdbuf();
-    if (!buffer) return;
-    skipMark([buffer] { return buffer->sbumpc(); },
-             [buffer](int c) { buffer->sputbackc(static_cast<char>(c)); });
+std::string kvn::textStartRefusal(TextStart start, std::string_view file) {
+    const char* what = nullptr;
+    if (start == TextStart::kUtf16)
+        what = "is UTF-16 text";
+    else if (start == TextStart::kSecondMark)
+        what = "begins with a second byte-order mark (EF BB BF after the first one)";
+    if (!what) return std::string();
+    return kvn::format("File %.*s %s; save it as UTF-8 (or plain ASCII) text.",
+                       static_cast<int>(file.size()), file.data(), what);
 }
 
 extern "C" char* ReadNextLine(char* buffer, int size, FILE* stream, int keepEmpty) {

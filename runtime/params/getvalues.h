@@ -44,7 +44,6 @@ int AppendLineWithLimit(char* destination, const char* source, FILE* stream,
 }
 
 #include <cstddef>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,12 +54,22 @@ namespace kvn {
 // The words of a line, split at any run of white space.
 std::vector<std::string_view> whitespaceFields(std::string_view line);
 
-// A UTF-8 byte-order mark (EF BB BF), which editors on the programs' home platform write at
-// the very start of a text file, is read as nothing: every reader of a run's text files calls
-// this right after opening the file and after each rewind. Any other beginning, a part of a
-// mark included, is left to be read as it stands.
-void skipByteOrderMark(FILE* stream);
-void skipByteOrderMark(std::istream& stream);
+// What a text file begins with. A UTF-8 byte-order mark (EF BB BF), which editors on the
+// programs' home platform write at the very start of a text file, is read as nothing. A UTF-16
+// mark (FF FE or FE FF) begins a file of two bytes a character, none of which the readers read
+// as text, and a second UTF-8 mark would stand before the first word, unseen: both files are
+// refused.
+enum class TextStart { kPlain, kMark, kUtf16, kSecondMark };
+
+// Every reader of a run's text files calls this right after opening the file and after each
+// rewind: it reads a UTF-8 mark at the start (two, for a second mark), or a UTF-16 one, and
+// says which it found. Any other beginning, a part of a mark included, and whatever follows a
+// single mark, is left to be read as it stands. Bytes are read one at a time and only as far
+// as the answer needs them, and a read that a stop interrupts carries the stop out.
+TextStart skipByteOrderMark(FILE* stream);
+// The message of a reader that refuses a file for its start, naming the file; empty for a
+// start that reads.
+std::string textStartRefusal(TextStart start, std::string_view file);
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }

@@ -341,7 +341,12 @@ void readFile(const char* name, const char* function) {
         kvnHonourStop();
         return;
     }
-    kvn::skipByteOrderMark(file.get());
+    std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), name);
+    if (!refusal.empty()) {
+        file.reset();
+        msgerr("Error in function %s\n%s\n%s\n", function, kReadError, refusal.c_str());
+        terminaterun(1);
+    }
     auto next = [&](std::string& line) {
         kvn::LineStatus read = kvn::readLineWithin(file.get(), line, kMaxLine);
         if (std::ferror(file.get())) kvnHonourStop();

@@ -515,7 +515,11 @@ extern "C" void LoadUnitsDatabase(const char* directory) {
             msgerr("Can't open file '%s'\n", path.c_str());
             return;
         }
-        kvn::skipByteOrderMark(file.get());
+        std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), path);
+        if (!refusal.empty()) {
+            msgerr("Can't read file '%s'\n%s\n", path.c_str(), refusal.c_str());
+            return;
+        }
         readUnitsFile(file.get(), path);
         resolveReferences();
         indexNames();

@@ -1,6 +1,8 @@
+#include "exampleinput.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 
+#include <optional>
 #include <string>
 
 using kvntest::runInChild;
@@ -9,7 +11,7 @@ namespace {
 
 struct LockCase {
     const char* name;
-    const char* file; // null: no lock file
+    std::optional<std::string> file; // none: no lock file
     int expected[5];
     const char* messages;
 };
@@ -25,7 +27,7 @@ TEST(LockedStates, ReadFromTheLockFile) {
          "1 x 1 1 1",
          {1, 0, 0, 0, 0},
          "Cannot read file m.lock.\nWill assume explicit states 2 to 5 are unlocked.\n"},
-        {"no file", nullptr, {0, 0, 0, 0, 0}, "Unable to open file m.lock\n"},
+        {"no file", std::nullopt, {0, 0, 0, 0, 0}, "Unable to open file m.lock\n"},
         // A byte-order mark at the start is read as nothing; a part of one is read as it stands.
         {"a byte-order mark",
          "\xEF\xBB\xBF"
@@ -41,10 +43,22 @@ TEST(LockedStates, ReadFromTheLockFile) {
          "1 1 1 1 1",
          {0, 0, 0, 0, 0},
          "Cannot read file m.lock.\nWill assume explicit states 1 to 5 are unlocked.\n"},
+        // UTF-16 text and a second mark are refused, the file named, every state unlocked.
+        {"UTF-16 text",
+         kvntest::savedAs(kvntest::SavedAs::kUtf16LittleEndian, "1 1 1 1 1"),
+         {0, 0, 0, 0, 0},
+         "File m.lock is UTF-16 text; save it as UTF-8 (or plain ASCII) text.\nWill assume "
+         "explicit states 1 to 5 are unlocked.\n"},
+        {"a second mark",
+         kvntest::savedAs(kvntest::SavedAs::kWithTwoMarks, "1 1 1 1 1"),
+         {0, 0, 0, 0, 0},
+         "File m.lock begins with a second byte-order mark (EF BB BF after the first one); save "
+         "it as UTF-8 (or plain ASCII) text.\nWill assume explicit states 1 to 5 are "
+         "unlocked.\n"},
     };
     for (const auto& c : cases) {
         kvntest::TempFolder folder;
-        if (c.file) folder.write("m.lock", c.file);
+        if (c.file) folder.write("m.lock", *c.file);
         auto result = runInChild([&] {
             kvntest::InFolder in(folder.path());
             SetUpLockesStates("m", 5);

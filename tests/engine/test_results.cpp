@@ -321,6 +321,52 @@ TEST(Results, RunFilesThatStartWithAByteOrderMarkReadAsWithout) {
     }
 }
 
+// A state-title file written with CR LF line ends gives the titles of one written with LF:
+// in the run statistics (each title with its line feed), in PrintStateTitle and in a message,
+// in the tables of both templates. A carriage return inside a title stays.
+TEST(Results, StateTitlesDropTheCarriageReturnOfTheirLineEnd) {
+    struct Case {
+        const char* what;
+        std::string titles;
+        std::string statistics, printed, message; // what each shows of the first title
+    } cases[] = {
+        {"LF", "speed of the load\nangle\n", "   speed of the load\n", " speed of the load\n",
+         "State 1 (speed of the load) is not finite"},
+        {"CR LF", "speed of the load\r\nangle\r\n", "   speed of the load\n",
+         " speed of the load\n", "State 1 (speed of the load) is not finite"},
+        {"CR LF and a last line without its end", "speed of the load\r\nangle\r",
+         "   speed of the load\n", " speed of the load\n",
+         "State 1 (speed of the load) is not finite"},
+        {"CR inside", "speed\rof the load\r\nangle\r\n", "   speed\rof the load\n",
+         " speed\rof the load\n", "State 1 (speed\rof the load) is not finite"},
+    };
+    for (const auto& c : cases) {
+        for (bool explicitTable : {false, true}) {
+            TempFolder folder;
+            folder.write("m.state", c.titles);
+            auto result = runInChild([&] {
+                kvntest::InFolder in(folder.path());
+                setrunfilenames("m", nullptr);
+                bind();
+                kvnSetExplicitResults(explicitTable ? 1 : 0);
+                printerrcounts();
+                std::printf("|");
+                PrintStateTitle(stdout, 1);
+                std::fflush(stdout);
+                const double states[1] = {std::nan("")};
+                kvnRequireFiniteStates(0.0, states, nullptr);
+            });
+            const std::string which = std::string(c.what) + (explicitTable ? ", explicit" : "");
+            EXPECT_EQ(result.exitCode, 1) << which;
+            const std::string out = "\nState  1 controlled step     0 times\n" +
+                                    std::string(explicitTable ? " " : "") + c.statistics + "|" +
+                                    c.printed;
+            EXPECT_EQ(result.out.substr(0, out.size()), out) << which;
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << which << result.err;
+        }
+    }
+}
+
 // A saved-variable list or a state-title file that holds a NUL character is no text file,
 // and on /dev/zero, an endless run of them, each read of it ends at once. The list is needed
 // to write the results, so the run ends; titles only name the states, which go without.

@@ -119,6 +119,64 @@ TEST(UserStop, EndsARunWaitingForAGlobalParameterFifo) {
     }
 }
 
+// Whether the process sleeps, in a wait, and has read all that the FIFO held.
+bool blockedOn(int pid, int fifo) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, name, state;
+    int held = 0;
+    return stat >> id >> name >> state && state == "S" &&
+           (fifo < 0 || (ioctl(fifo, FIONREAD, &held) == 0 && held == 0));
+}
+
+// A lock file that is a FIFO, which nobody opens to write, or whose writer wrote the start of
+// the file and holds it open: the reader waits for more, in its opening, in its test for a
+// byte-order mark or in its number, and the stop ends the run at once with the stop's message
+// alone (the run would go on when the writer closes).
+TEST(UserStop, EndsARunWaitingForALockFifo) {
+    struct Case {
+        const char* what;
+        bool writerOpens;
+        std::string written;
+    } cases[] = {
+        {"no writer", false, ""},
+        {"a number begun", true, "1 "},
+        {"a part of a byte-order mark", true, "\xEF\xBB"},
+        {"a number begun after a byte-order mark", true,
+         "\xEF\xBB\xBF"
+         "1"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        kvntest::copyExample("evbattery_", folder.path());
+        const auto fifo = folder.path() / "evbattery_.lock";
+        std::filesystem::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Open for reading and writing, the FIFO has a writer without waiting for a reader.
+        int writer = c.writerOpens ? open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        ASSERT_EQ(writer >= 0, c.writerOpens);
+        if (writer >= 0) {
+            ASSERT_EQ(write(writer, c.written.data(), c.written.size()),
+                      static_cast<ssize_t>(c.written.size()));
+        }
+        auto run = programRun(folder, "evbattery_");
+        run.timeoutSeconds = 20;
+        run.whileRunning = [&](int pid) {
+            EXPECT_TRUE(kvntest::waitUntilCatching(pid, SIGINT));
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (!blockedOn(pid, writer) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_TRUE(blockedOn(pid, writer)) << c.what;
+            kill(pid, SIGINT);
+        };
+        auto result = kvntest::runProgram(run);
+        if (writer >= 0) close(writer);
+        expectStopped(result, 0);
+        EXPECT_EQ(result.err,
+                  "Simulation stopped by signal 0\nKorvan model evbattery_ did an abnormal exit!\n")
+            << c.what;
+    }
+}
+
 TEST(UserStop, EndsARunWhoseStandardOutputNobodyReads) {
     TempFolder folder;
     folder.write("tdecay_.data", kvntest::kDecayData);

@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -314,36 +312,57 @@ TEST(LineReaders, ANulCharacterEndsEveryRead) {
     }
 }
 
-// A UTF-8 byte-order mark at the very start of a file is read as nothing; any other beginning,
-// a part of a mark or a second mark included, is read as it stands: from a file, from a pipe
-// whose bytes may come in reads of their own, and from a C++ stream.
+// A UTF-8 byte-order mark at the very start of a file is read as nothing; UTF-16 text (behind
+// the mark FF FE or FE FF) and a second UTF-8 mark right after the first are told apart, for
+// their readers to refuse; any other beginning, a part of a mark included, and whatever
+// follows a single mark, is read as it stands: from a file, and from a pipe whose bytes may
+// come in reads of their own.
 TEST(LineReaders, AByteOrderMarkAtTheStartIsReadAsNothing) {
+    using kvn::TextStart;
     const std::string ef = "\xEF", bb = "\xBB", bf = "\xBF", mark = ef + bb + bf;
+    const std::string ff = "\xFF", fe = "\xFE", nul(1, '\0');
     struct Case {
-        std::string text, rest;
+        std::string text;
+        TextStart start;
+        std::string rest; // what is read after it
     } cases[] = {
-        {mark + "1\n2\n", "1\n2\n"},
-        {mark, ""},
-        {mark + mark + "1", mark + "1"},
-        {"1" + mark, "1" + mark},
-        {ef + bb + "1", ef + bb + "1"},
-        {ef + bb, ef + bb},
-        {ef + "1", ef + "1"},
-        {ef, ef},
-        {bb + bf + "1", bb + bf + "1"},
-        {ef + bf + bb, ef + bf + bb},
-        {"", ""},
+        {mark + "1\n2\n", TextStart::kMark, "1\n2\n"},
+        {mark, TextStart::kMark, ""},
+        {"1" + mark, TextStart::kPlain, "1" + mark},
+        {ef + bb + "1", TextStart::kPlain, ef + bb + "1"},
+        {ef + bb, TextStart::kPlain, ef + bb},
+        {ef + "1", TextStart::kPlain, ef + "1"},
+        {ef, TextStart::kPlain, ef},
+        {bb + bf + "1", TextStart::kPlain, bb + bf + "1"},
+        {ef + bf + bb, TextStart::kPlain, ef + bf + bb},
+        {"", TextStart::kPlain, ""},
+        {ff + fe + "1" + nul + "\n" + nul, TextStart::kUtf16, "1" + nul + "\n" + nul},
+        {fe + ff + nul + "1" + nul + "\n", TextStart::kUtf16, nul + "1" + nul + "\n"},
+        {ff + fe, TextStart::kUtf16, ""},
+        {fe + ff, TextStart::kUtf16, ""},
+        {ff, TextStart::kPlain, ff},
+        {fe, TextStart::kPlain, fe},
+        {ff + ff + "1", TextStart::kPlain, ff + ff + "1"},
+        {fe + fe, TextStart::kPlain, fe + fe},
+        {ff + "1" + fe, TextStart::kPlain, ff + "1" + fe},
+        {"1" + ff + fe, TextStart::kPlain, "1" + ff + fe},
+        {mark + ff + fe + "1", TextStart::kMark, ff + fe + "1"},
+        {mark + mark + "1", TextStart::kSecondMark, "1"},
+        {mark + mark, TextStart::kSecondMark, ""},
+        {mark + mark + mark, TextStart::kSecondMark, mark},
+        {mark + ef + bb + "1", TextStart::kMark, ef + bb + "1"},
+        {mark + ef + bb, TextStart::kMark, ef + bb},
+        {mark + ef, TextStart::kMark, ef},
     };
     auto rest = [](FILE* file) {
         std::string text;
         for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
         return text;
     };
-    kvntest::TempFolder folder;
     for (const auto& c : cases) {
         const std::string shown = kvn::shownText(c.text);
         TextStream in(c.text);
-        kvn::skipByteOrderMark(in.file);
+        EXPECT_EQ(kvn::skipByteOrderMark(in.file), c.start) << "file " << shown;
         EXPECT_EQ(rest(in.file), c.rest) << "file " << shown;
 
         int ends[2];
@@ -356,17 +375,62 @@ TEST(LineReaders, AByteOrderMarkAtTheStartIsReadAsNothing) {
             close(ends[1]);
         });
         FILE* piped = fdopen(ends[0], "r");
-        kvn::skipByteOrderMark(piped);
+        EXPECT_EQ(kvn::skipByteOrderMark(piped), c.start) << "pipe " << shown;
         EXPECT_EQ(rest(piped), c.rest) << "pipe " << shown;
         writer.join();
         std::fclose(piped);
-
-        folder.write("text", c.text);
-        std::ifstream stream(folder.path() / "text", std::ios::binary);
-        kvn::skipByteOrderMark(stream);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stream), {}), c.rest)
-            << "stream " << shown;
     }
+}
+
+// The test reads no byte beyond the one that decides: from a pipe whose writer has written
+// that far and waits, it answers at once (a child that waited would be ended when its time is
+// up).
+TEST(LineReaders, TheByteOrderMarkTestReadsNoFurtherThanTheByteThatDecides) {
+    using kvn::TextStart;
+    const std::string ef = "\xEF", ff = "\xFF", fe = "\xFE", mark = "\xEF\xBB\xBF";
+    const struct {
+        std::string written;
+        TextStart start;
+    } cases[] = {
+        {"1", TextStart::kPlain},
+        {ef + "1", TextStart::kPlain},
+        {ff + "1", TextStart::kPlain},
+        {fe + "1", TextStart::kPlain},
+        {ff + fe, TextStart::kUtf16},
+        {fe + ff, TextStart::kUtf16},
+        {mark + "1", TextStart::kMark},
+        {mark + ef + "1", TextStart::kMark},
+        {mark + mark, TextStart::kSecondMark},
+    };
+    for (const auto& c : cases) {
+        auto result = runInChild(
+            [&] {
+                int ends[2];
+                if (pipe(ends) != 0) return;
+                if (write(ends[1], c.written.data(), c.written.size()) !=
+                    static_cast<ssize_t>(c.written.size()))
+                    return;
+                FILE* piped = fdopen(ends[0], "r");
+                std::printf("%d", static_cast<int>(kvn::skipByteOrderMark(piped)));
+            },
+            20);
+        EXPECT_FALSE(result.timedOut) << kvn::shownText(c.written) << ": the test waited";
+        EXPECT_EQ(result.out, std::to_string(static_cast<int>(c.start)))
+            << kvn::shownText(c.written);
+    }
+}
+
+// The refusal of a file for its start names the file and says how to save it; a start that
+// reads has none.
+TEST(LineReaders, TheRefusalOfAStartNamesTheFile) {
+    using kvn::TextStart;
+    EXPECT_EQ(kvn::textStartRefusal(TextStart::kUtf16, "cyc_NEDC.data"),
+              "File cyc_NEDC.data is UTF-16 text; save it as UTF-8 (or plain ASCII) text.");
+    EXPECT_EQ(kvn::textStartRefusal(TextStart::kSecondMark, "./KVN.units"),
+              "File ./KVN.units begins with a second byte-order mark (EF BB BF after the first "
+              "one); save it as UTF-8 (or plain ASCII) text.");
+    EXPECT_EQ(kvn::textStartRefusal(TextStart::kMark, "m.sim"), "");
+    EXPECT_EQ(kvn::textStartRefusal(TextStart::kPlain, "m.sim"), "");
 }
 
 // The value readers run in a folder of their own, beside the global-parameter files of the

@@ -45,6 +45,52 @@ inline std::string withLines(const std::string& text, const std::map<int, std::s
     return out;
 }
 
+// How an editor may save a text file: as it is, behind a UTF-8 byte-order mark, behind two of
+// them, or as UTF-16 (little- or big-endian, behind its mark).
+enum class SavedAs { kPlain, kWithMark, kWithTwoMarks, kUtf16LittleEndian, kUtf16BigEndian };
+
+inline const char* nameOf(SavedAs form) {
+    switch (form) {
+    case SavedAs::kPlain:
+        return "plain";
+    case SavedAs::kWithMark:
+        return "with a byte-order mark";
+    case SavedAs::kWithTwoMarks:
+        return "with two byte-order marks";
+    case SavedAs::kUtf16LittleEndian:
+        return "UTF-16LE";
+    case SavedAs::kUtf16BigEndian:
+        return "UTF-16BE";
+    }
+    return "";
+}
+
+// The bytes of the text, of ASCII characters, saved in that form.
+inline std::string savedAs(SavedAs form, const std::string& text) {
+    const std::string mark = "\xEF\xBB\xBF";
+    switch (form) {
+    case SavedAs::kPlain:
+        return text;
+    case SavedAs::kWithMark:
+        return mark + text;
+    case SavedAs::kWithTwoMarks:
+        return mark + mark + text;
+    case SavedAs::kUtf16LittleEndian:
+    case SavedAs::kUtf16BigEndian:
+        break;
+    }
+    const bool big = form == SavedAs::kUtf16BigEndian;
+    std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) {
+        bytes += big ? '\0' : c;
+        bytes += big ? c : '\0';
+    }
+    return bytes;
+}
+
+constexpr SavedAs kEverySavedForm[] = {SavedAs::kPlain, SavedAs::kWithMark, SavedAs::kWithTwoMarks,
+                                       SavedAs::kUtf16LittleEndian, SavedAs::kUtf16BigEndian};
+
 // Copies the example of program (with its folders, such as an engine's maps) into folder
 // with the units file; sim, when given, names the example's file to run with in place of its
 // simulation-parameter file.

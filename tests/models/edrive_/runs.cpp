@@ -148,4 +148,30 @@ TEST_F(ExampleRun, AvailableVoltageFollowsTheDcLink) {
     }
 }
 
+// The example's state-title file written with CR LF line ends prints the run statistics of
+// the file written with LF, byte for byte: each title with its line feed alone.
+TEST(StateTitles, CrLfLineEndsPrintTheStatisticsOfLf) {
+    std::string out[2];
+    for (int crlf : {0, 1}) {
+        kvntest::TempFolder folder;
+        copyExample("edrive_", folder.path());
+        folder.write("edrive_.sim",
+                     kvntest::withLines(readFile(folder.path() / "edrive_.sim"), {{2, "0.01"}}));
+        std::string titles = readFile(folder.path() / "edrive_.state");
+        if (crlf) {
+            std::string written;
+            for (char c : titles) written += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            titles = written;
+        }
+        folder.write("edrive_.state", titles);
+        kvntest::ProcessResult run = kvntest::runModel(folder.path(), "edrive_");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        out[crlf] = kvntest::maskCpuTime(run.out);
+    }
+    EXPECT_NE(out[0].find(" times\n    RL04 #1 speed of the load (rev/min)\nState  2 "),
+              std::string::npos)
+        << out[0];
+    EXPECT_EQ(out[1], out[0]);
+}
+
 } // namespace

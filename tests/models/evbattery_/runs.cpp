@@ -2,6 +2,7 @@
 // cycle, the battery's charge balances its current, the battery gives what the motor draws,
 // the motor draws its shaft power plus its map's losses, braking regenerates, and the build
 // on the earlier run-time revision gives the same run.
+#include "ciphertest.h"
 #include "evbatterytest.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,101 @@ TEST(ExampleFiles, AByteOrderMarkAtTheStartOfAFileIsReadAsNothing) {
         EXPECT_EQ(marked.process.out, plain.process.out) << file;
         EXPECT_TRUE(marked.results == plain.results) << file << ": the results differ";
         EXPECT_EQ(marked.counts, plain.counts) << file;
+    }
+}
+
+// A file saved as UTF-16 text (an editor's "Unicode" save, behind the mark FF FE or FE FF) or
+// with a second byte-order mark is refused by its reader, with a message that names the file
+// and says how to save it: where the reader's other faults end the run, it ends there with
+// exit code 1, and the state-title, linear-analysis and lock files are reported and the run
+// goes on as without them. A file with one mark, or none, reads as before.
+TEST(ExampleFiles, AUtf16FileOrASecondByteOrderMarkIsRefusedByItsReader) {
+    using kvntest::SavedAs;
+    const std::string abnormal = "Korvan model evbattery_ did an abnormal exit!\n";
+    const std::string globalParameters =
+        "Error in function GetGlobalParamValues\nError in reading global parameter file\n\n";
+    struct Reader {
+        std::string file;
+        std::string text;          // what the file holds; empty: the example's file
+        int exitCode;              // of a run that refuses it
+        std::string before, after; // the refusal stands between them on standard error
+        bool goesOn;               // a refused file counts as none
+    } readers[] = {
+        {"cyc_NEDC.data", "", 1, "\n", "\n" + abnormal, false},
+        {"evbattery_.data", "", 1, "Unable to read file evbattery_.data.\n", "\n" + abnormal,
+         false},
+        {"evbattery_.sim", "", 1, "Unable to read file evbattery_.sim\n", "\n" + abnormal, false},
+        {"evbattery_.gp", "real parameters\nlength x 4 0 0 m t\n", 1, globalParameters,
+         "\n" + abnormal, false},
+        {"evbattery_.gp2", "integer parameters\ncount x 2 0 0 t\n", 1, globalParameters,
+         "\n" + abnormal, false},
+        {"evbattery_.ssf", "1\n1\n0\n1\n", 1, "\n", "\n\n" + abnormal, false},
+        // Read for the car's mass, enciphered.
+        {"keys", kvntest::cipherKeyFile(), 1,
+         "\nUnable to read the cipher key file named by KVN_CIPHER_KEYS.\n",
+         "\nTerminating the program.\n" + abnormal, false},
+        {"evbattery_.state", "speed of the motor\nangle of the motor\n", 0, "\n", "\n", true},
+        {"evbattery_.la", "", 0, "", "\n", true},
+        {"evbattery_.lock", "", 0, "", "\nWill assume explicit states 1 to 14 are unlocked.\n",
+         true},
+    };
+    struct Run {
+        kvntest::ProcessResult process;
+        std::string results;
+        std::string name; // of the file, as its messages name it
+    };
+    // form: how the file is saved; none: there is no file.
+    auto run = [](const Reader& reader, std::optional<SavedAs> form) {
+        kvntest::TempFolder folder;
+        copyExample("evbattery_", folder.path());
+        // Two seconds of the cycle are enough for a run that goes on.
+        folder.write("evbattery_.sim",
+                     kvntest::withLines(readFile(folder.path() / "evbattery_.sim"), {{2, "2"}}));
+        const fs::path file = folder.path() / reader.file;
+        kvntest::ProgramRun program = kvntest::modelProgram(folder.path(), "evbattery_");
+        Run done{{}, "", reader.file};
+        if (reader.file == "keys") {
+            const std::string data = readFile(folder.path() / "evbattery_.data");
+            EXPECT_EQ(kvntest::withLines(data, {{27, "1500"}}), data) << "line 27 is the mass";
+            folder.write("evbattery_.data",
+                         kvntest::withLines(data, {{27, "@#" + kvntest::encipher("$0", "1500")}}));
+            program.environment.push_back({"KVN_CIPHER_KEYS", file.string()});
+            done.name = file.string();
+        }
+        const std::string text = reader.text.empty() ? readFile(file) : reader.text;
+        fs::remove(file);
+        if (form) folder.write(reader.file, kvntest::savedAs(*form, text));
+        done.process = kvntest::runProgram(program);
+        done.process.out = kvntest::maskCpuTime(done.process.out);
+        done.results = readFile(folder.path() / "evbattery_.results");
+        return done;
+    };
+    for (const auto& reader : readers) {
+        const Run plain = run(reader, SavedAs::kPlain);
+        ASSERT_EQ(plain.process.exitCode, 0) << reader.file << ": " << plain.process.err;
+        const Run marked = run(reader, SavedAs::kWithMark);
+        EXPECT_EQ(marked.process.exitCode, 0) << reader.file;
+        EXPECT_EQ(marked.process.err, plain.process.err) << reader.file;
+        EXPECT_EQ(marked.process.out, plain.process.out) << reader.file;
+        EXPECT_TRUE(marked.results == plain.results) << reader.file << ": the results differ";
+        const Run without = reader.goesOn ? run(reader, std::nullopt) : Run{};
+        for (SavedAs form :
+             {SavedAs::kWithTwoMarks, SavedAs::kUtf16LittleEndian, SavedAs::kUtf16BigEndian}) {
+            const Run refused = run(reader, form);
+            const std::string what = reader.file + " " + kvntest::nameOf(form);
+            const char* why = form == SavedAs::kWithTwoMarks
+                                  ? "begins with a second byte-order mark (EF BB BF after the "
+                                    "first one)"
+                                  : "is UTF-16 text";
+            EXPECT_EQ(refused.process.exitCode, reader.exitCode) << what;
+            EXPECT_EQ(refused.process.err, reader.before + "File " + refused.name + " " + why +
+                                               "; save it as UTF-8 (or plain ASCII) text." +
+                                               reader.after)
+                << what;
+            if (!reader.goesOn) continue;
+            EXPECT_EQ(refused.process.out, without.process.out) << what;
+            EXPECT_TRUE(refused.results == without.results) << what << ": the results differ";
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -236,6 +237,48 @@ TEST(UnitsFile, OnDevZeroEndsTheRunAtOnce) {
                             0),
               0u)
         << run.err;
+}
+
+// A units file saved as UTF-16 text or with a second byte-order mark is refused as one that
+// holds a NUL character is, with a message that names it and says how to save it: the run
+// goes on without units, and its first conversion ends it.
+TEST(UnitsFile, AUtf16FileOrASecondByteOrderMarkIsRefused) {
+    using kvntest::SavedAs;
+    // form: how the units file is saved; none: it is /dev/zero.
+    auto run = [](std::optional<SavedAs> form) {
+        kvntest::TempFolder folder;
+        copyExample("evdrive_", folder.path(), "first-hill.sim");
+        const fs::path units = folder.path() / "KVN.units";
+        const std::string text = readFile(units);
+        fs::remove(units);
+        if (form)
+            folder.write("KVN.units", kvntest::savedAs(*form, text));
+        else
+            fs::create_symlink("/dev/zero", units);
+        kvntest::ProcessResult done = kvntest::runModel(folder.path(), "evdrive_");
+        done.out = kvntest::maskCpuTime(done.out);
+        return done;
+    };
+    const std::string head = "Can't read file './KVN.units'\n";
+    const std::string notText =
+        head + "Line 1 holds a NUL character: the file is not a text file.\n";
+    const kvntest::ProcessResult unreadable = run(std::nullopt);
+    EXPECT_EQ(unreadable.exitCode, 1);
+    ASSERT_EQ(unreadable.err.rfind(notText, 0), 0u) << unreadable.err;
+    for (SavedAs form :
+         {SavedAs::kWithTwoMarks, SavedAs::kUtf16LittleEndian, SavedAs::kUtf16BigEndian}) {
+        const kvntest::ProcessResult refused = run(form);
+        const char* why = form == SavedAs::kWithTwoMarks
+                              ? "begins with a second byte-order mark (EF BB BF after the first "
+                                "one)"
+                              : "is UTF-16 text";
+        EXPECT_EQ(refused.exitCode, 1) << kvntest::nameOf(form);
+        EXPECT_EQ(refused.err, head + "File ./KVN.units " + why +
+                                   "; save it as UTF-8 (or plain ASCII) text.\n" +
+                                   unreadable.err.substr(notText.size()))
+            << kvntest::nameOf(form);
+        EXPECT_EQ(refused.out, unreadable.out) << kvntest::nameOf(form);
+    }
 }
 
 // A units file that starts with a byte-order mark is read as nothing: the run is the run
