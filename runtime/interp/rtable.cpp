@@ -430,6 +430,8 @@ void refuseLine(const char* reader, const char* file, int line, const char* what
 
 constexpr const char* kWordNotANumber = "holds a word that is not a number";
 constexpr const char* kNotFinite = "holds a value that is not finite";
+// Said where a line after a table's data is refused as a possible value.
+constexpr const char* kHowANoteBegins = "a note begins with '#' or with a letter";
 
 void refuseLongWord(const char* reader, const char* file, int line) {
     refuseLine(reader, file, line,
@@ -513,8 +515,10 @@ bool countsAsData(const DataText::Word& word) {
 // (noteLine: "20 degC ambient"). A word that counts as data followed by one that does not is
 // a note ("2019-05-01, driver A", "1) warm tyres", "12V auxiliary battery off"). Data resuming
 // would be data left out of the table: they fail the read with the reader's message naming
-// both lines; so does a resume position that reads as a value that is not finite, and a word
-// too long to keep, wherever it stands.
+// the line of the stop and the line they resume on, or, where the stop begins them ("- 20
+// degC", "2019-05-01 14:30"), the stop's line as one after the table's data that is not
+// written as a note; so does a resume position that reads as a value that is not finite, and
+// a word too long to keep, wherever it stands.
 bool nothingResumes(DataText& text, const char* reader, const char* file,
                     const DataText::Word& stop, bool noteLine = false) {
     bool pending = countsAsData(stop);
@@ -536,10 +540,12 @@ bool nothingResumes(DataText& text, const char* reader, const char* file,
         }
         bool data = countsAsData(word);
         if (pending && data) {
-            refuseLine(reader, file, stop.line,
-                       kvn::format("%s, and numbers follow it on line %d", kWordNotANumber,
-                                   resumeLine > 0 ? resumeLine : word.line)
-                           .c_str());
+            std::string what =
+                resumeLine > 0 ? kvn::format("%s, and numbers follow it on line %d",
+                                             kWordNotANumber, resumeLine)
+                               : kvn::format("%s but begins like one after the table's data; %s",
+                                             kWordNotANumber, kHowANoteBegins);
+            refuseLine(reader, file, stop.line, what.c_str());
             return false;
         }
         pending = resumePosition && data;
@@ -1037,11 +1043,12 @@ bool readNumbers(DataText& text, const char* name, std::vector<double>& out, siz
 
 // Values after the announced counts mean counts that do not fit the data: read as they
 // stand, every row would be shifted. The counts fix the data, so only what directly follows
-// them is looked at: a word that counts as data on the line of the last value (a row running
-// on past the counts), or on a later line one that stands alone on its line or is followed by
-// another that counts as data ("5", "5 6,5"), is values beyond the counts; anything else is a
-// note, and ends the data whatever follows it ("20 degC ambient"), save that no word of it may
-// be longer than the readers keep.
+// them is looked at: a word that counts as data on the line of the last value is values
+// beyond the counts (a row running on past them), and on a later line one that stands alone
+// on its line or is followed by another that counts as data ("5", "5 6,5", "2019-05-01",
+// "14:30", "---") is refused too, as values or as a note not written as one; anything else is
+// a note, and ends the data whatever follows it ("20 degC ambient"), save that no word of it
+// may be longer than the readers keep.
 bool nothingBeyondTheCounts(DataText& text, const char* name, int lastLine) {
     DataText::Word after;
     if (!text.word(after)) return true;
@@ -1053,17 +1060,21 @@ bool nothingBeyondTheCounts(DataText& text, const char* name, int lastLine) {
     }
     DataText::Word word;
     if (countsAsData(after)) {
-        bool beyond = after.line == lastLine;
-        if (!beyond) {
-            bool more = text.word(word);
-            if (more && word.tooLong) {
-                refuseWord("rtablendu", name, word, Number::kTooLong);
-                return false;
-            }
-            beyond = !more || word.line != after.line || countsAsData(word);
-        }
-        if (beyond) {
+        if (after.line == lastLine) {
             refuseLeftOver("rtablendu", name, after.line);
+            return false;
+        }
+        bool more = text.word(word);
+        if (more && word.tooLong) {
+            refuseWord("rtablendu", name, word, Number::kTooLong);
+            return false;
+        }
+        if (!more || word.line != after.line || countsAsData(word)) {
+            refuseLine("rtablendu", name, after.line,
+                       kvn::format("holds a word that begins like a number after the table's "
+                                   "data, the values its counts announce; %s",
+                                   kHowANoteBegins)
+                           .c_str());
             return false;
         }
     }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@ namespace {
 using kvntest::runInChild;
 
 const std::string kAbnormal = "Korvan model  did an abnormal exit!\n";
+
+// What the readers' messages say of a line after a table's data that they refuse as a possible
+// value: after the data of a "1D", "T1D" or "T3D" table, and after a grid.
+const std::string kAfterData = "holds a word that is not a number but begins like one after the "
+                               "table's data; a note begins with '#' or with a letter.\n";
+const std::string kAfterGrid = "holds a word that begins like a number after the table's data, "
+                               "the values its counts announce; a note begins with '#' or with a "
+                               "letter.\n";
 
 // Frees every array handed to it at the end of the test.
 class Owned {
@@ -536,8 +545,8 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          -1,
          {},
          {},
-         "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
-         "on line 2.\n"},
+         "\nrtable1du: line 2 of file t holds a word that is not a number but begins like one "
+         "after the table's data; a note begins with '#' or with a letter.\n"},
         {"0 1\n1 3 end 5 6\n",
          -1,
          {},
@@ -978,7 +987,7 @@ TEST_F(Tables, ShortGrids) {
     const std::string longNumber = std::string(1100, '0') + "5";
     struct Case {
         std::string text;
-        const char* err;
+        std::string err;
     } cases[] = {
         {"# Table format: 2D\n2 x\n",
          "\nrtablendu: line 2 of file t holds a count that is not a whole number.\n"
@@ -1023,12 +1032,13 @@ TEST_F(Tables, ShortGrids) {
          "\nrtablendu: line 6 of file t holds a word of more than 1024 characters.\n"},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n5 " + longNumber + "\n",
          "\nrtablendu: line 5 of file t holds a word of more than 1024 characters.\n"},
-        // Directly after the grid, a number on the line of its last value, or two numbers on a
-        // later line, are values beyond the counts; a value that is not finite is one.
+        // Directly after the grid, a number on the line of its last value is values beyond the
+        // counts, and two numbers on a later line, or one alone, are possible values after the
+        // table's data; a value that is not finite is refused as one.
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n5 6\n",
-         "\nrtablendu: line 5 of file t holds values beyond the counts of its table.\n"},
+         "\nrtablendu: line 5 of file t " + kAfterGrid},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n\n5\n6 cells\n",
-         "\nrtablendu: line 6 of file t holds values beyond the counts of its table.\n"},
+         "\nrtablendu: line 6 of file t " + kAfterGrid},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4 5 degC\n",
          "\nrtablendu: line 4 of file t holds values beyond the counts of its table.\n"},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\nNaN\n",
@@ -1584,9 +1594,9 @@ bool readOfTFails(const std::string& reader) {
 // sign parted from its digits) counts as data where it stands: right after an x or a curve
 // value it is a mistyped y or count, and where an x or a block would begin, or where the data
 // could resume, it and the word after it that counts as data are the data resuming. After a
-// grid, such a word on the line of the last value, alone on a later line or followed by another
-// is values beyond the counts. Each fails the read naming its line: no table is cut short at a
-// mistyped number.
+// grid, such a word on the line of the last value is values beyond the counts, and alone on a
+// later line or followed by another a possible value after the table's data. Each fails the
+// read naming its line: no table is cut short at a mistyped number.
 TEST_F(Tables, MistypedNumbersFailTheRead) {
     auto notANumber = [](int line) {
         return "line " + std::to_string(line) + " of file t holds a word that is not a number.\n";
@@ -1600,6 +1610,12 @@ TEST_F(Tables, MistypedNumbersFailTheRead) {
         return "line " + std::to_string(line) +
                " of file t holds values beyond the counts of its table.\n";
     };
+    auto afterData = [](int line) {
+        return "line " + std::to_string(line) + " of file t " + kAfterData;
+    };
+    auto afterGrid = [](int line) {
+        return "line " + std::to_string(line) + " of file t " + kAfterGrid;
+    };
     const std::string grid = "# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4";
     const std::string hint = "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the "
                              "data after it may be out of place.\n";
@@ -1608,12 +1624,12 @@ TEST_F(Tables, MistypedNumbersFailTheRead) {
         std::string text;
         std::string err;
     } cases[] = {
-        {"rtable1du", "0 0\n0,5 1,5\n1,5 2,5\n", followed(2, 2)},
+        {"rtable1du", "0 0\n0,5 1,5\n1,5 2,5\n", afterData(2)},
         {"rtable1du", "0 0\n10 1\n11 1,5\n12 2,5\n13 3,5\n", notANumber(3)},
         {"rtable1du", "0 0\n10 1\n11 1,5\n", notANumber(3)},
         {"rtable1du", "0 0\n11 0,000\n15 4,167\n", notANumber(2)},
-        {"rtable1du", "0 0\n999 19.4\n1,031 19.44\n1,040 19.4\n", followed(3, 3)},
-        {"rtable1du", "0 0\n11s 0\n15 4\n", followed(2, 2)},
+        {"rtable1du", "0 0\n999 19.4\n1,031 19.44\n1,040 19.4\n", afterData(3)},
+        {"rtable1du", "0 0\n11s 0\n15 4\n", afterData(2)},
         {"rtable1du", "0 0\n11 0km/h\n", notANumber(2)},
         {"rtable1du", "0 0\n11 4.1km/h\n", notANumber(2)},
         {"rtable1du", "0 0\n11 1o\n", notANumber(2)},
@@ -1621,20 +1637,20 @@ TEST_F(Tables, MistypedNumbersFailTheRead) {
         {"rtable1du", "0 0\n11 - 1.5\n", notANumber(2)},
         {"rtable1du", "0 0\n11 5%\n", notANumber(2)},
         {"rtable1du", "0 0\n11 1e\n", notANumber(2)},
-        {"rtable1du", "0 0 1,5 2\n", followed(1, 1)},
+        {"rtable1du", "0 0 1,5 2\n", afterData(1)},
         // x and y on lines of their own.
-        {"rtable1du", "0\n0\n11s\n0\n", followed(3, 4)},
+        {"rtable1du", "0\n0\n11s\n0\n", afterData(3)},
         {"rtable1du", "0 1\n# note\n5,5 6\n", followed(2, 3)},
         {"rtable1du", "0 1\n1 3 end 0x 6\n", followed(2, 2)},
-        {"rtablet1du", "10 2\n0 1\n1 3\n100,0 2\n0 5\n1 6\n", followed(4, 4)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n100,0 2\n0 5\n1 6\n", afterData(4)},
         {"rtablet1du", "10 2\n0 1\n1 3\n100 2,0\n0 5\n1 6\n", notANumber(4)},
-        {"rtablet1du", "10 2.5\n0 1 1 3\n20 1.5\n0 5\n100,0 2\n0 5\n1 6\n", followed(5, 5) + hint},
-        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200,0 1\n10 1\n0 1\n", followed(5, 5)},
+        {"rtablet1du", "10 2.5\n0 1 1 3\n20 1.5\n0 5\n100,0 2\n0 5\n1 6\n", afterData(5) + hint},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200,0 1\n10 1\n0 1\n", afterData(5)},
         {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 1,0\n10 1\n0 1\n", notANumber(5)},
-        {"rtablendu", grid + "\n5\n", beyond(5)},
-        {"rtablendu", grid + "\n5 6,5\n", beyond(5)},
-        {"rtablendu", grid + "\n5,5 6\n", beyond(5)},
-        {"rtablendu", grid + "\n\n1,5\n# end\n", beyond(6)},
+        {"rtablendu", grid + "\n5\n", afterGrid(5)},
+        {"rtablendu", grid + "\n5 6,5\n", afterGrid(5)},
+        {"rtablendu", grid + "\n5,5 6\n", afterGrid(5)},
+        {"rtablendu", grid + "\n\n1,5\n# end\n", afterGrid(6)},
         {"rtablendu", grid + " 5,5\n", beyond(4)},
     };
     for (const auto& c : cases) {
@@ -1643,6 +1659,86 @@ TEST_F(Tables, MistypedNumbersFailTheRead) {
         EXPECT_EQ(capture.takeErr(), "\n" + std::string(c.reader) + ": " + c.err)
             << c.reader << "\n"
             << c.text;
+    }
+}
+
+// The table values of the file t as the reader named reads it (rows by columns for
+// "rtablexyu"); none when the read fails.
+std::vector<double> tableValuesOfT(const std::string& reader) {
+    int n = -1;
+    int *points = nullptr, *curves = nullptr;
+    double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+    if (reader == "rtable1du") {
+        rtable1d("t", &n, &x, &values);
+    } else if (reader == "rtablendu") {
+        int dimension = 0;
+        if (rtablendu("t", &dimension, &points, &x, &values, nullptr)) {
+            n = 1;
+            for (int k = 0; k < dimension; ++k) n *= points[k];
+        }
+    } else if (reader == "rtablet1du") {
+        int count = rtablet1du("t", &points, &x, &y, &values, nullptr);
+        if (count >= 0) n = std::accumulate(points, points + count, 0);
+    } else if (reader == "rtablet3du") {
+        int groups = 0;
+        int count = rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
+        if (count >= 0) n = std::accumulate(points, points + count, 0);
+    } else {
+        int rows = 0, columns = 0;
+        if (rtablexyu("t", &rows, &columns, &values, ";", nullptr)) n = rows * columns;
+    }
+    std::vector<double> read = first(values, std::max(n, 0));
+    for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
+                    static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
+        std::free(p);
+    return read;
+}
+
+// After a table's data, a line that holds a word that begins like a number is no note: it
+// fails the read as a possible value, with the reader's message naming the line, saying so and
+// how a note is written. After a grid such a word alone on its line is one ("2019-05-01",
+// "14:30", a rule of dashes); after the other tables it is one with another right after it
+// (a date and a time, a bullet, a tolerance), and alone it is a note.
+TEST_F(Tables, LinesAfterTheDataThatAreNoNotesSayHowANoteIsWritten) {
+    struct Table {
+        const char* reader;
+        std::string data; // the line after it is line 5
+        std::vector<double> values;
+    } tables[] = {
+        {"rtable1du", "# Table format: 1D\n# speed\n0 1\n1 3\n", {1, 3}},
+        {"rtablet1du", "# Table format: T1D\n10 2\n0 1\n1 3\n", {1, 3}},
+        {"rtablet3du", "# Table format: T3D\n100 1\n10 2\n0 1 1 3\n", {1, 3}},
+        {"rtablendu", "# Table format: 2D\n2 2\n0 1 0 1\n1 3 5 7\n", {1, 3, 5, 7}},
+    };
+    const std::string rule(40, '-');
+    struct Line {
+        std::string text;
+        bool refusedAfterEveryTable; // else only after a grid
+    } lines[] = {
+        {"2019-05-01", false},
+        {"14:30", false},
+        {"---", false},
+        {rule, false},
+        {"2019-05-01 14:30", true},
+        {"14:30 - 15:10 on the rolling road", true},
+        {"- 20 degC", true},
+        {"+ 5 % tolerance", true},
+        {"---\n- 20 degC", true},
+        {rule + "\n2019-05-01", true},
+        {"2019-05-01\n14:30", true},
+    };
+    for (const auto& table : tables) {
+        bool grid = std::string(table.reader) == "rtablendu";
+        for (const auto& line : lines) {
+            write("t", table.data + line.text + "\n");
+            bool refused = grid || line.refusedAfterEveryTable;
+            EXPECT_EQ(tableValuesOfT(table.reader), refused ? std::vector<double>() : table.values)
+                << table.reader << "\n"
+                << line.text;
+            std::string err = "\n" + std::string(table.reader) + ": line 5 of file t " +
+                              (grid ? kAfterGrid : kAfterData);
+            EXPECT_EQ(capture.takeErr(), refused ? err : "") << table.reader << "\n" << line.text;
+        }
     }
 }
 
@@ -1960,6 +2056,10 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
          "\nrtable1du: line 123 of file " + nedc + " " + halfPair},
         {"a cycle line of three values", "evbattery_", nedc, 60, replacedBy("280 1 2"),
          "\nrtable1du: line 123 of file " + nedc + " " + halfPair},
+        // Lines after the data that begin like a number are no notes.
+        {"a bullet after the cycle", "evbattery_", nedc, 123,
+         [](const std::string& line) { return line + "\n- 20 degC"; },
+         "\nrtable1du: line 124 of file " + nedc + " " + kAfterData},
         {"a word in the shift table", "evmotor_", shift, 4, replacedBy("0 fast"),
          "\nrtable1du: line 4 of file " + shift + " " + followed(5)},
         {"a shift speed that is not a number", "evmotor_", shift, 5, replacedBy("1 NaN"),
@@ -1976,6 +2076,9 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
         {"a map row of one value too many", "evbattery_", map, 8,
          [](const std::string& line) { return line + " 100"; },
          "\nrtablendu: line 23 of file " + map + " " + beyond},
+        {"a date after the map", "evbattery_", map, 23,
+         [](const std::string& line) { return line + "\n2019-05-01"; },
+         "\nrtablendu: line 24 of file " + map + " " + kAfterGrid},
         {"a map row of one value too few", "evbattery_", map, 8,
          [](const std::string& line) { return line.substr(0, line.rfind(' ')); },
          "Cannot read u values from file " + map + ".\n"},
@@ -2039,8 +2142,8 @@ TEST(TablesInPrograms, MistypedNumbersEndTheRunNamingTheirLine) {
              });
              return withLines(curve, 14, INT_MAX, withCommas);
          },
-         "\nrtablet1du: line 14 of file engine/torque.data holds a word that is not a number, and "
-         "numbers follow it on line 14.\n"},
+         "\nrtablet1du: line 14 of file engine/torque.data holds a word that is not a number but "
+         "begins like one after the table's data; a note begins with '#' or with a letter.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
