@@ -496,13 +496,33 @@ Number leadingNumber(const std::string& line, double* value) {
     return numberAtStart(line.substr(start, end == std::string::npos ? end : end - start), value);
 }
 
+// The character a word begins with once what text copied from a document or a spreadsheet
+// puts before a number is read for what it stands for: a typographic minus (U+2212) as '-', a
+// non-breaking space as a space (which "%lf" would skip), a double or single quote as nothing;
+// '\0' when nothing else is left.
+char leadingCharacter(std::string_view word) {
+    constexpr std::string_view kTypographicMinus = "\xE2\x88\x92";
+    constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+    for (;;) {
+        if (word.starts_with(kNoBreakSpace))
+            word.remove_prefix(kNoBreakSpace.size());
+        else if (word.starts_with('"') || word.starts_with('\''))
+            word.remove_prefix(1);
+        else
+            break;
+    }
+    if (word.starts_with(kTypographicMinus)) return '-';
+    return word.empty() ? '\0' : word[0];
+}
+
 // Whether a word counts as data where it stands: it reads as a number, or it begins as "%lf"
 // starts to read one, with a sign, a point or a digit, and so is a number mistyped ("0,000",
-// "11s", "1,031", "4.1km/h").
+// "11s", "1,031", "4.1km/h", a typographic minus, a quoted number). It is never read as the
+// number it begins.
 bool countsAsData(const DataText::Word& word) {
     double v = 0.0;
     if (readNumber(word, &v) != Number::kNotANumber) return true;
-    auto c = static_cast<unsigned char>(word.text.empty() ? '\0' : word.text[0]);
+    auto c = static_cast<unsigned char>(leadingCharacter(word.text));
     return c == '+' || c == '-' || c == '.' || std::isdigit(c);
 }
 

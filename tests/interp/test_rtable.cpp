@@ -1694,6 +1694,130 @@ std::vector<double> tableValuesOfT(const std::string& reader) {
     return read;
 }
 
+// The file t as the text makes it with every "W" in it replaced by the word.
+std::string withWord(std::string text, const std::string& word) {
+    for (size_t at; (at = text.find('W')) != std::string::npos;) text.replace(at, 1, word);
+    return text;
+}
+
+// Text copied from a document or a spreadsheet carries a typographic minus, a non-breaking
+// space or quotes before a number. Such a word begins like a number once the minus is read as
+// '-', the space as a space and the quotes are set aside, so it counts as data where it stands
+// and is never read as the number it begins: at a y or a count a mistyped one, where an x or a
+// block would begin the data resuming, after a grid a value. Each fails the read naming its
+// line, where the word was taken for a note and the table cut short. A word that begins with a
+// letter once so read, or with another dash, stays a note, a quoted note among them.
+TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
+    const std::string minus = "\u2212";
+    const std::string noBreakSpace = "\u00a0";
+    const std::string forms[] = {minus + "0",
+                                 "\"0\"",
+                                 "'0'",
+                                 noBreakSpace + "0",
+                                 minus + "1180",
+                                 noBreakSpace + ".5",
+                                 "\"+5\"",
+                                 "'" + minus + "5'",
+                                 noBreakSpace + "\"" + minus + "0,5\"",
+                                 "\"\"5\"\"",
+                                 minus};
+    auto notANumber = [](const char* reader, int line) {
+        return std::string("\n") + reader + ": line " + std::to_string(line) +
+               " of file t holds a word that is not a number.\n";
+    };
+    auto afterData = [](const char* reader, int line) {
+        return std::string("\n") + reader + ": line " + std::to_string(line) + " of file t " +
+               kAfterData;
+    };
+    auto followed = [](const char* reader, int line, int resumed) {
+        return std::string("\n") + reader + ": line " + std::to_string(line) +
+               " of file t holds a word that is not a number, and numbers follow it on line " +
+               std::to_string(resumed) + ".\n";
+    };
+    auto afterGrid = [](int line) {
+        return "\nrtablendu: line " + std::to_string(line) + " of file t " + kAfterGrid;
+    };
+    const std::string grid = "# Table format: 2D\n2 2\n0 1 0 1\n1 3 5 7";
+    // The word stands at W.
+    struct Position {
+        const char* reader;
+        std::string text;
+        std::string err;
+    } positions[] = {
+        // Where a y or a count belongs.
+        {"rtable1du", "0 1\n1 3\n1180 W\n", notANumber("rtable1du", 3)},
+        {"rtable1du", "0 1\n1 3\n1180\nW\n", notANumber("rtable1du", 4)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n20 W\n0 5\n", notANumber("rtablet1du", 4)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 W\n10 1\n0 5\n", notANumber("rtablet3du", 5)},
+        {"rtablet3du", "100 2\n10 2\n0 1\n1 3\n20 W\n0 5\n", notANumber("rtablet3du", 5)},
+        // Where an x or a block would begin, with a number after it.
+        {"rtable1du", "0 1\n1 3\nW 0\n", afterData("rtable1du", 3)},
+        {"rtable1du", "0 1\nW 2\n1 3\n", afterData("rtable1du", 2)},
+        {"rtablet1du", "10 2\n0 1\n1 3\nW 1\n0 5\n", afterData("rtablet1du", 4)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\nW 1\n10 1\n0 5\n", afterData("rtablet3du", 5)},
+        // Where the data would resume after a note.
+        {"rtable1du", "0 1\n1 3\n# by the logger\nW 0\n", followed("rtable1du", 3, 4)},
+        {"rtable1du", "0 1\n1 3 end W 0\n", followed("rtable1du", 2, 2)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n# by the logger\nW 0\n", followed("rtablet1du", 4, 5)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\nend\nW 0\n", followed("rtablet3du", 5, 6)},
+        // After a grid, on the line of its last value or on a later line alone.
+        {"rtablendu", grid + " W\n",
+         "\nrtablendu: line 4 of file t holds values beyond the counts of its table.\n"},
+        {"rtablendu", grid + "\nW\n", afterGrid(5)},
+        {"rtablendu", grid + "\n\nW\n# by the logger\n", afterGrid(6)},
+        {"rtablendu", "# Table format: 3D\n1 1 2\n0 0 0 1\n1 3\nW\n", afterGrid(5)},
+        {"rtablendu", "# Table format: 8D\n1 1 1 1 1 1 1 2\n0 0 0 0 0 0 0 0 1\n1 3\nW\n",
+         afterGrid(5)},
+        // Inside a grid and in a row every word must be a number.
+        {"rtablendu", "# Table format: 2D\n2 2\n0 1 0 1\n1 3 W 7\n",
+         notANumber("rtablendu", 4) + "Cannot read u values from file t.\n"},
+        {"rtablexyu", "1 3\nW 5\n", notANumber("rtablexyu", 2)},
+    };
+    for (const auto& position : positions) {
+        for (const auto& form : forms) {
+            write("t", withWord(position.text, form));
+            EXPECT_EQ(tableValuesOfT(position.reader), std::vector<double>())
+                << position.reader << " read\n"
+                << withWord(position.text, form);
+            EXPECT_EQ(capture.takeErr(), position.err) << withWord(position.text, form);
+        }
+    }
+
+    const std::string notes[] = {
+        "\"measured on the rolling road\"",
+        "'measured on the rolling road'",
+        noBreakSpace + "measured on the rolling road",
+        "\" 20 degC",
+        noBreakSpace + " 20 degC",
+        "a" + minus + "5 degC",
+        "\u2014 20 degC",      // an em dash
+        "\u20135 % tolerance", // an en dash
+        "\u201c5 km/h\u201d",  // typographic quotes
+    };
+    struct NotePosition {
+        const char* reader;
+        std::string text;
+        std::vector<double> values;
+    } notePositions[] = {
+        {"rtable1du", "0 1\n1 3\nW\n", {1, 3}},
+        {"rtable1du", "0 1\n1 3\n1180 W\n", {1, 3}},
+        {"rtable1du", "0 1\n1 3\n# by the logger\nW\n", {1, 3}},
+        {"rtablet1du", "10 2\n0 1\n1 3\nW\n", {1, 3}},
+        {"rtablet1du", "10 2\n0 1\n1 3\n20 W\n", {1, 3}},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\nW\n", {1, 3}},
+        {"rtablendu", grid + "\nW\n", {1, 3, 5, 7}},
+    };
+    for (const auto& position : notePositions) {
+        for (const auto& note : notes) {
+            write("t", withWord(position.text, note));
+            EXPECT_EQ(tableValuesOfT(position.reader), position.values)
+                << position.reader << "\n"
+                << withWord(position.text, note);
+            EXPECT_EQ(capture.takeErr(), "") << withWord(position.text, note);
+        }
+    }
+}
+
 // After a table's data, a line that holds a word that begins like a number is no note: it
 // fails the read as a possible value, with the reader's message naming the line, saying so and
 // how a note is written. After a grid such a word alone on its line is one ("2019-05-01",
@@ -2056,6 +2180,17 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
          "\nrtable1du: line 123 of file " + nedc + " " + halfPair},
         {"a cycle line of three values", "evbattery_", nedc, 60, replacedBy("280 1 2"),
          "\nrtable1du: line 123 of file " + nedc + " " + halfPair},
+        // The cycle's last line as a document or a spreadsheet gives it, with a typographic
+        // minus, quotes or a non-breaking space: the pair is no note, and the cycle is never cut
+        // short by it.
+        {"a typographic minus before the last speed", "evbattery_", nedc, 123,
+         replacedBy("1180 \u22120"), "\nrtable1du: line 123 of file " + nedc + " " + notANumber},
+        {"the last speed in quotes", "evbattery_", nedc, 123, replacedBy("1180 \"0\""),
+         "\nrtable1du: line 123 of file " + nedc + " " + notANumber},
+        {"a non-breaking space before the last speed", "evbattery_", nedc, 123,
+         replacedBy("1180 \u00a00"), "\nrtable1du: line 123 of file " + nedc + " " + notANumber},
+        {"a typographic minus before the last time", "evbattery_", nedc, 123,
+         replacedBy("\u22121180 0"), "\nrtable1du: line 123 of file " + nedc + " " + kAfterData},
         // Lines after the data that begin like a number are no notes.
         {"a bullet after the cycle", "evbattery_", nedc, 123,
          [](const std::string& line) { return line + "\n- 20 degC"; },
