@@ -495,6 +495,8 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         // line that begins with one.
         {"0 1\n1 3\n# measured 2019, 2 points\n", 2, {0, 1}, {1, 3}, ""},
         {"0 1\n1 3\n# note 5\nsee 6 7\n", 2, {0, 1}, {1, 3}, ""},
+        // A value that is not finite is refused only where the data could resume.
+        {"0 1\n1 3\n# logger wrote nan at 5 s\n", 2, {0, 1}, {1, 3}, ""},
         {"0 1\n1 3 end\n# version 2\n", 2, {0, 1}, {1, 3}, ""},
         // The longest word the reader keeps whole.
         {"0 " + std::string(1023, '0') + "5\n", 1, {0}, {5}, ""},
@@ -966,6 +968,8 @@ TEST_F(Tables, GridsInFreeFormat) {
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\nbench data:\n1) warm tyres\n"
         "12V auxiliary battery off\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\nambient\n20 degC\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n# logger wrote nan at 5 s\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\nlogger wrote nan at 5 s\n",
     };
     for (const std::string& text : layouts) {
         write("map", text);
@@ -1487,6 +1491,7 @@ TEST_F(Tables, NotesAfterTheData) {
         {"ambient\n20 degC\n", 2},
         // What follows a number and a word on its line is the note's.
         {"20 degC 5 6\n", 1},
+        {"# logger wrote nan at 5 s\n", 1},
     };
     auto followed = [](const char* reader, int line) {
         return std::string("\n") + reader +
@@ -1637,6 +1642,9 @@ TEST_F(Tables, MistypedNumbersFailTheRead) {
         {"rtable1du", "0 0\n11 - 1.5\n", notANumber(2)},
         {"rtable1du", "0 0\n11 5%\n", notANumber(2)},
         {"rtable1du", "0 0\n11 1e\n", notANumber(2)},
+        // A point and a plus sign begin a number as a digit and a minus sign do.
+        {"rtable1du", "0 0\n10 1\n11 .5km/h\n", notANumber(3)},
+        {"rtable1du", "0 0\n10 1\n11 +5km/h\n", notANumber(3)},
         {"rtable1du", "0 0 1,5 2\n", afterData(1)},
         // x and y on lines of their own.
         {"rtable1du", "0\n0\n11s\n0\n", afterData(3)},
@@ -1644,13 +1652,19 @@ TEST_F(Tables, MistypedNumbersFailTheRead) {
         {"rtable1du", "0 1\n1 3 end 0x 6\n", followed(2, 2)},
         {"rtablet1du", "10 2\n0 1\n1 3\n100,0 2\n0 5\n1 6\n", afterData(4)},
         {"rtablet1du", "10 2\n0 1\n1 3\n100 2,0\n0 5\n1 6\n", notANumber(4)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n20 .5x\n", notANumber(4)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n20 +5x\n", notANumber(4)},
         {"rtablet1du", "10 2.5\n0 1 1 3\n20 1.5\n0 5\n100,0 2\n0 5\n1 6\n", afterData(5) + hint},
         {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200,0 1\n10 1\n0 1\n", afterData(5)},
         {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 1,0\n10 1\n0 1\n", notANumber(5)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 .5x\n", notANumber(5)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 +5x\n", notANumber(5)},
         {"rtablendu", grid + "\n5\n", afterGrid(5)},
         {"rtablendu", grid + "\n5 6,5\n", afterGrid(5)},
         {"rtablendu", grid + "\n5,5 6\n", afterGrid(5)},
         {"rtablendu", grid + "\n\n1,5\n# end\n", afterGrid(6)},
+        {"rtablendu", grid + "\n.5km/h\n", afterGrid(5)},
+        {"rtablendu", grid + "\n+5km/h\n", afterGrid(5)},
         {"rtablendu", grid + " 5,5\n", beyond(4)},
     };
     for (const auto& c : cases) {
