@@ -430,6 +430,8 @@ void refuseLine(const char* reader, const char* file, int line, const char* what
 
 constexpr const char* kWordNotANumber = "holds a word that is not a number";
 constexpr const char* kNotFinite = "holds a value that is not finite";
+// Said where a line after a table's data is refused as a possible value.
+constexpr const char* kHowANoteBegins = "a note begins with '#' or with a letter";
 
 void refuseLongWord(const char* reader, const char* file, int line) {
     refuseLine(reader, file, line,
@@ -494,13 +496,33 @@ Number leadingNumber(const std::string& line, double* value) {
     return numberAtStart(line.substr(start, end == std::string::npos ? end : end - start), value);
 }
 
+// The character a word begins with once what text copied from a document or a spreadsheet
+// puts before a number is read for what it stands for: a typographic minus (U+2212) as '-', a
+// non-breaking space as a space (which "%lf" would skip), a double or single quote as nothing;
+// '\0' when nothing else is left.
+char leadingCharacter(std::string_view word) {
+    constexpr std::string_view kTypographicMinus = "\xE2\x88\x92";
+    constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+    for (;;) {
+        if (word.starts_with(kNoBreakSpace))
+            word.remove_prefix(kNoBreakSpace.size());
+        else if (word.starts_with('"') || word.starts_with('\''))
+            word.remove_prefix(1);
+        else
+            break;
+    }
+    if (word.starts_with(kTypographicMinus)) return '-';
+    return word.empty() ? '\0' : word[0];
+}
+
 // Whether a word counts as data where it stands: it reads as a number, or it begins as "%lf"
 // starts to read one, with a sign, a point or a digit, and so is a number mistyped ("0,000",
-// "11s", "1,031", "4.1km/h").
+// "11s", "1,031", "4.1km/h", a typographic minus, a quoted number). It is never read as the
+// number it begins.
 bool countsAsData(const DataText::Word& word) {
     double v = 0.0;
     if (readNumber(word, &v) != Number::kNotANumber) return true;
-    auto c = static_cast<unsigned char>(word.text.empty() ? '\0' : word.text[0]);
+    auto c = static_cast<unsigned char>(leadingCharacter(word.text));
     return c == '+' || c == '-' || c == '.' || std::isdigit(c);
 }
 
@@ -513,8 +535,10 @@ bool countsAsData(const DataText::Word& word) {
 // (noteLine: "20 degC ambient"). A word that counts as data followed by one that does not is
 // a note ("2019-05-01, driver A", "1) warm tyres", "12V auxiliary battery off"). Data resuming
 // would be data left out of the table: they fail the read with the reader's message naming
-// both lines; so does a resume position that reads as a value that is not finite, and a word
-// too long to keep, wherever it stands.
+// the line of the stop and the line they resume on, or, where the stop begins them ("- 20
+// degC", "2019-05-01 14:30"), the stop's line as one after the table's data that is not
+// written as a note; so does a resume position that reads as a value that is not finite, and
+// a word too long to keep, wherever it stands.
 bool nothingResumes(DataText& text, const char* reader, const char* file,
                     const DataText::Word& stop, bool noteLine = false) {
     bool pending = countsAsData(stop);
@@ -536,10 +560,12 @@ bool nothingResumes(DataText& text, const char* reader, const char* file,
         }
         bool data = countsAsData(word);
         if (pending && data) {
-            refuseLine(reader, file, stop.line,
-                       kvn::format("%s, and numbers follow it on line %d", kWordNotANumber,
-                                   resumeLine > 0 ? resumeLine : word.line)
-                           .c_str());
+            std::string what =
+                resumeLine > 0 ? kvn::format("%s, and numbers follow it on line %d",
+                                             kWordNotANumber, resumeLine)
+                               : kvn::format("%s but begins like one after the table's data; %s",
+                                             kWordNotANumber, kHowANoteBegins);
+            refuseLine(reader, file, stop.line, what.c_str());
             return false;
         }
         pending = resumePosition && data;
@@ -1044,11 +1070,12 @@ bool readNumbers(DataText& text, const char* name, std::vector<double>& out, siz
 
 // Values after the announced counts mean counts that do not fit the data: read as they
 // stand, every row would be shifted. The counts fix the data, so only what directly follows
-// them is looked at: a word that counts as data on the line of the last value (a row running
-// on past the counts), or on a later line one that stands alone on its line or is followed by
-// another that counts as data ("5", "5 6,5"), is values beyond the counts; anything else is a
-// note, and ends the data whatever follows it ("20 degC ambient"), save that no word of it may
-// be longer than the readers keep.
+// them is looked at: a word that counts as data on the line of the last value is values
+// beyond the counts (a row running on past them), and on a later line one that stands alone
+// on its line or is followed by another that counts as data ("5", "5 6,5", "2019-05-01",
+// "14:30", "---") is refused too, as values or as a note not written as one; anything else is
+// a note, and ends the data whatever follows it ("20 degC ambient"), save that no word of it
+// may be longer than the readers keep.
 bool nothingBeyondTheCounts(DataText& text, const char* name, int lastLine) {
     DataText::Word after;
     if (!text.word(after)) return true;
@@ -1060,17 +1087,21 @@ bool nothingBeyondTheCounts(DataText& text, const char* name, int lastLine) {
     }
     DataText::Word word;
     if (countsAsData(after)) {
-        bool beyond = after.line == lastLine;
-        if (!beyond) {
-            bool more = text.word(word);
-            if (more && word.tooLong) {
-                refuseWord("rtablendu", name, word, Number::kTooLong);
-                return false;
-            }
-            beyond = !more || word.line != after.line || countsAsData(word);
-        }
-        if (beyond) {
+        if (after.line == lastLine) {
             refuseLeftOver("rtablendu", name, after.line);
+            return false;
+        }
+        bool more = text.word(word);
+        if (more && word.tooLong) {
+            refuseWord("rtablendu", name, word, Number::kTooLong);
+            return false;
+        }
+        if (!more || word.line != after.line || countsAsData(word)) {
+            refuseLine("rtablendu", name, after.line,
+                       kvn::format("holds a word that begins like a number after the table's "
+                                   "data, the values its counts announce; %s",
+                                   kHowANoteBegins)
+                           .c_str());
             return false;
         }
     }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@ namespace {
 using kvntest::runInChild;
 
 const std::string kAbnormal = "Korvan model  did an abnormal exit!\n";
+
+// What the readers' messages say of a line after a table's data that they refuse as a possible
+// value: after the data of a "1D", "T1D" or "T3D" table, and after a grid.
+const std::string kAfterData = "holds a word that is not a number but begins like one after the "
+                               "table's data; a note begins with '#' or with a letter.\n";
+const std::string kAfterGrid = "holds a word that begins like a number after the table's data, "
+                               "the values its counts announce; a note begins with '#' or with a "
+                               "letter.\n";
 
 // Frees every array handed to it at the end of the test.
 class Owned {
@@ -486,6 +495,8 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         // line that begins with one.
         {"0 1\n1 3\n# measured 2019, 2 points\n", 2, {0, 1}, {1, 3}, ""},
         {"0 1\n1 3\n# note 5\nsee 6 7\n", 2, {0, 1}, {1, 3}, ""},
+        // A value that is not finite is refused only where the data could resume.
+        {"0 1\n1 3\n# logger wrote nan at 5 s\n", 2, {0, 1}, {1, 3}, ""},
         {"0 1\n1 3 end\n# version 2\n", 2, {0, 1}, {1, 3}, ""},
         // The longest word the reader keeps whole.
         {"0 " + std::string(1023, '0') + "5\n", 1, {0}, {5}, ""},
@@ -536,8 +547,8 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          -1,
          {},
          {},
-         "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
-         "on line 2.\n"},
+         "\nrtable1du: line 2 of file t holds a word that is not a number but begins like one "
+         "after the table's data; a note begins with '#' or with a letter.\n"},
         {"0 1\n1 3 end 5 6\n",
          -1,
          {},
@@ -957,6 +968,8 @@ TEST_F(Tables, GridsInFreeFormat) {
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\nbench data:\n1) warm tyres\n"
         "12V auxiliary battery off\n",
         "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\nambient\n20 degC\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\n# logger wrote nan at 5 s\n",
+        "# Table format: 2D\n2 3\n0 1\n10 20 30\n1 2 3 4 5 6\nlogger wrote nan at 5 s\n",
     };
     for (const std::string& text : layouts) {
         write("map", text);
@@ -978,7 +991,7 @@ TEST_F(Tables, ShortGrids) {
     const std::string longNumber = std::string(1100, '0') + "5";
     struct Case {
         std::string text;
-        const char* err;
+        std::string err;
     } cases[] = {
         {"# Table format: 2D\n2 x\n",
          "\nrtablendu: line 2 of file t holds a count that is not a whole number.\n"
@@ -1023,12 +1036,13 @@ TEST_F(Tables, ShortGrids) {
          "\nrtablendu: line 6 of file t holds a word of more than 1024 characters.\n"},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n5 " + longNumber + "\n",
          "\nrtablendu: line 5 of file t holds a word of more than 1024 characters.\n"},
-        // Directly after the grid, a number on the line of its last value, or two numbers on a
-        // later line, are values beyond the counts; a value that is not finite is one.
+        // Directly after the grid, a number on the line of its last value is values beyond the
+        // counts, and two numbers on a later line, or one alone, are possible values after the
+        // table's data; a value that is not finite is refused as one.
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n5 6\n",
-         "\nrtablendu: line 5 of file t holds values beyond the counts of its table.\n"},
+         "\nrtablendu: line 5 of file t " + kAfterGrid},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\n\n5\n6 cells\n",
-         "\nrtablendu: line 6 of file t holds values beyond the counts of its table.\n"},
+         "\nrtablendu: line 6 of file t " + kAfterGrid},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4 5 degC\n",
          "\nrtablendu: line 4 of file t holds values beyond the counts of its table.\n"},
         {"# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4\nNaN\n",
@@ -1477,6 +1491,7 @@ TEST_F(Tables, NotesAfterTheData) {
         {"ambient\n20 degC\n", 2},
         // What follows a number and a word on its line is the note's.
         {"20 degC 5 6\n", 1},
+        {"# logger wrote nan at 5 s\n", 1},
     };
     auto followed = [](const char* reader, int line) {
         return std::string("\n") + reader +
@@ -1584,9 +1599,9 @@ bool readOfTFails(const std::string& reader) {
 // sign parted from its digits) counts as data where it stands: right after an x or a curve
 // value it is a mistyped y or count, and where an x or a block would begin, or where the data
 // could resume, it and the word after it that counts as data are the data resuming. After a
-// grid, such a word on the line of the last value, alone on a later line or followed by another
-// is values beyond the counts. Each fails the read naming its line: no table is cut short at a
-// mistyped number.
+// grid, such a word on the line of the last value is values beyond the counts, and alone on a
+// later line or followed by another a possible value after the table's data. Each fails the
+// read naming its line: no table is cut short at a mistyped number.
 TEST_F(Tables, MistypedNumbersFailTheRead) {
     auto notANumber = [](int line) {
         return "line " + std::to_string(line) + " of file t holds a word that is not a number.\n";
@@ -1600,6 +1615,12 @@ TEST_F(Tables, MistypedNumbersFailTheRead) {
         return "line " + std::to_string(line) +
                " of file t holds values beyond the counts of its table.\n";
     };
+    auto afterData = [](int line) {
+        return "line " + std::to_string(line) + " of file t " + kAfterData;
+    };
+    auto afterGrid = [](int line) {
+        return "line " + std::to_string(line) + " of file t " + kAfterGrid;
+    };
     const std::string grid = "# Table format: 2D\n2 2\n0 1 0 1\n1 2 3 4";
     const std::string hint = "\nrtablet1du: line 1 of file t holds the count 2.5, read as 2: the "
                              "data after it may be out of place.\n";
@@ -1608,12 +1629,12 @@ TEST_F(Tables, MistypedNumbersFailTheRead) {
         std::string text;
         std::string err;
     } cases[] = {
-        {"rtable1du", "0 0\n0,5 1,5\n1,5 2,5\n", followed(2, 2)},
+        {"rtable1du", "0 0\n0,5 1,5\n1,5 2,5\n", afterData(2)},
         {"rtable1du", "0 0\n10 1\n11 1,5\n12 2,5\n13 3,5\n", notANumber(3)},
         {"rtable1du", "0 0\n10 1\n11 1,5\n", notANumber(3)},
         {"rtable1du", "0 0\n11 0,000\n15 4,167\n", notANumber(2)},
-        {"rtable1du", "0 0\n999 19.4\n1,031 19.44\n1,040 19.4\n", followed(3, 3)},
-        {"rtable1du", "0 0\n11s 0\n15 4\n", followed(2, 2)},
+        {"rtable1du", "0 0\n999 19.4\n1,031 19.44\n1,040 19.4\n", afterData(3)},
+        {"rtable1du", "0 0\n11s 0\n15 4\n", afterData(2)},
         {"rtable1du", "0 0\n11 0km/h\n", notANumber(2)},
         {"rtable1du", "0 0\n11 4.1km/h\n", notANumber(2)},
         {"rtable1du", "0 0\n11 1o\n", notANumber(2)},
@@ -1621,20 +1642,29 @@ TEST_F(Tables, MistypedNumbersFailTheRead) {
         {"rtable1du", "0 0\n11 - 1.5\n", notANumber(2)},
         {"rtable1du", "0 0\n11 5%\n", notANumber(2)},
         {"rtable1du", "0 0\n11 1e\n", notANumber(2)},
-        {"rtable1du", "0 0 1,5 2\n", followed(1, 1)},
+        // A point and a plus sign begin a number as a digit and a minus sign do.
+        {"rtable1du", "0 0\n10 1\n11 .5km/h\n", notANumber(3)},
+        {"rtable1du", "0 0\n10 1\n11 +5km/h\n", notANumber(3)},
+        {"rtable1du", "0 0 1,5 2\n", afterData(1)},
         // x and y on lines of their own.
-        {"rtable1du", "0\n0\n11s\n0\n", followed(3, 4)},
+        {"rtable1du", "0\n0\n11s\n0\n", afterData(3)},
         {"rtable1du", "0 1\n# note\n5,5 6\n", followed(2, 3)},
         {"rtable1du", "0 1\n1 3 end 0x 6\n", followed(2, 2)},
-        {"rtablet1du", "10 2\n0 1\n1 3\n100,0 2\n0 5\n1 6\n", followed(4, 4)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n100,0 2\n0 5\n1 6\n", afterData(4)},
         {"rtablet1du", "10 2\n0 1\n1 3\n100 2,0\n0 5\n1 6\n", notANumber(4)},
-        {"rtablet1du", "10 2.5\n0 1 1 3\n20 1.5\n0 5\n100,0 2\n0 5\n1 6\n", followed(5, 5) + hint},
-        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200,0 1\n10 1\n0 1\n", followed(5, 5)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n20 .5x\n", notANumber(4)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n20 +5x\n", notANumber(4)},
+        {"rtablet1du", "10 2.5\n0 1 1 3\n20 1.5\n0 5\n100,0 2\n0 5\n1 6\n", afterData(5) + hint},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200,0 1\n10 1\n0 1\n", afterData(5)},
         {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 1,0\n10 1\n0 1\n", notANumber(5)},
-        {"rtablendu", grid + "\n5\n", beyond(5)},
-        {"rtablendu", grid + "\n5 6,5\n", beyond(5)},
-        {"rtablendu", grid + "\n5,5 6\n", beyond(5)},
-        {"rtablendu", grid + "\n\n1,5\n# end\n", beyond(6)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 .5x\n", notANumber(5)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 +5x\n", notANumber(5)},
+        {"rtablendu", grid + "\n5\n", afterGrid(5)},
+        {"rtablendu", grid + "\n5 6,5\n", afterGrid(5)},
+        {"rtablendu", grid + "\n5,5 6\n", afterGrid(5)},
+        {"rtablendu", grid + "\n\n1,5\n# end\n", afterGrid(6)},
+        {"rtablendu", grid + "\n.5km/h\n", afterGrid(5)},
+        {"rtablendu", grid + "\n+5km/h\n", afterGrid(5)},
         {"rtablendu", grid + " 5,5\n", beyond(4)},
     };
     for (const auto& c : cases) {
@@ -1643,6 +1673,210 @@ TEST_F(Tables, MistypedNumbersFailTheRead) {
         EXPECT_EQ(capture.takeErr(), "\n" + std::string(c.reader) + ": " + c.err)
             << c.reader << "\n"
             << c.text;
+    }
+}
+
+// The table values of the file t as the reader named reads it (rows by columns for
+// "rtablexyu"); none when the read fails.
+std::vector<double> tableValuesOfT(const std::string& reader) {
+    int n = -1;
+    int *points = nullptr, *curves = nullptr;
+    double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
+    if (reader == "rtable1du") {
+        rtable1d("t", &n, &x, &values);
+    } else if (reader == "rtablendu") {
+        int dimension = 0;
+        if (rtablendu("t", &dimension, &points, &x, &values, nullptr)) {
+            n = 1;
+            for (int k = 0; k < dimension; ++k) n *= points[k];
+        }
+    } else if (reader == "rtablet1du") {
+        int count = rtablet1du("t", &points, &x, &y, &values, nullptr);
+        if (count >= 0) n = std::accumulate(points, points + count, 0);
+    } else if (reader == "rtablet3du") {
+        int groups = 0;
+        int count = rtablet3du("t", &groups, &points, &curves, &x, &y, &z, &values, nullptr);
+        if (count >= 0) n = std::accumulate(points, points + count, 0);
+    } else {
+        int rows = 0, columns = 0;
+        if (rtablexyu("t", &rows, &columns, &values, ";", nullptr)) n = rows * columns;
+    }
+    std::vector<double> read = first(values, std::max(n, 0));
+    for (void* p : {static_cast<void*>(points), static_cast<void*>(curves), static_cast<void*>(x),
+                    static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
+        std::free(p);
+    return read;
+}
+
+// The file t as the text makes it with every "W" in it replaced by the word.
+std::string withWord(std::string text, const std::string& word) {
+    for (size_t at; (at = text.find('W')) != std::string::npos;) text.replace(at, 1, word);
+    return text;
+}
+
+// Text copied from a document or a spreadsheet carries a typographic minus, a non-breaking
+// space or quotes before a number. Such a word begins like a number once the minus is read as
+// '-', the space as a space and the quotes are set aside, so it counts as data where it stands
+// and is never read as the number it begins: at a y or a count a mistyped one, where an x or a
+// block would begin the data resuming, after a grid a value. Each fails the read naming its
+// line, where the word was taken for a note and the table cut short. A word that begins with a
+// letter once so read, or with another dash, stays a note, a quoted note among them.
+TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
+    const std::string minus = "\u2212";
+    const std::string noBreakSpace = "\u00a0";
+    const std::string forms[] = {minus + "0",
+                                 "\"0\"",
+                                 "'0'",
+                                 noBreakSpace + "0",
+                                 minus + "1180",
+                                 noBreakSpace + ".5",
+                                 "\"+5\"",
+                                 "'" + minus + "5'",
+                                 noBreakSpace + "\"" + minus + "0,5\"",
+                                 "\"\"5\"\"",
+                                 minus};
+    auto notANumber = [](const char* reader, int line) {
+        return std::string("\n") + reader + ": line " + std::to_string(line) +
+               " of file t holds a word that is not a number.\n";
+    };
+    auto afterData = [](const char* reader, int line) {
+        return std::string("\n") + reader + ": line " + std::to_string(line) + " of file t " +
+               kAfterData;
+    };
+    auto followed = [](const char* reader, int line, int resumed) {
+        return std::string("\n") + reader + ": line " + std::to_string(line) +
+               " of file t holds a word that is not a number, and numbers follow it on line " +
+               std::to_string(resumed) + ".\n";
+    };
+    auto afterGrid = [](int line) {
+        return "\nrtablendu: line " + std::to_string(line) + " of file t " + kAfterGrid;
+    };
+    const std::string grid = "# Table format: 2D\n2 2\n0 1 0 1\n1 3 5 7";
+    // The word stands at W.
+    struct Position {
+        const char* reader;
+        std::string text;
+        std::string err;
+    } positions[] = {
+        // Where a y or a count belongs.
+        {"rtable1du", "0 1\n1 3\n1180 W\n", notANumber("rtable1du", 3)},
+        {"rtable1du", "0 1\n1 3\n1180\nW\n", notANumber("rtable1du", 4)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n20 W\n0 5\n", notANumber("rtablet1du", 4)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 W\n10 1\n0 5\n", notANumber("rtablet3du", 5)},
+        {"rtablet3du", "100 2\n10 2\n0 1\n1 3\n20 W\n0 5\n", notANumber("rtablet3du", 5)},
+        // Where an x or a block would begin, with a number after it.
+        {"rtable1du", "0 1\n1 3\nW 0\n", afterData("rtable1du", 3)},
+        {"rtable1du", "0 1\nW 2\n1 3\n", afterData("rtable1du", 2)},
+        {"rtablet1du", "10 2\n0 1\n1 3\nW 1\n0 5\n", afterData("rtablet1du", 4)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\nW 1\n10 1\n0 5\n", afterData("rtablet3du", 5)},
+        // Where the data would resume after a note.
+        {"rtable1du", "0 1\n1 3\n# by the logger\nW 0\n", followed("rtable1du", 3, 4)},
+        {"rtable1du", "0 1\n1 3 end W 0\n", followed("rtable1du", 2, 2)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n# by the logger\nW 0\n", followed("rtablet1du", 4, 5)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\nend\nW 0\n", followed("rtablet3du", 5, 6)},
+        // After a grid, on the line of its last value or on a later line alone.
+        {"rtablendu", grid + " W\n",
+         "\nrtablendu: line 4 of file t holds values beyond the counts of its table.\n"},
+        {"rtablendu", grid + "\nW\n", afterGrid(5)},
+        {"rtablendu", grid + "\n\nW\n# by the logger\n", afterGrid(6)},
+        {"rtablendu", "# Table format: 3D\n1 1 2\n0 0 0 1\n1 3\nW\n", afterGrid(5)},
+        {"rtablendu", "# Table format: 8D\n1 1 1 1 1 1 1 2\n0 0 0 0 0 0 0 0 1\n1 3\nW\n",
+         afterGrid(5)},
+        // Inside a grid and in a row every word must be a number.
+        {"rtablendu", "# Table format: 2D\n2 2\n0 1 0 1\n1 3 W 7\n",
+         notANumber("rtablendu", 4) + "Cannot read u values from file t.\n"},
+        {"rtablexyu", "1 3\nW 5\n", notANumber("rtablexyu", 2)},
+    };
+    for (const auto& position : positions) {
+        for (const auto& form : forms) {
+            write("t", withWord(position.text, form));
+            EXPECT_EQ(tableValuesOfT(position.reader), std::vector<double>())
+                << position.reader << " read\n"
+                << withWord(position.text, form);
+            EXPECT_EQ(capture.takeErr(), position.err) << withWord(position.text, form);
+        }
+    }
+
+    const std::string notes[] = {
+        "\"measured on the rolling road\"",
+        "'measured on the rolling road'",
+        noBreakSpace + "measured on the rolling road",
+        "\" 20 degC",
+        noBreakSpace + " 20 degC",
+        "a" + minus + "5 degC",
+        "\u2014 20 degC",      // an em dash
+        "\u20135 % tolerance", // an en dash
+        "\u201c5 km/h\u201d",  // typographic quotes
+    };
+    struct NotePosition {
+        const char* reader;
+        std::string text;
+        std::vector<double> values;
+    } notePositions[] = {
+        {"rtable1du", "0 1\n1 3\nW\n", {1, 3}},
+        {"rtable1du", "0 1\n1 3\n1180 W\n", {1, 3}},
+        {"rtable1du", "0 1\n1 3\n# by the logger\nW\n", {1, 3}},
+        {"rtablet1du", "10 2\n0 1\n1 3\nW\n", {1, 3}},
+        {"rtablet1du", "10 2\n0 1\n1 3\n20 W\n", {1, 3}},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\nW\n", {1, 3}},
+        {"rtablendu", grid + "\nW\n", {1, 3, 5, 7}},
+    };
+    for (const auto& position : notePositions) {
+        for (const auto& note : notes) {
+            write("t", withWord(position.text, note));
+            EXPECT_EQ(tableValuesOfT(position.reader), position.values)
+                << position.reader << "\n"
+                << withWord(position.text, note);
+            EXPECT_EQ(capture.takeErr(), "") << withWord(position.text, note);
+        }
+    }
+}
+
+// After a table's data, a line that holds a word that begins like a number is no note: it
+// fails the read as a possible value, with the reader's message naming the line, saying so and
+// how a note is written. After a grid such a word alone on its line is one ("2019-05-01",
+// "14:30", a rule of dashes); after the other tables it is one with another right after it
+// (a date and a time, a bullet, a tolerance), and alone it is a note.
+TEST_F(Tables, LinesAfterTheDataThatAreNoNotesSayHowANoteIsWritten) {
+    struct Table {
+        const char* reader;
+        std::string data; // the line after it is line 5
+        std::vector<double> values;
+    } tables[] = {
+        {"rtable1du", "# Table format: 1D\n# speed\n0 1\n1 3\n", {1, 3}},
+        {"rtablet1du", "# Table format: T1D\n10 2\n0 1\n1 3\n", {1, 3}},
+        {"rtablet3du", "# Table format: T3D\n100 1\n10 2\n0 1 1 3\n", {1, 3}},
+        {"rtablendu", "# Table format: 2D\n2 2\n0 1 0 1\n1 3 5 7\n", {1, 3, 5, 7}},
+    };
+    const std::string rule(40, '-');
+    struct Line {
+        std::string text;
+        bool refusedAfterEveryTable; // else only after a grid
+    } lines[] = {
+        {"2019-05-01", false},
+        {"14:30", false},
+        {"---", false},
+        {rule, false},
+        {"2019-05-01 14:30", true},
+        {"14:30 - 15:10 on the rolling road", true},
+        {"- 20 degC", true},
+        {"+ 5 % tolerance", true},
+        {"---\n- 20 degC", true},
+        {rule + "\n2019-05-01", true},
+        {"2019-05-01\n14:30", true},
+    };
+    for (const auto& table : tables) {
+        bool grid = std::string(table.reader) == "rtablendu";
+        for (const auto& line : lines) {
+            write("t", table.data + line.text + "\n");
+            bool refused = grid || line.refusedAfterEveryTable;
+            EXPECT_EQ(tableValuesOfT(table.reader), refused ? std::vector<double>() : table.values)
+                << table.reader << "\n"
+                << line.text;
+            std::string err = "\n" + std::string(table.reader) + ": line 5 of file t " +
+                              (grid ? kAfterGrid : kAfterData);
+            EXPECT_EQ(capture.takeErr(), refused ? err : "") << table.reader << "\n" << line.text;
+        }
     }
 }
 
@@ -1960,6 +2194,21 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
          "\nrtable1du: line 123 of file " + nedc + " " + halfPair},
         {"a cycle line of three values", "evbattery_", nedc, 60, replacedBy("280 1 2"),
          "\nrtable1du: line 123 of file " + nedc + " " + halfPair},
+        // The cycle's last line as a document or a spreadsheet gives it, with a typographic
+        // minus, quotes or a non-breaking space: the pair is no note, and the cycle is never cut
+        // short by it.
+        {"a typographic minus before the last speed", "evbattery_", nedc, 123,
+         replacedBy("1180 \u22120"), "\nrtable1du: line 123 of file " + nedc + " " + notANumber},
+        {"the last speed in quotes", "evbattery_", nedc, 123, replacedBy("1180 \"0\""),
+         "\nrtable1du: line 123 of file " + nedc + " " + notANumber},
+        {"a non-breaking space before the last speed", "evbattery_", nedc, 123,
+         replacedBy("1180 \u00a00"), "\nrtable1du: line 123 of file " + nedc + " " + notANumber},
+        {"a typographic minus before the last time", "evbattery_", nedc, 123,
+         replacedBy("\u22121180 0"), "\nrtable1du: line 123 of file " + nedc + " " + kAfterData},
+        // Lines after the data that begin like a number are no notes.
+        {"a bullet after the cycle", "evbattery_", nedc, 123,
+         [](const std::string& line) { return line + "\n- 20 degC"; },
+         "\nrtable1du: line 124 of file " + nedc + " " + kAfterData},
         {"a word in the shift table", "evmotor_", shift, 4, replacedBy("0 fast"),
          "\nrtable1du: line 4 of file " + shift + " " + followed(5)},
         {"a shift speed that is not a number", "evmotor_", shift, 5, replacedBy("1 NaN"),
@@ -1976,6 +2225,9 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
         {"a map row of one value too many", "evbattery_", map, 8,
          [](const std::string& line) { return line + " 100"; },
          "\nrtablendu: line 23 of file " + map + " " + beyond},
+        {"a date after the map", "evbattery_", map, 23,
+         [](const std::string& line) { return line + "\n2019-05-01"; },
+         "\nrtablendu: line 24 of file " + map + " " + kAfterGrid},
         {"a map row of one value too few", "evbattery_", map, 8,
          [](const std::string& line) { return line.substr(0, line.rfind(' ')); },
          "Cannot read u values from file " + map + ".\n"},
@@ -2039,8 +2291,8 @@ TEST(TablesInPrograms, MistypedNumbersEndTheRunNamingTheirLine) {
              });
              return withLines(curve, 14, INT_MAX, withCommas);
          },
-         "\nrtablet1du: line 14 of file engine/torque.data holds a word that is not a number, and "
-         "numbers follow it on line 14.\n"},
+         "\nrtablet1du: line 14 of file engine/torque.data holds a word that is not a number but "
+         "begins like one after the table's data; a note begins with '#' or with a letter.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
