@@ -792,7 +792,7 @@ extern "C" void ReadLinearAnalysisSpec(const char* fileName, int nexplicit, int 
     }
     File file(fileName ? std::fopen(fileName, "r") : nullptr, &std::fclose);
     if (file) {
-        std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), fileName);
+        std::string refusal = kvn::refusedTextStart(file.get(), fileName);
         if (!refusal.empty()) return LinearAnalysisSpecError(refusal.c_str());
     }
     std::string line;

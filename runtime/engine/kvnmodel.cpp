@@ -368,7 +368,7 @@ void readSimulationParameters(KvnRunVariables& run, double* absoluteTolerance,
     if (kvnIsFolder(name)) refuseFolder(name);
     OpenFile in(name ? std::fopen(name, "r") : nullptr);
     if (!in) fatalf("Unable to open file %s\n", name ? name : "");
-    std::string refusal = textStartRefusal(skipByteOrderMark(in.get()), name);
+    std::string refusal = refusedTextStart(in.get(), name);
     if (!refusal.empty()) fatalf("Unable to read file %s\n%s", name, refusal.c_str());
     double reals[7];
     int ints[9];
@@ -434,7 +434,7 @@ void readModelParameters(const InstanceValues* instances, int count, double* y,
     if (kvnIsFolder(name)) refuseFolder(name);
     OpenFile in(name ? std::fopen(name, "r") : nullptr);
     if (!in) fatalf("Unable to open file %s\n", name ? name : "");
-    std::string refusal = textStartRefusal(skipByteOrderMark(in.get()), name);
+    std::string refusal = refusedTextStart(in.get(), name);
     if (!refusal.empty()) fatalf("Unable to read file %s.\n%s", name, refusal.c_str());
     int total = 0;
     for (int i = 0; i < count; ++i) total += valueCount(instances[i]);

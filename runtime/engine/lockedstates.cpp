@@ -29,11 +29,8 @@ class StopAwareReader : public std::streambuf {
 
   protected:
     int_type underflow() override {
-        int c = std::getc(file_);
-        if (c == EOF) {
-            if (std::ferror(file_)) kvnHonourStop();
-            return traits_type::eof();
-        }
+        int c = kvn::getByteOrStop(file_);
+        if (c == EOF) return traits_type::eof();
         character_ = static_cast<char>(c);
         setg(&character_, &character_, &character_ + 1);
         return traits_type::to_int_type(character_);
@@ -86,7 +83,7 @@ extern "C" void SetUpLockesStates(const char* modelName, int nexplicit) {
                  nexplicit);
         for (int k = first; k < nexplicit; ++k) lockedFlags[k] = 0;
     };
-    std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), name);
+    std::string refusal = kvn::refusedTextStart(file.get(), name);
     if (!refusal.empty()) return unlockFrom(0, refusal);
     StopAwareReader reader(file.get());
     std::istream in(&reader);

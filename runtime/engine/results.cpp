@@ -89,7 +89,7 @@ bool openText(kvn::OpenFile& in, const char* name, const char* what, std::string
     }
     in.reset(std::fopen(name, "r"));
     if (!in) return false;
-    refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(in.get()), name);
+    refusal = kvn::refusedTextStart(in.get(), name);
     if (refusal.empty()) return true;
     in.reset();
     return false;

@@ -837,7 +837,7 @@ extern "C" FILE* OpenTableFile(const char* name, const char* mode) {
         return nullptr;
     }
     if (mode[0] != 'r') return file;
-    std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file), name);
+    std::string refusal = kvn::refusedTextStart(file, name);
     if (!refusal.empty()) {
         std::fclose(file);
         msgprint(stderr, "\n%s\n", refusal.c_str());

@@ -105,7 +105,7 @@ void readKeyFile() {
         kvn::fatalf("\nUnable to open the cipher key file '%s' named by %s.\nTerminating the "
                     "program.",
                     path, kKeyVariable);
-    std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), path);
+    std::string refusal = kvn::refusedTextStart(file.get(), path);
     if (!refusal.empty())
         kvn::fatalf("\nUnable to read the cipher key file named by %s.\n%s\nTerminating the "
                     "program.",

@@ -274,12 +274,8 @@ class StartBytes {
 
   private:
     bool readByte() {
-        int c = std::getc(stream_);
-        if (c == EOF) {
-            // A read that a stop interrupted (of a FIFO, say) is no fault of the file's.
-            if (std::ferror(stream_)) kvnHonourStop();
-            return false;
-        }
+        int c = kvn::getByteOrStop(stream_);
+        if (c == EOF) return false;
         bytes_ += static_cast<char>(c);
         return true;
     }
@@ -290,6 +286,12 @@ class StartBytes {
 };
 
 } // namespace
+
+int kvn::getByteOrStop(FILE* stream) {
+    int c = std::getc(stream);
+    if (c == EOF && std::ferror(stream)) kvnHonourStop();
+    return c;
+}
 
 kvn::TextStart kvn::skipByteOrderMark(FILE* stream) {
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
@@ -308,6 +310,10 @@ std::string kvn::textStartRefusal(TextStart start, std::string_view file) {
     if (!what) return std::string();
     return kvn::format("File %.*s %s; save it as UTF-8 (or plain ASCII) text.",
                        static_cast<int>(file.size()), file.data(), what);
+}
+
+std::string kvn::refusedTextStart(FILE* stream, std::string_view file) {
+    return textStartRefusal(skipByteOrderMark(stream), file);
 }
 
 extern "C" char* ReadNextLine(char* buffer, int size, FILE* stream, int keepEmpty) {

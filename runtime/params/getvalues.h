@@ -61,15 +61,22 @@ std::vector<std::string_view> whitespaceFields(std::string_view line);
 // refused.
 enum class TextStart { kPlain, kMark, kUtf16, kSecondMark };
 
-// Every reader of a run's text files calls this right after opening the file and after each
-// rewind: it reads a UTF-8 mark at the start (two, for a second mark), or a UTF-16 one, and
-// says which it found. Any other beginning, a part of a mark included, and whatever follows a
-// single mark, is left to be read as it stands. Bytes are read one at a time and only as far
-// as the answer needs them, and a read that a stop interrupts carries the stop out.
+// Every reader of a run's text files calls this (through refusedTextStart) right after opening
+// the file, and after each rewind: it reads a UTF-8 mark at the start (two, for a second
+// mark), or a UTF-16 one, and says which it found. Any other beginning, a part of a mark included,
+// and whatever follows a single mark, is left to be read as it stands. Bytes are read one at a time
+// and only as far as the answer needs them, and a read that a stop interrupts carries the stop out.
 TextStart skipByteOrderMark(FILE* stream);
 // The message of a reader that refuses a file for its start, naming the file; empty for a
 // start that reads.
 std::string textStartRefusal(TextStart start, std::string_view file);
+// Both at the opening of a file: skips its byte-order mark and returns the message of a file
+// refused for its start, or an empty string.
+std::string refusedTextStart(FILE* stream, std::string_view file);
+
+// The next byte of a stream, or EOF; a read that a stop interrupted (of a FIFO, say) is no
+// fault of the file's, and the stop is carried out.
+int getByteOrStop(FILE* stream);
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }

@@ -341,7 +341,7 @@ void readFile(const char* name, const char* function) {
         kvnHonourStop();
         return;
     }
-    std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), name);
+    std::string refusal = kvn::refusedTextStart(file.get(), name);
     if (!refusal.empty()) {
         file.reset();
         msgerr("Error in function %s\n%s\n%s\n", function, kReadError, refusal.c_str());

@@ -515,7 +515,7 @@ extern "C" void LoadUnitsDatabase(const char* directory) {
             msgerr("Can't open file '%s'\n", path.c_str());
             return;
         }
-        std::string refusal = kvn::textStartRefusal(kvn::skipByteOrderMark(file.get()), path);
+        std::string refusal = kvn::refusedTextStart(file.get(), path);
         if (!refusal.empty()) {
             msgerr("Can't read file '%s'\n%s\n", path.c_str(), refusal.c_str());
             return;
