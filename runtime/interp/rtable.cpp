@@ -430,8 +430,12 @@ void refuseLine(const char* reader, const char* file, int line, const char* what
 
 constexpr const char* kWordNotANumber = "holds a word that is not a number";
 constexpr const char* kNotFinite = "holds a value that is not finite";
-// Said where a line after a table's data is refused as a possible value.
-constexpr const char* kHowANoteBegins = "a note begins with '#' or with a letter";
+// Said where a line after a table's data is refused as a possible value: the words that read
+// as numbers begin no note.
+constexpr const char* kHowANoteBegins = "a note begins with '#' or with a letter, but not with "
+                                        "the word nan, inf or infinity (in any case)";
+// Said where a line before a table's data is refused: the header is the only text there.
+constexpr const char* kHowALineAboveTheDataBegins = "a line above a table's data begins with '#'";
 
 void refuseLongWord(const char* reader, const char* file, int line) {
     refuseLine(reader, file, line,
@@ -496,34 +500,99 @@ Number leadingNumber(const std::string& line, double* value) {
     return numberAtStart(line.substr(start, end == std::string::npos ? end : end - start), value);
 }
 
-// The character a word begins with once what text copied from a document or a spreadsheet
-// puts before a number is read for what it stands for: a typographic minus (U+2212) as '-', a
-// non-breaking space as a space (which "%lf" would skip), a double or single quote as nothing;
-// '\0' when nothing else is left.
-char leadingCharacter(std::string_view word) {
-    constexpr std::string_view kTypographicMinus = "\xE2\x88\x92";
-    constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
-    for (;;) {
-        if (word.starts_with(kNoBreakSpace))
-            word.remove_prefix(kNoBreakSpace.size());
-        else if (word.starts_with('"') || word.starts_with('\''))
-            word.remove_prefix(1);
-        else
-            break;
+// The code point a word begins with as UTF-8, and its length in bytes: 0 when the word is
+// empty or does not begin with a well-formed sequence.
+struct CodePoint {
+    char32_t value = 0;
+    size_t length = 0;
+};
+
+CodePoint firstCodePoint(std::string_view word) {
+    if (word.empty()) return {};
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(word[i]); };
+    unsigned char lead = byte(0);
+    size_t length = lead < 0x80             ? 1
+                    : (lead & 0xE0) == 0xC0 ? 2
+                    : (lead & 0xF0) == 0xE0 ? 3
+                    : (lead & 0xF8) == 0xF0 ? 4
+                                            : 0;
+    if (length == 0 || word.size() < length) return {};
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return {};
+        value = (value << 6) | (byte(i) & 0x3F);
     }
-    if (word.starts_with(kTypographicMinus)) return '-';
-    return word.empty() ? '\0' : word[0];
+    // An overlong form is no character.
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kLeast[length] || value > 0x10FFFF) return {};
+    return {value, length};
 }
 
-// Whether a word counts as data where it stands: it reads as a number, or it begins as "%lf"
-// starts to read one, with a sign, a point or a digit, and so is a number mistyped ("0,000",
-// "11s", "1,031", "4.1km/h", a typographic minus, a quoted number). It is never read as the
-// number it begins.
+// Every dash and minus that text copied from a document or a spreadsheet puts for '-'.
+bool standsForMinus(char32_t c) {
+    return (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || c == 0xFE58 || c == 0xFE63 || c == 0xFF0D;
+}
+
+// Every space, zero-width space and byte-order mark that such text puts for a space.
+bool standsForSpace(char32_t c) {
+    return c == 0x00A0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F ||
+           c == 0x3000 || c == 0xFEFF;
+}
+
+// A decimal digit of any script (general category Nd of Unicode 15, whose digits come in
+// blocks of ten from a zero; fullwidth digits among them) or a vulgar fraction.
+bool standsForDigit(char32_t c) {
+    static constexpr char32_t kZeros[] = {
+        0x0030,  0x0660,  0x06F0,  0x07C0,  0x0966,  0x09E6,  0x0A66,  0x0AE6,  0x0B66,  0x0BE6,
+        0x0C66,  0x0CE6,  0x0D66,  0x0DE6,  0x0E50,  0x0ED0,  0x0F20,  0x1040,  0x1090,  0x17E0,
+        0x1810,  0x1946,  0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,
+        0xA8D0,  0xA900,  0xA9D0,  0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066,
+        0x110F0, 0x11136, 0x111D0, 0x112F0, 0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0,
+        0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x11F50, 0x16A60, 0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8,
+        0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E4F0, 0x1E950, 0x1FBF0};
+    for (char32_t zero : kZeros)
+        if (c >= zero && c - zero < 10) return true;
+    return (c >= 0x00BC && c <= 0x00BE) || (c >= 0x2150 && c <= 0x215F) || c == 0x2189;
+}
+
+// Whether a word begins as "%lf" starts to read a number, with a sign, a point or a digit,
+// once every leading character that text copied from a document or a spreadsheet puts for a
+// sign, a space or a digit is read as such and leading double or single quotes are set aside.
+bool beginsLikeANumber(std::string_view word) {
+    CodePoint c = firstCodePoint(word);
+    while (c.length > 0 && (standsForSpace(c.value) || c.value == '"' || c.value == '\'')) {
+        word.remove_prefix(c.length);
+        c = firstCodePoint(word);
+    }
+    if (c.length == 0) return false;
+    return c.value == '+' || c.value == '-' || c.value == '.' || standsForMinus(c.value) ||
+           standsForDigit(c.value);
+}
+
+// Whether a word is nothing but what stands for spaces: where a value must stand, that value
+// is left out.
+bool onlySpaces(std::string_view word) {
+    if (word.empty()) return false;
+    for (CodePoint c; !word.empty(); word.remove_prefix(c.length)) {
+        c = firstCodePoint(word);
+        if (c.length == 0 || !standsForSpace(c.value)) return false;
+    }
+    return true;
+}
+
+// Whether a word counts as data where it stands: it reads as a number, or it begins like one
+// and so is a number mistyped ("0,000", "11s", "1,031", "4.1km/h", "–5", "５", a quoted
+// number). It is never read as the number it begins.
 bool countsAsData(const DataText::Word& word) {
     double v = 0.0;
     if (readNumber(word, &v) != Number::kNotANumber) return true;
-    auto c = static_cast<unsigned char>(leadingCharacter(word.text));
-    return c == '+' || c == '-' || c == '.' || std::isdigit(c);
+    return beginsLikeANumber(word.text);
+}
+
+// Whether a word that is not a number, where a y or a count must stand, is that value
+// mistyped or left out rather than the start of a note.
+bool mistypedValue(const DataText::Word& word) {
+    return countsAsData(word) || onlySpaces(word.text);
 }
 
 // The data end at a word that is not a number (the stop). They resume where two words that
@@ -538,9 +607,11 @@ bool countsAsData(const DataText::Word& word) {
 // the line of the stop and the line they resume on, or, where the stop begins them ("- 20
 // degC", "2019-05-01 14:30"), the stop's line as one after the table's data that is not
 // written as a note; so does a resume position that reads as a value that is not finite, and
-// a word too long to keep, wherever it stands.
+// a word too long to keep, wherever it stands. A stop before any of the table's data
+// (beforeData) is on a line above them, which only the header may be: the message names the
+// line they begin on and how such a line is written.
 bool nothingResumes(DataText& text, const char* reader, const char* file,
-                    const DataText::Word& stop, bool noteLine = false) {
+                    const DataText::Word& stop, bool beforeData, bool noteLine = false) {
     bool pending = countsAsData(stop);
     bool wordAfterStop = !noteLine && !(stop.first && !pending);
     int resumeLine = 0; // of the resume position that pending began at; 0 for the stop
@@ -560,11 +631,17 @@ bool nothingResumes(DataText& text, const char* reader, const char* file,
         }
         bool data = countsAsData(word);
         if (pending && data) {
-            std::string what =
-                resumeLine > 0 ? kvn::format("%s, and numbers follow it on line %d",
-                                             kWordNotANumber, resumeLine)
-                               : kvn::format("%s but begins like one after the table's data; %s",
-                                             kWordNotANumber, kHowANoteBegins);
+            std::string what;
+            if (beforeData)
+                what = kvn::format("%s, and numbers follow it on line %d; %s", kWordNotANumber,
+                                   resumeLine > 0 ? resumeLine : word.line,
+                                   kHowALineAboveTheDataBegins);
+            else if (resumeLine > 0)
+                what = kvn::format("%s, and numbers follow it on line %d", kWordNotANumber,
+                                   resumeLine);
+            else
+                what = kvn::format("%s but begins like one after the table's data; %s",
+                                   kWordNotANumber, kHowANoteBegins);
             refuseLine(reader, file, stop.line, what.c_str());
             return false;
         }
@@ -724,9 +801,9 @@ bool readValueList(DataText& text, const char* name, std::vector<double>& values
 // The x y pairs of a "1D" table, numbers one after the other up to the first word that is not
 // a number; false after the reader's message when a value is not finite or too long to read,
 // the data resume after that word, or the last x has no y. The word that stops the data right
-// after an x is a y mistyped when it counts as data ("11 0,000"), and otherwise, when the x
-// begins its line and the word is on that line ("20 degC ambient" after the last pair), makes
-// that line a note.
+// after an x is a y mistyped or left out when it counts as data ("11 0,000") or is nothing but
+// spaces (a lone non-breaking space), and otherwise, when the x begins its line and the word is
+// on that line ("20 degC ambient" after the last pair), makes that line a note.
 bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::vector<double>& ys) {
     bool good = true;
     bool half = false;
@@ -738,14 +815,14 @@ bool readPairs(DataText& text, const char* name, std::vector<double>& xs, std::v
             double v = 0.0;
             Number kind = readNumber(word, &v);
             if (kind == Number::kNotANumber) {
-                if (half && countsAsData(word)) {
+                if (half && mistypedValue(word)) {
                     refuseWord("rtable1du", name, word, kind);
                     good = false;
                     return;
                 }
                 bool noteLine = half && x.first && x.line == word.line;
                 if (noteLine) half = false;
-                good = nothingResumes(text, "rtable1du", name, word, noteLine);
+                good = nothingResumes(text, "rtable1du", name, word, xs.empty(), noteLine);
                 return;
             }
             if (kind != Number::kFinite) {
@@ -1317,7 +1394,7 @@ struct Pair {
 // kRefused after the reader's message on a word that is not one. Where a block begins
 // (blockStart), kText when the first word is not a number, and kNote when the first begins its
 // line and the word after it on that line does not count as data ("20 degC ambient"; "100 9,5"
-// is a count mistyped).
+// is a count mistyped, a lone non-breaking space one left out).
 PairRead readPairOf(DataText& text, const char* reader, const char* name, Pair& pair,
                     bool blockStart = false) {
     if (!text.word(pair.first)) return PairRead::kEnd;
@@ -1330,7 +1407,7 @@ PairRead readPairOf(DataText& text, const char* reader, const char* name, Pair& 
     if (!text.word(pair.second)) return PairRead::kHalf;
     kind = readNumber(pair.second, &pair.b);
     if (kind == Number::kNotANumber && blockStart && pair.first.first &&
-        pair.second.line == pair.first.line && !countsAsData(pair.second))
+        pair.second.line == pair.first.line && !mistypedValue(pair.second))
         return PairRead::kNote;
     if (kind != Number::kFinite) {
         refuseWord(reader, name, pair.second, kind);
@@ -1341,11 +1418,12 @@ PairRead readPairOf(DataText& text, const char* reader, const char* name, Pair& 
 
 // The blocks of a curve file end at the end of the data, at a word that is not a number where
 // a block would begin, or at a note line there; false (after the reader's message) on anything
-// else, or when the data resume after the stop.
+// else, or when the data resume after the stop. firstBlock: no block was read before.
 bool blocksEnd(PairRead read, DataText& text, const char* reader, const char* name,
-               const Pair& pair) {
-    if (read == PairRead::kText) return nothingResumes(text, reader, name, pair.first);
-    if (read == PairRead::kNote) return nothingResumes(text, reader, name, pair.second, true);
+               const Pair& pair, bool firstBlock) {
+    if (read == PairRead::kText) return nothingResumes(text, reader, name, pair.first, firstBlock);
+    if (read == PairRead::kNote)
+        return nothingResumes(text, reader, name, pair.second, firstBlock, true);
     if (read == PairRead::kHalf) refuseLeftOver(reader, name, pair.first.line);
     return read == PairRead::kEnd;
 }
@@ -1397,7 +1475,7 @@ extern "C" int rtablet1du(const char* name, int** pointsPerCurve, double** x, do
             Pair block;
             PairRead start = readPairOf(text, "rtablet1du", name, block, true);
             if (start != PairRead::kRead) {
-                complete = blocksEnd(start, text, "rtablet1du", name, block);
+                complete = blocksEnd(start, text, "rtablet1du", name, block, counts.empty());
                 break;
             }
             int curve = static_cast<int>(counts.size()) + 1;
@@ -1455,7 +1533,7 @@ extern "C" int rtablet3du(const char* name, int* groups, int** pointsPerCurve, i
             Pair block;
             PairRead start = readPairOf(text, "rtablet3du", name, block, true);
             if (start != PairRead::kRead) {
-                complete = blocksEnd(start, text, "rtablet3du", name, block);
+                complete = blocksEnd(start, text, "rtablet3du", name, block, curves.empty());
                 break;
             }
             int group = static_cast<int>(curves.size()) + 1;

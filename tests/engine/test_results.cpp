@@ -1,3 +1,4 @@
+#include "exampleinput.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "resultsreader.h"
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -321,6 +323,49 @@ TEST(Results, RunFilesThatStartWithAByteOrderMarkReadAsWithout) {
     }
 }
 
+// A saved-variable list or a state-title file saved as UTF-16 text or with a second byte-order
+// mark is refused for its start, the file named: a variable's rank is not found, and a state's
+// title is left out, the run statistics saying why. "Unable to open" and "Can't open file" are
+// for a file that is not there.
+TEST(Results, RunFilesInAFormNoReaderReads) {
+    const std::string utf16 = "is UTF-16 text; save it as UTF-8 (or plain ASCII) text.\n";
+    const std::string twoMarks = "begins with a second byte-order mark (EF BB BF after the first "
+                                 "one); save it as UTF-8 (or plain ASCII) text.\n";
+    struct Case {
+        std::optional<kvntest::SavedAs> form; // none: no files
+        std::string rank, title, statistics;  // standard error of each call
+    } cases[] = {
+        {kvntest::SavedAs::kUtf16LittleEndian, "\nFile m.ssf " + utf16, "",
+         "\nFile m.state " + utf16},
+        {kvntest::SavedAs::kUtf16BigEndian, "\nFile m.ssf " + utf16, "", "\nFile m.state " + utf16},
+        {kvntest::SavedAs::kWithTwoMarks, "\nFile m.ssf " + twoMarks, "",
+         "\nFile m.state " + twoMarks},
+        {std::nullopt, "Unable to open 'm.ssf'\n", "Can't open file m.state\n", ""},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        if (c.form) {
+            folder.write("m.ssf", kvntest::savedAs(*c.form, "1 RL04 instance 1 speed \n"));
+            folder.write("m.state", kvntest::savedAs(*c.form, "position of the mass\n"));
+        }
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            setrunfilenames("m", nullptr);
+            bind();
+            std::printf("%d|", getvarrank("RL04", 1, "speed"));
+            std::fprintf(stderr, "|");
+            PrintStateTitle(stdout, 1);
+            std::printf("|");
+            std::fprintf(stderr, "|");
+            printerrcounts();
+        });
+        const char* which = c.form ? kvntest::nameOf(*c.form) : "no files";
+        EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << which << result.err;
+        EXPECT_EQ(result.out, "-1||\nState  1 controlled step     0 times\n") << which;
+        EXPECT_EQ(result.err, c.rank + "|" + c.title + "|" + c.statistics) << which;
+    }
+}
+
 // A state-title file written with CR LF line ends gives the titles of one written with LF:
 // in the run statistics (each title with its line feed), in PrintStateTitle and in a message,
 // in the tables of both templates. A carriage return inside a title stays.
@@ -339,6 +384,11 @@ TEST(Results, StateTitlesDropTheCarriageReturnOfTheirLineEnd) {
          "State 1 (speed of the load) is not finite"},
         {"CR inside", "speed\rof the load\r\nangle\r\n", "   speed\rof the load\n",
          " speed\rof the load\n", "State 1 (speed\rof the load) is not finite"},
+
+        // Every carriage return that ends a line goes, a line of one included.
+        {"CR CR LF", "speed of the load\r\r\nangle\r\n", "   speed of the load\n",
+         " speed of the load\n", "State 1 (speed of the load) is not finite"},
+        {"a line of a CR alone", "\r\nangle\r\n", "   \n", " \n", "State 1 is not finite"},
     };
     for (const auto& c : cases) {
         for (bool explicitTable : {false, true}) {

@@ -26,10 +26,12 @@ const std::string kAbnormal = "Korvan model  did an abnormal exit!\n";
 // What the readers' messages say of a line after a table's data that they refuse as a possible
 // value: after the data of a "1D", "T1D" or "T3D" table, and after a grid.
 const std::string kAfterData = "holds a word that is not a number but begins like one after the "
-                               "table's data; a note begins with '#' or with a letter.\n";
+                               "table's data; a note begins with '#' or with a letter, but not "
+                               "with the word nan, inf or infinity (in any case).\n";
 const std::string kAfterGrid = "holds a word that begins like a number after the table's data, "
                                "the values its counts announce; a note begins with '#' or with a "
-                               "letter.\n";
+                               "letter, but not with the word nan, inf or infinity (in any "
+                               "case).\n";
 
 // Frees every array handed to it at the end of the test.
 class Owned {
@@ -480,7 +482,7 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
         std::string text;
         int count;
         std::vector<double> x, y;
-        const char* err;
+        std::string err;
     } cases[] = {
         // Free format: any white space, line ends included, parts the numbers, and the pairs
         // end at the first word that is not a number.
@@ -531,24 +533,20 @@ TEST_F(Tables, PairsOfOneDimensionalTables) {
          {},
          {},
          "\nrtable1du: line 4 of file t holds a value that is not finite.\n"},
+        // Column headings above the data are no header lines.
         {"# Table format: 1D\nx y\n0 1\n",
          -1,
          {},
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
-         "on line 3.\n"},
+         "on line 3; a line above a table's data begins with '#'.\n"},
         {"0 0\n1 fast\n2 0\n",
          -1,
          {},
          {},
          "\nrtable1du: line 2 of file t holds a word that is not a number, and numbers follow it "
          "on line 3.\n"},
-        {"0 0\n1,5 2\n3 4\n",
-         -1,
-         {},
-         {},
-         "\nrtable1du: line 2 of file t holds a word that is not a number but begins like one "
-         "after the table's data; a note begins with '#' or with a letter.\n"},
+        {"0 0\n1,5 2\n3 4\n", -1, {}, {}, "\nrtable1du: line 2 of file t " + kAfterData},
         {"0 1\n1 3 end 5 6\n",
          -1,
          {},
@@ -1714,13 +1712,15 @@ std::string withWord(std::string text, const std::string& word) {
     return text;
 }
 
-// Text copied from a document or a spreadsheet carries a typographic minus, a non-breaking
-// space or quotes before a number. Such a word begins like a number once the minus is read as
-// '-', the space as a space and the quotes are set aside, so it counts as data where it stands
-// and is never read as the number it begins: at a y or a count a mistyped one, where an x or a
-// block would begin the data resuming, after a grid a value. Each fails the read naming its
-// line, where the word was taken for a note and the table cut short. A word that begins with a
-// letter once so read, or with another dash, stays a note, a quoted note among them.
+// Text copied from a document or a spreadsheet carries typographic dashes and minus signs,
+// spaces of other widths, zero-width spaces, byte-order marks, digits of other scripts,
+// fullwidth digits, vulgar fractions or quotes where a number begins. Such a word begins like a
+// number once every dash and minus is read as '-', every such space as a space, every such
+// digit or fraction as a digit and the quotes are set aside, so it counts as data where it
+// stands and is never read as the number it begins: at a y or a count a mistyped one, where an
+// x or a block would begin the data resuming, after a grid a value. Each fails the read naming
+// its line, where the word was taken for a note and the table cut short. A word that begins
+// with a letter once so read, or with another sign, stays a note, a quoted note among them.
 TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
     const std::string minus = "\u2212";
     const std::string noBreakSpace = "\u00a0";
@@ -1734,7 +1734,39 @@ TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
                                  "'" + minus + "5'",
                                  noBreakSpace + "\"" + minus + "0,5\"",
                                  "\"\"5\"\"",
-                                 minus};
+                                 minus,
+                                 "\u20105",            // hyphen
+                                 "\u20115",            // non-breaking hyphen
+                                 "\u20125",            // figure dash
+                                 "\u20135",            // en dash
+                                 "\u20145",            // em dash
+                                 "\u20155",            // horizontal bar
+                                 "\ufe585",            // small em dash
+                                 "\ufe635",            // small hyphen-minus
+                                 "\uff0d5",            // fullwidth hyphen-minus
+                                 "\u2013",             // a dash alone, as "-"
+                                 "\u20005",            // en quad
+                                 "\u200a5",            // hair space
+                                 "\u200b5",            // zero-width space
+                                 "\u202f5",            // narrow no-break space
+                                 "\u205f5",            // medium mathematical space
+                                 "\u30005",            // ideographic space
+                                 "\ufeff5",            // a byte-order mark inside the text
+                                 "\uff15",             // fullwidth five
+                                 "\uff10,5",           // fullwidth zero and a decimal comma
+                                 "\u0665",             // Arabic-Indic five
+                                 "\u06f5",             // extended Arabic-Indic five
+                                 "\u096b",             // Devanagari five
+                                 "\u0e55",             // Thai five
+                                 "\U0001d7d3",         // mathematical bold five
+                                 "\U0001fbf5",         // segmented five
+                                 "\u00bd",             // one half
+                                 "\u2153",             // one third
+                                 "\u2189",             // zero thirds
+                                 "1\u00bd",            // one and a half
+                                 "'\u20135'",          // quoted, with an en dash
+                                 "\u00a0\u2013\u0665", // every kind at once
+                                 "\u200b\"\uff15\""};
     auto notANumber = [](const char* reader, int line) {
         return std::string("\n") + reader + ": line " + std::to_string(line) +
                " of file t holds a word that is not a number.\n";
@@ -1752,6 +1784,12 @@ TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
         return "\nrtablendu: line " + std::to_string(line) + " of file t " + kAfterGrid;
     };
     const std::string grid = "# Table format: 2D\n2 2\n0 1 0 1\n1 3 5 7";
+    // Where the word reads as a note or as no data, the values read.
+    struct NotePosition {
+        const char* reader;
+        std::string text;
+        std::vector<double> values;
+    };
     // The word stands at W.
     struct Position {
         const char* reader;
@@ -1782,37 +1820,84 @@ TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
         {"rtablendu", "# Table format: 3D\n1 1 2\n0 0 0 1\n1 3\nW\n", afterGrid(5)},
         {"rtablendu", "# Table format: 8D\n1 1 1 1 1 1 1 2\n0 0 0 0 0 0 0 0 1\n1 3\nW\n",
          afterGrid(5)},
-        // Inside a grid and in a row every word must be a number.
+        // Inside a grid, a curve and a row every word must be a number, the last one too.
         {"rtablendu", "# Table format: 2D\n2 2\n0 1 0 1\n1 3 W 7\n",
          notANumber("rtablendu", 4) + "Cannot read u values from file t.\n"},
+        {"rtablendu", "# Table format: 2D\n2 2\n0 1 0 1\n1 3 5 W\n",
+         notANumber("rtablendu", 4) + "Cannot read u values from file t.\n"},
+        {"rtablet1du", "10 2\n0 1\n1 W\n", notANumber("rtablet1du", 3)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 W\n", notANumber("rtablet3du", 4)},
         {"rtablexyu", "1 3\nW 5\n", notANumber("rtablexyu", 2)},
     };
-    for (const auto& position : positions) {
-        for (const auto& form : forms) {
-            write("t", withWord(position.text, form));
-            EXPECT_EQ(tableValuesOfT(position.reader), std::vector<double>())
-                << position.reader << " read\n"
-                << withWord(position.text, form);
-            EXPECT_EQ(capture.takeErr(), position.err) << withWord(position.text, form);
+    // Each word at each position fails the read with the position's message.
+    auto expectRefused = [&](const auto& positions, const auto& words) {
+        for (const Position& position : positions) {
+            for (const std::string& word : words) {
+                write("t", withWord(position.text, word));
+                EXPECT_EQ(tableValuesOfT(position.reader), std::vector<double>())
+                    << position.reader << " read\n"
+                    << withWord(position.text, word);
+                EXPECT_EQ(capture.takeErr(), position.err) << withWord(position.text, word);
+            }
         }
-    }
+    };
+    // Each word at each position leaves the position's values read, without a message.
+    auto expectRead = [&](const auto& positions, const auto& words) {
+        for (const NotePosition& position : positions) {
+            for (const std::string& word : words) {
+                write("t", withWord(position.text, word));
+                EXPECT_EQ(tableValuesOfT(position.reader), position.values)
+                    << position.reader << "\n"
+                    << withWord(position.text, word);
+                EXPECT_EQ(capture.takeErr(), "") << withWord(position.text, word);
+            }
+        }
+    };
+    expectRefused(positions, forms);
+
+    // A word that is nothing but spaces, where a y or a count must stand, is that value left
+    // out; anywhere else it is no data.
+    const std::string spacesAlone[] = {noBreakSpace, "\u200b", "\ufeff", "\u3000",
+                                       noBreakSpace + "\u2009"};
+    const Position leftOut[] = {
+        {"rtable1du", "0 1\n1 3\n1180 W\n", notANumber("rtable1du", 3)},
+        {"rtable1du", "0 1\n1 3\n1180 W 20 degC\n", notANumber("rtable1du", 3)},
+        {"rtablet1du", "10 2\n0 1\n1 3\n20 W\n0 5\n", notANumber("rtablet1du", 4)},
+        {"rtablet3du", "100 1\n10 2\n0 1\n1 3\n200 W\n10 1\n0 5\n", notANumber("rtablet3du", 5)},
+        {"rtablet3du", "100 2\n10 2\n0 1\n1 3\n20 W\n0 5\n", notANumber("rtablet3du", 5)},
+    };
+    expectRefused(leftOut, spacesAlone);
+    const NotePosition noData[] = {
+        {"rtable1du", "0 1\n1 3\nW\n", {1, 3}},
+        {"rtable1du", "0 1\n1 3\nW degC\n", {1, 3}},
+        {"rtable1du", "0 1\n1 3\nW 20 degC\n", {1, 3}},
+        {"rtablendu", grid + "\nW 20 degC\n", {1, 3, 5, 7}},
+        {"rtablet1du", "10 2\n0 1\n1 3\nW\n", {1, 3}},
+        {"rtablendu", grid + "\nW\n", {1, 3, 5, 7}},
+    };
+    expectRead(noData, spacesAlone);
 
     const std::string notes[] = {
         "\"measured on the rolling road\"",
         "'measured on the rolling road'",
         noBreakSpace + "measured on the rolling road",
         "\" 20 degC",
-        noBreakSpace + " 20 degC",
         "a" + minus + "5 degC",
-        "\u2014 20 degC",      // an em dash
-        "\u20135 % tolerance", // an en dash
-        "\u201c5 km/h\u201d",  // typographic quotes
+        "\u201c5 km/h\u201d",                   // typographic quotes
+        "\u2192 next table",                    // an arrow
+        "\u00b15 %",                            // a plus-minus sign
+        "\u2248 3 % slope",                     // an almost-equal sign
+        "\u2022 5 km/h",                        // a bullet
+        "\u00b2 of the area",                   // a superscript two, no decimal digit
+        "\u2460 warm tyres",                    // a circled one
+        "\u2160 first stage",                   // a Roman numeral
+        "\uff0b5 %",                            // a fullwidth plus sign
+        "\u200c5 degC",                         // a zero-width non-joiner, no space
+        "\u2060" + noBreakSpace + "5 degC",     // a word joiner, no space
+        "\u00e9t\u00e9 5",                      // a letter of another script
+        std::string("\xe0\x82\xa0") + "5 degC", // an overlong no-break space, no character
     };
-    struct NotePosition {
-        const char* reader;
-        std::string text;
-        std::vector<double> values;
-    } notePositions[] = {
+    const NotePosition notePositions[] = {
         {"rtable1du", "0 1\n1 3\nW\n", {1, 3}},
         {"rtable1du", "0 1\n1 3\n1180 W\n", {1, 3}},
         {"rtable1du", "0 1\n1 3\n# by the logger\nW\n", {1, 3}},
@@ -1821,16 +1906,21 @@ TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
         {"rtablet3du", "100 1\n10 2\n0 1\n1 3\nW\n", {1, 3}},
         {"rtablendu", grid + "\nW\n", {1, 3, 5, 7}},
     };
-    for (const auto& position : notePositions) {
-        for (const auto& note : notes) {
-            write("t", withWord(position.text, note));
-            EXPECT_EQ(tableValuesOfT(position.reader), position.values)
-                << position.reader << "\n"
-                << withWord(position.text, note);
-            EXPECT_EQ(capture.takeErr(), "") << withWord(position.text, note);
-        }
-    }
+    expectRead(notePositions, notes);
 }
+
+// A table of each layout whose file ends on line 4, and the values it reads.
+struct TableOfFourLines {
+    const char* reader;
+    std::string data;
+    std::vector<double> values;
+};
+const TableOfFourLines kTablesOfFourLines[] = {
+    {"rtable1du", "# Table format: 1D\n# speed\n0 1\n1 3\n", {1, 3}},
+    {"rtablet1du", "# Table format: T1D\n10 2\n0 1\n1 3\n", {1, 3}},
+    {"rtablet3du", "# Table format: T3D\n100 1\n10 2\n0 1 1 3\n", {1, 3}},
+    {"rtablendu", "# Table format: 2D\n2 2\n0 1 0 1\n1 3 5 7\n", {1, 3, 5, 7}},
+};
 
 // After a table's data, a line that holds a word that begins like a number is no note: it
 // fails the read as a possible value, with the reader's message naming the line, saying so and
@@ -1838,16 +1928,6 @@ TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
 // "14:30", a rule of dashes); after the other tables it is one with another right after it
 // (a date and a time, a bullet, a tolerance), and alone it is a note.
 TEST_F(Tables, LinesAfterTheDataThatAreNoNotesSayHowANoteIsWritten) {
-    struct Table {
-        const char* reader;
-        std::string data; // the line after it is line 5
-        std::vector<double> values;
-    } tables[] = {
-        {"rtable1du", "# Table format: 1D\n# speed\n0 1\n1 3\n", {1, 3}},
-        {"rtablet1du", "# Table format: T1D\n10 2\n0 1\n1 3\n", {1, 3}},
-        {"rtablet3du", "# Table format: T3D\n100 1\n10 2\n0 1 1 3\n", {1, 3}},
-        {"rtablendu", "# Table format: 2D\n2 2\n0 1 0 1\n1 3 5 7\n", {1, 3, 5, 7}},
-    };
     const std::string rule(40, '-');
     struct Line {
         std::string text;
@@ -1865,7 +1945,7 @@ TEST_F(Tables, LinesAfterTheDataThatAreNoNotesSayHowANoteIsWritten) {
         {rule + "\n2019-05-01", true},
         {"2019-05-01\n14:30", true},
     };
-    for (const auto& table : tables) {
+    for (const auto& table : kTablesOfFourLines) {
         bool grid = std::string(table.reader) == "rtablendu";
         for (const auto& line : lines) {
             write("t", table.data + line.text + "\n");
@@ -1876,6 +1956,79 @@ TEST_F(Tables, LinesAfterTheDataThatAreNoNotesSayHowANoteIsWritten) {
             std::string err = "\n" + std::string(table.reader) + ": line 5 of file t " +
                               (grid ? kAfterGrid : kAfterData);
             EXPECT_EQ(capture.takeErr(), refused ? err : "") << table.reader << "\n" << line.text;
+        }
+    }
+}
+
+// Above a table's data only its header stands, so a line there that is not a header line, one
+// that begins like a number or with a letter, fails the read naming it, the line the numbers
+// follow it on and how a line above the data is written; a '#' line there is the header's.
+TEST_F(Tables, LinesAboveTheDataSayHowSuchALineIsWritten) {
+    struct Table {
+        const char* reader;
+        std::string format, data; // the data, from line 3 on
+        std::vector<double> values;
+    } tables[] = {
+        {"rtable1du", "1D", "0 1\n1 3\n", {1, 3}},
+        {"rtablet1du", "T1D", "10 2\n0 1\n1 3\n", {1, 3}},
+        {"rtablet3du", "T3D", "100 1\n10 2\n0 1 1 3\n", {1, 3}},
+    };
+    struct Line {
+        std::string text;
+        int numbersOn; // 0: the line is the header's
+    } lines[] = {
+        {"2019-05-01", 3},
+        {"14:30", 3},
+        {"---", 3},
+        {"\u2013\u2013\u2013", 3},
+        {"measured on the rolling road", 3},
+        {"20 degC ambient", 3},
+        {"2019-05-01, driver A", 3},
+        {"- 20 degC", 2},
+        {"2019-05-01 14:30", 2},
+        {"# measured on the rolling road", 0},
+    };
+    for (const auto& table : tables) {
+        for (const auto& line : lines) {
+            const std::string text = "# Table format: " + table.format + "\n" + line.text + "\n";
+            write("t", text + table.data);
+            EXPECT_EQ(tableValuesOfT(table.reader),
+                      line.numbersOn ? std::vector<double>() : table.values)
+                << table.reader << "\n"
+                << line.text;
+            std::string err = "\n" + std::string(table.reader) +
+                              ": line 2 of file t holds a word that is not a number, and numbers "
+                              "follow it on line " +
+                              std::to_string(line.numbersOn) +
+                              "; a line above a table's data begins with '#'.\n";
+            EXPECT_EQ(capture.takeErr(), line.numbersOn ? err : "") << table.reader << "\n"
+                                                                    << line.text;
+        }
+    }
+}
+
+// The words nan, inf and infinity read as numbers, in any case, so a line after a table's data
+// that begins with one is no note: the read fails with the value that is not finite. A word
+// that only begins with their letters begins a note.
+TEST_F(Tables, TheWordsThatReadAsNumbersBeginNoNote) {
+    const std::string numbers[] = {
+        "NaN values were replaced", "nan", "INF", "Inf at 5 s", "infinity", "Infinity reached"};
+    const std::string notes[] = {"nano scale", "Information", "infinite slope", "NaN's replaced",
+                                 "inf. = infinite"};
+    for (const auto& table : kTablesOfFourLines) {
+        for (const auto& line : numbers) {
+            write("t", table.data + line + "\n");
+            EXPECT_EQ(tableValuesOfT(table.reader), std::vector<double>()) << table.reader << line;
+            EXPECT_EQ(capture.takeErr(), "\n" + std::string(table.reader) +
+                                             ": line 5 of file t holds a value that is not "
+                                             "finite.\n")
+                << table.reader << "\n"
+                << line;
+        }
+        for (const auto& line : notes) {
+            write("t", table.data + line + "\n");
+            EXPECT_EQ(tableValuesOfT(table.reader), table.values) << table.reader << "\n" << line;
+            EXPECT_EQ(capture.takeErr(), "") << table.reader << "\n" << line;
         }
     }
 }
@@ -2209,8 +2362,11 @@ TEST(TablesInPrograms, MalformedTablesEndTheRunNamingTheirLine) {
         {"a bullet after the cycle", "evbattery_", nedc, 123,
          [](const std::string& line) { return line + "\n- 20 degC"; },
          "\nrtable1du: line 124 of file " + nedc + " " + kAfterData},
+        // The shift table's data begin on line 4: nothing was read before it.
         {"a word in the shift table", "evmotor_", shift, 4, replacedBy("0 fast"),
-         "\nrtable1du: line 4 of file " + shift + " " + followed(5)},
+         "\nrtable1du: line 4 of file " + shift +
+             " holds a word that is not a number, and numbers follow it on line 5; a line above "
+             "a table's data begins with '#'.\n"},
         {"a shift speed that is not a number", "evmotor_", shift, 5, replacedBy("1 NaN"),
          "\nrtable1du: line 5 of file " + shift + " " + notFinite},
         {"a shift table ending with an x and a note", "evmotor_", shift, 5, replacedBy("1\n# fast"),
@@ -2291,12 +2447,48 @@ TEST(TablesInPrograms, MistypedNumbersEndTheRunNamingTheirLine) {
              });
              return withLines(curve, 14, INT_MAX, withCommas);
          },
-         "\nrtablet1du: line 14 of file engine/torque.data holds a word that is not a number but "
-         "begins like one after the table's data; a note begins with '#' or with a letter.\n"},
+         "\nrtablet1du: line 14 of file engine/torque.data " + kAfterData},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         expectRunEndsBeforeItIntegrates(c.program, c.file, c.edit, c.message);
+    }
+}
+
+// Every dash, space and digit that text copied from a document or a spreadsheet puts where a
+// number begins, and a lone non-breaking space, as the last value of the battery car's driving
+// cycle ("1D"), of the driveline's engine torque map ("T1D") and of the car's motor loss map (a
+// grid): each run ends with exit code 1 before it integrates, naming the file and the line,
+// where the cycle lost its last pair.
+TEST(TablesInPrograms, TypographicSignsSpacesAndDigitsAsTheLastValueEndTheRun) {
+    const std::string words[] = {"\u20135", "\u20125", "\u20105", "\u20145", "\ufe635", "\uff0d5",
+                                 "\uff15",  "\u0665",  "\u00bd",  "\u200b5", "\ufeff5", "\u00a0"};
+    const std::string notANumber = "holds a word that is not a number.\n";
+    struct File {
+        std::string program, file;
+        int lastLine;
+        std::string message;
+    } files[] = {
+        {"evbattery_", "cyc_NEDC.data", 123,
+         "\nrtable1du: line 123 of file cyc_NEDC.data " + notANumber},
+        {"driveline_", "engine/torque.data", 23,
+         "\nrtablet1du: line 23 of file engine/torque.data " + notANumber},
+        {"evbattery_", "motor_loss.data", 23,
+         "\nrtablendu: line 23 of file motor_loss.data " + notANumber +
+             "Cannot read u values from file motor_loss.data.\n"},
+    };
+    for (const auto& f : files) {
+        for (const auto& word : words) {
+            SCOPED_TRACE(f.file + " ending in " + word);
+            expectRunEndsBeforeItIntegrates(
+                f.program, f.file,
+                [&](const std::string& text) {
+                    return withLine(text, f.lastLine, [&](const std::string& line) {
+                        return line.substr(0, line.rfind(' ') + 1) + word;
+                    });
+                },
+                f.message);
+        }
     }
 }
 
