@@ -5,7 +5,9 @@
 #include "engine/kvnatexit.h"
 #include "engine/runfilenames.h"
 #include "engine/runparams.h"
+#include "engine/userstop.h"
 #include "params/checkenvvar.h"
+#include "params/getvalues.h"
 #include "platform/filewrite.h"
 #include "platform/platform.h"
 #include "platform/subprocess.h"
@@ -16,8 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -391,12 +393,16 @@ extern "C" void slavestart(int* handles, const int* nreals, double* reals, const
 }
 
 extern "C" void readhandlefile(int* handles) {
-    std::ifstream in(kHandleFile);
-    if (!in) {
+    kvn::OpenFile file(std::fopen(kHandleFile, "r"));
+    if (!file) {
+        // An open that a stop interrupted (of a FIFO, say) is no fault of the file's.
+        kvnHonourStop();
         msgprint(stderr, "\n\nCannot open file KVNfilind\n");
         msgprint(stderr, "Fatal\n\n");
         terminaterun(1);
     }
+    kvn::StopAwareReader reader(file.get());
+    std::istream in(&reader);
     int readEnd = -1, writeEnd = -1;
     if (!(in >> readEnd >> writeEnd)) {
         msgprint(stderr, "\n\nCannot read file numbers from KVNfilind\n");

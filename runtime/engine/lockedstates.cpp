@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <istream>
 #include <new>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -19,27 +18,6 @@ namespace {
 std::vector<int> lockedFlags;
 int explicitStates = 0;
 bool allocated = false;
-
-// The lock file's numbers are read as a C++ stream reads them, a character at a time from the
-// file's C stream: a read that a stop interrupts (of a FIFO, say) ends there, where a file
-// stream would wait on, and the stop is carried out at once.
-class StopAwareReader : public std::streambuf {
-  public:
-    explicit StopAwareReader(FILE* file) : file_(file) {}
-
-  protected:
-    int_type underflow() override {
-        int c = kvn::getByteOrStop(file_);
-        if (c == EOF) return traits_type::eof();
-        character_ = static_cast<char>(c);
-        setg(&character_, &character_, &character_ + 1);
-        return traits_type::to_int_type(character_);
-    }
-
-  private:
-    FILE* file_;
-    char character_ = 0;
-};
 
 void freeFlags(int, void*) {
     lockedFlags.clear();
@@ -85,7 +63,7 @@ extern "C" void SetUpLockesStates(const char* modelName, int nexplicit) {
     };
     std::string refusal = kvn::refusedTextStart(file.get(), name);
     if (!refusal.empty()) return unlockFrom(0, refusal);
-    StopAwareReader reader(file.get());
+    kvn::StopAwareReader reader(file.get());
     std::istream in(&reader);
     for (int i = 0; i < nexplicit; ++i) {
         int value = 0;

@@ -219,14 +219,30 @@ const char* whatCannotBeDone(bool continuation) {
     return continuation ? "cannot perform continuation run.\n" : "cannot use old final values.\n";
 }
 
-// A previous results file that is short or damaged: a continuation run stops (and deletes
-// nothing), a run that only wanted its final values goes on without them.
-void shortPreviousFile(FILE* file, bool continuation) {
+// The previous results file cannot be used for the run it was asked for: the run stops, and
+// deletes nothing.
+[[noreturn]] void refusePreviousFile(FILE* file, const std::string& why) {
     std::fclose(file);
-    if (!continuation) return;
-    msgprint(stderr, "\nThe previous results file %s is short or damaged,\n%s", resultsName(),
-             whatCannotBeDone(true));
+    msgprint(stderr, "%s", why.c_str());
     terminaterun(1);
+}
+
+// The line that names the file after a refusal whose own words do not.
+std::string previousFileLine(const char* what) {
+    return kvn::format("The previous results file %s %s.\n", resultsName(), what);
+}
+
+// The refusal of a file for a fault of its own, naming it.
+std::string previousFileFault(const char* fault, bool continuation) {
+    return kvn::format("\nThe previous results file %s %s,\n%s", resultsName(), fault,
+                       whatCannotBeDone(continuation));
+}
+
+// A previous results file that is short or damaged: a continuation run stops, a run that
+// only wanted its final values goes on without them.
+void shortPreviousFile(FILE* file, bool continuation) {
+    if (continuation) refusePreviousFile(file, previousFileFault("is short or damaged", true));
+    std::fclose(file);
 }
 
 // A run meant to go on from a previous one that starts from the data file instead (one
@@ -271,6 +287,29 @@ std::string titleForMessage(int i) {
                     t);
     name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     kvn::fatalf("\n%s is not finite (%g) at time %g.\n", name.c_str(), value, t);
+}
+
+// The values that the last record gives the explicit and the discrete states must be finite:
+// a NaN would be passed over as no change, the run going on unsaid from the data file's value,
+// and an infinity would end the run only at its first output.
+void requireFiniteRecordStates(FILE* file, const std::vector<double>& record, bool continuation) {
+    const KvnModelArrays* m = arrays();
+    auto refuse = [&](const std::string& state, double value) {
+        std::string fault =
+            kvn::format("is not finite (%g) in the last record of the previous results file %s",
+                        value, resultsName());
+        refusePreviousFile(file, kvn::format("\n%s %s,\n%s", state.c_str(), fault.c_str(),
+                                             whatCannotBeDone(continuation)));
+    };
+    for (int i = 0; i < m->nexplicit; ++i) {
+        double value = record[m->stateSlots[i]];
+        if (!std::isfinite(value))
+            refuse(kvn::format("State %d%s", i + 1, titleForMessage(i).c_str()), value);
+    }
+    for (int i = 0; i < m->ndiscrete; ++i) {
+        double value = record[m->discreteSlots[i]];
+        if (!std::isfinite(value)) refuse(kvn::format("Discrete state %d", i + 1), value);
+    }
 }
 
 // A saved value that is not a state and has turned non-finite is told of once; the states
@@ -352,19 +391,32 @@ extern "C" void readoldresults(double* startTime, double* states, int* result) {
     *result = 0;
     bool continuation = isconrun();
     const char* name = getresultsname();
-    if (!name || !std::filesystem::exists(name)) return;
+    // A name that cannot be examined (a link to itself, say) is a file that cannot be used.
+    std::error_code unexamined;
+    if (!name || !std::filesystem::exists(name, unexamined)) return;
     FILE* file = std::fopen(name, "r+b");
     if (!file) return;
     int nvars = variableCount();
-    int32_t count = 0, n = 0;
-    bool headerRead = readValue(file, count) && readValue(file, n);
+    int32_t head[2] = {0, 0};
+    size_t headBytes = std::fread(head, 1, sizeof head, file);
+    if (headBytes < sizeof head)
+        refusePreviousFile(
+            file, previousFileFault(headBytes == 0 ? "is empty" : "is cut short inside its header",
+                                    continuation));
+    int32_t count = head[0], n = head[1];
     // In 64 bits, since a damaged file may hold any count, the most negative included.
     int64_t savedBefore = n > 0 ? int64_t(n) : -int64_t(n);
-    if (!headerRead || count < 1 || savedBefore != results.savedCount) {
-        msgprint(stderr, "\nNumber of variables to be saved has changed,");
-        msgprint(stderr, "\n%s", whatCannotBeDone(continuation));
-        std::fclose(file);
-        terminaterun(1);
+    if (count < 1 || savedBefore != results.savedCount) {
+        std::string why;
+        if (savedBefore != results.savedCount)
+            why = kvn::format("saves %lld variable%s where this run saves %d",
+                              static_cast<long long>(savedBefore), savedBefore == 1 ? "" : "s",
+                              results.savedCount);
+        else
+            why = count == 0 ? "holds no record" : kvn::format("counts %d records", count);
+        refusePreviousFile(file, kvn::format("\nNumber of variables to be saved has changed,\n%s",
+                                             whatCannotBeDone(continuation)) +
+                                     previousFileLine(why.c_str()));
     }
     int64_t perRecord = n > 0 ? int64_t(nvars) + 1 : savedBefore + 1;
     int64_t fullRecordOffset;
@@ -373,10 +425,13 @@ extern "C" void readoldresults(double* startTime, double* states, int* result) {
             int32_t index;
             if (!readValue(file, index)) return shortPreviousFile(file, continuation);
             if (index < 0 || index >= nvars || !results.saved[index]) {
-                msgprint(stderr, "\nVariables to be saved are not the same as in the");
-                msgprint(stderr, "\nprevious run: %s", whatCannotBeDone(continuation));
-                std::fclose(file);
-                terminaterun(1);
+                std::string why =
+                    kvn::format("saves variable %d, which this run does not save", index);
+                refusePreviousFile(
+                    file, kvn::format("\nVariables to be saved are not the same as in the\n"
+                                      "previous run: %s",
+                                      whatCannotBeDone(continuation)) +
+                              previousFileLine(why.c_str()));
             }
         }
         fullRecordOffset = 8 + 4 * savedBefore + int64_t(count) * perRecord * 8;
@@ -392,6 +447,7 @@ extern "C" void readoldresults(double* startTime, double* states, int* result) {
     if (nvars > 0 &&
         std::fread(values.data(), sizeof(double), values.size(), file) != values.size())
         return shortPreviousFile(file, continuation);
+    requireFiniteRecordStates(file, values, continuation);
     if (continuation) {
         *startTime = lastTime;
         if (!(getfinaltime() > lastTime))

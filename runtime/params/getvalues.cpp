@@ -293,6 +293,14 @@ int kvn::getByteOrStop(FILE* stream) {
     return c;
 }
 
+kvn::StopAwareReader::int_type kvn::StopAwareReader::underflow() {
+    int c = getByteOrStop(file_);
+    if (c == EOF) return traits_type::eof();
+    character_ = static_cast<char>(c);
+    setg(&character_, &character_, &character_ + 1);
+    return traits_type::to_int_type(character_);
+}
+
 kvn::TextStart kvn::skipByteOrderMark(FILE* stream) {
     constexpr std::string_view kMark = "\xEF\xBB\xBF";
     StartBytes start(stream);

@@ -45,6 +45,7 @@ int AppendLineWithLimit(char* destination, const char* source, FILE* stream,
 
 #include <cstddef>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,21 @@ std::string refusedTextStart(FILE* stream, std::string_view file);
 // The next byte of a stream, or EOF; a read that a stop interrupted (of a FIFO, say) is no
 // fault of the file's, and the stop is carried out.
 int getByteOrStop(FILE* stream);
+
+// A C stream read as a C++ stream reads it, a character at a time: a read that a stop
+// interrupts (of a FIFO, say) ends there, where a file stream would wait on, and the stop is
+// carried out at once.
+class StopAwareReader : public std::streambuf {
+  public:
+    explicit StopAwareReader(FILE* file) : file_(file) {}
+
+  protected:
+    int_type underflow() override;
+
+  private:
+    FILE* file_;
+    char character_ = 0;
+};
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }

@@ -186,7 +186,8 @@ TEST(ImplicitTemplate, ContinuationRefusesAChangedSaveListAndDamagedFiles) {
          "\nThe previous results file tdecay_.results is short or damaged,\ncannot perform "
          "continuation run.\n"},
         {"file cut inside its header", nullptr, 6,
-         "\nNumber of variables to be saved has changed,\ncannot perform continuation run.\n"},
+         "\nThe previous results file tdecay_.results is cut short inside its header,\ncannot "
+         "perform continuation run.\n"},
     };
     for (const auto& c : cases) {
         TempFolder folder;

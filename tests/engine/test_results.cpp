@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -23,10 +24,14 @@ using kvntest::TempFolder;
 
 namespace {
 
-// A two-variable model: variable 0 is the state, variable 1 a value the test sets.
+// A two-variable model: variable 0 is the state, variable 1 a value the test sets, which a
+// test may make a discrete state.
 double vars[2];
 double y[1], yp[1], delta[1], scratch[1];
 const int stateSlots[1] = {0};
+double discrete[1];
+const int discreteSlots[1] = {1};
+bool otherIsDiscrete = false;
 int raiseOnOutput = 0;
 
 void evaluate(double, double* states, double*, double*, int* flag) {
@@ -45,6 +50,11 @@ void bind() {
     arrays.residuals = delta;
     arrays.scratchResiduals = scratch;
     arrays.stateSlots = stateSlots;
+    if (otherIsDiscrete) {
+        arrays.ndiscrete = 1;
+        arrays.discrete = discrete;
+        arrays.discreteSlots = discreteSlots;
+    }
     arrays.evaluate = evaluate;
     kvnBindModelArrays(&arrays);
 }
@@ -215,7 +225,7 @@ TEST(Results, APreviousResultsFileThatCannotBeUsedIsSaid) {
     const auto ended = [](const std::string& messages) {
         return messages + "Korvan model m did an abnormal exit!\n";
     };
-    enum class Previous { kNone, kUsable, kShort, kFolder };
+    enum class Previous { kNone, kUsable, kShort, kFolder, kLoop };
     struct Case {
         const char* what;
         Previous previous;
@@ -238,11 +248,15 @@ TEST(Results, APreviousResultsFileThatCannotBeUsedIsSaid) {
         {"continuation, a file cut inside its last record", Previous::kShort, 8 | 1, 1, "",
          ended("\nThe previous results file m.results is short or damaged,"
                "\ncannot perform continuation run.\n")},
+        {"continuation, a link to itself", Previous::kLoop, 8 | 1, 0, "0 0 5\n", continuation},
+        {"old final values, a link to itself", Previous::kLoop, 8 | 2, 0, "0 0 5\n", oldValues},
     };
     for (const Case& c : cases) {
         TempFolder folder;
         if (c.previous == Previous::kFolder) {
             std::filesystem::create_directory(folder.path() / "m.results");
+        } else if (c.previous == Previous::kLoop) {
+            std::filesystem::create_symlink("m.results", folder.path() / "m.results");
         } else if (c.previous != Previous::kNone) {
             ASSERT_EQ(runTwoRecords(folder).exitCode, 0) << c.what;
         }
@@ -258,6 +272,111 @@ TEST(Results, APreviousResultsFileThatCannotBeUsedIsSaid) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
         EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << c.what << "\n" << result.out;
         EXPECT_EQ(result.err, c.err) << c.what;
+    }
+}
+
+// Bytes of the values, little-endian as the results file holds them.
+template <typename T> std::string bytesOf(std::initializer_list<T> values) {
+    std::string bytes;
+    for (T value : values) bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return bytes;
+}
+
+// A previous results file that cannot be used for the run is refused with exit code 1, naming
+// the file, and left as it was: an empty file and one cut inside its header say so; the older
+// refusals keep their words, a line that names the file and its fault after them; a state
+// (explicit or discrete: the ones the last record sets) that is not finite there is named with
+// its value. The rest of a file is taken as it stands, a value that is not finite elsewhere
+// included.
+TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
+    const std::string changed = "\nNumber of variables to be saved has changed,\n%s";
+    const std::string notTheSame = "\nVariables to be saved are not the same as in the\n"
+                                   "previous run: %s";
+    const std::string notFinite = "is not finite (%s) in the last record of the previous results "
+                                  "file m.results,\n%s";
+    const std::string record = bytesOf<double>({0.0, 1.0, 10.0});
+    // A file of two records as runTwoRecords writes it, the last one's values given.
+    const auto twoRecords = [&](double state, double other) {
+        return bytesOf<int32_t>({2, 2}) + record + bytesOf<double>({0.5, state, other});
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* ssf;      // null: every variable saved
+        bool otherIsDiscrete; // variable 1 is a discrete state
+        std::string message;  // with %s for what cannot be done; empty: the file is used
+        std::string out;      // of a file that is used: the state and variable 1
+    } cases[] = {
+        {"empty", "", nullptr, false, "\nThe previous results file m.results is empty,\n%s", ""},
+        {"cut inside its header", bytesOf<int32_t>({2}) + "\2", nullptr, false,
+         "\nThe previous results file m.results is cut short inside its header,\n%s", ""},
+        {"a header of no record", bytesOf<int32_t>({0, 2}), nullptr, false,
+         changed + "The previous results file m.results holds no record.\n", ""},
+        {"a negative record count", bytesOf<int32_t>({-3, 2}) + record, nullptr, false,
+         changed + "The previous results file m.results counts -3 records.\n", ""},
+        {"another model's", bytesOf<int32_t>({1, 5}) + bytesOf<double>({0, 1, 2, 3, 4, 5}), nullptr,
+         false,
+         changed + "The previous results file m.results saves 5 variables where this run saves "
+                   "2.\n",
+         ""},
+        {"an index the run does not save",
+         bytesOf<int32_t>({1, -1, 1}) + bytesOf<double>({0.0, 10.0}) + record, "1\n0\n", false,
+         notTheSame + "The previous results file m.results saves variable 1, which this run does "
+                      "not save.\n",
+         ""},
+        {"an index outside the model",
+         bytesOf<int32_t>({1, -1, 7}) + bytesOf<double>({0.0, 10.0}) + record, "0\n1\n", false,
+         notTheSame + "The previous results file m.results saves variable 7, which this run does "
+                      "not save.\n",
+         ""},
+        {"a state not a number", twoRecords(NAN, 20.0), nullptr, false,
+         "\nState 1 (position of the mass) " + kvn::format(notFinite.c_str(), "nan", "%s"), ""},
+        {"a state of minus infinity", twoRecords(-INFINITY, 20.0), nullptr, false,
+         "\nState 1 (position of the mass) " + kvn::format(notFinite.c_str(), "-inf", "%s"), ""},
+        {"a discrete state of infinity", twoRecords(2.0, INFINITY), nullptr, true,
+         "\nDiscrete state 1 " + kvn::format(notFinite.c_str(), "inf", "%s"), ""},
+        {"a saved variable that is no state", twoRecords(2.0, NAN), nullptr, false, "", "2 nan\n"},
+        {"a state not a number in an earlier record",
+         bytesOf<int32_t>({2, 2}) + bytesOf<double>({0.0, NAN, 10.0, 0.5, 2.0, 20.0}), nullptr,
+         false, "", "2 20\n"},
+        {"a partial save whose last full record holds the state",
+         bytesOf<int32_t>({1, -1, 1}) + bytesOf<double>({0.5, 20.0, 0.5, 2.0, 20.0}), "0\n1\n",
+         false, "", "2 20\n"},
+        {"a partial save whose last full record holds a state not a number",
+         bytesOf<int32_t>({1, -1, 1}) + bytesOf<double>({0.5, 20.0, 0.5, NAN, 20.0}), "0\n1\n",
+         false, "\nState 1 (position of the mass) " + kvn::format(notFinite.c_str(), "nan", "%s"),
+         ""},
+    };
+    for (const Case& c : cases) {
+        for (int runType : {8 | 1, 8 | 2}) {
+            const std::string which =
+                std::string(c.what) + (runType & 1 ? ", continuation" : ", old final values");
+            TempFolder folder;
+            folder.write("m.results", c.file);
+            folder.write("m.state", "position of the mass\n");
+            if (c.ssf) folder.write("m.ssf", c.ssf);
+            auto result = runInChild([&] {
+                kvntest::InFolder in(folder.path());
+                otherIsDiscrete = c.otherIsDiscrete;
+                y[0] = 5.0;
+                startRun(runType);
+                std::printf("%g %g\n", y[0], vars[1]);
+                terminaterun(0);
+            });
+            if (c.message.empty()) {
+                EXPECT_EQ(result.exitCode, 0) << which << "\n" << result.err;
+                EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << which << "\n" << result.out;
+                EXPECT_EQ(result.err, "") << which;
+                continue;
+            }
+            const std::string what = runType & 1 ? "cannot perform continuation run.\n"
+                                                 : "cannot use old final values.\n";
+            EXPECT_EQ(result.exitCode, 1) << which;
+            EXPECT_EQ(result.err, kvn::format(c.message.c_str(), what.c_str()) +
+                                      "Korvan model m did an abnormal exit!\n")
+                << which;
+            EXPECT_EQ(folder.read("m.results"), c.file) << which << ": the file changed";
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -128,16 +129,51 @@ bool blockedOn(int pid, int fifo) {
            (fifo < 0 || (ioctl(fifo, FIONREAD, &held) == 0 && held == 0));
 }
 
-// A lock file that is a FIFO, which nobody opens to write, or whose writer wrote the start of
-// the file and holds it open: the reader waits for more, in its opening, in its test for a
-// byte-order mark or in its number, and the stop ends the run at once with the stop's message
-// alone (the run would go on when the writer closes).
+// The start of a run file given as a FIFO: nobody opens it to write, or a writer wrote these
+// bytes and holds it open.
+struct FifoStart {
+    const char* what;
+    bool writerOpens;
+    std::string written;
+};
+
+// Runs program in folder with fifo in place of one of its run files: its reader waits for
+// more, and the stop that arrives then ends the run at once with the stop's message alone
+// (the run would go on when the writer closes).
+void expectStopWhileReadingFifo(const TempFolder& folder, const std::string& program,
+                                const std::filesystem::path& fifo, const FifoStart& start,
+                                int signal, int event) {
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open for reading and writing, the FIFO has a writer without waiting for a reader.
+    int writer = start.writerOpens ? open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    ASSERT_EQ(writer >= 0, start.writerOpens);
+    if (writer >= 0) {
+        ASSERT_EQ(write(writer, start.written.data(), start.written.size()),
+                  static_cast<ssize_t>(start.written.size()));
+    }
+    auto run = programRun(folder, program);
+    run.timeoutSeconds = 20;
+    run.whileRunning = [&](int pid) {
+        EXPECT_TRUE(kvntest::waitUntilCatching(pid, signal));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!blockedOn(pid, writer) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(blockedOn(pid, writer)) << start.what;
+        kill(pid, signal);
+    };
+    auto result = kvntest::runProgram(run);
+    if (writer >= 0) close(writer);
+    expectStopped(result, event);
+    EXPECT_EQ(result.err, "Simulation stopped by signal " + std::to_string(event) +
+                              "\nKorvan model " + program + " did an abnormal exit!\n")
+        << start.what;
+}
+
+// A lock file that is a FIFO: the reader waits in its opening, in its test for a byte-order
+// mark or in its number.
 TEST(UserStop, EndsARunWaitingForALockFifo) {
-    struct Case {
-        const char* what;
-        bool writerOpens;
-        std::string written;
-    } cases[] = {
+    const FifoStart starts[] = {
         {"no writer", false, ""},
         {"a number begun", true, "1 "},
         {"a part of a byte-order mark", true, "\xEF\xBB"},
@@ -145,35 +181,31 @@ TEST(UserStop, EndsARunWaitingForALockFifo) {
          "\xEF\xBB\xBF"
          "1"},
     };
-    for (const auto& c : cases) {
+    for (const auto& start : starts) {
         TempFolder folder;
         kvntest::copyExample("evbattery_", folder.path());
-        const auto fifo = folder.path() / "evbattery_.lock";
-        std::filesystem::remove(fifo);
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        // Open for reading and writing, the FIFO has a writer without waiting for a reader.
-        int writer = c.writerOpens ? open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
-        ASSERT_EQ(writer >= 0, c.writerOpens);
-        if (writer >= 0) {
-            ASSERT_EQ(write(writer, c.written.data(), c.written.size()),
-                      static_cast<ssize_t>(c.written.size()));
+        expectStopWhileReadingFifo(folder, "evbattery_", folder.path() / "evbattery_.lock", start,
+                                   SIGINT, 0);
+    }
+}
+
+// A co-simulation handle file that is a FIFO: the slave waits in its opening, in its first
+// handle or in its second, and a stop by either signal ends it.
+TEST(UserStop, EndsASlaveWaitingForAHandleFifo) {
+    const FifoStart starts[] = {
+        {"no writer", false, ""},
+        {"a handle begun", true, "3"},
+        {"the first handle", true, "3\n"},
+        {"the second handle begun", true, "3\n4"},
+    };
+    for (const auto& start : starts) {
+        for (auto [signal, event] : {std::pair{SIGTERM, 6}, std::pair{SIGINT, 0}}) {
+            SCOPED_TRACE(signal);
+            TempFolder folder;
+            folder.write("tcosimslave_.sim", longRun().text());
+            expectStopWhileReadingFifo(folder, "tcosimslave_", folder.path() / "KVNfileind", start,
+                                       signal, event);
         }
-        auto run = programRun(folder, "evbattery_");
-        run.timeoutSeconds = 20;
-        run.whileRunning = [&](int pid) {
-            EXPECT_TRUE(kvntest::waitUntilCatching(pid, SIGINT));
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-            while (!blockedOn(pid, writer) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            EXPECT_TRUE(blockedOn(pid, writer)) << c.what;
-            kill(pid, SIGINT);
-        };
-        auto result = kvntest::runProgram(run);
-        if (writer >= 0) close(writer);
-        expectStopped(result, 0);
-        EXPECT_EQ(result.err,
-                  "Simulation stopped by signal 0\nKorvan model evbattery_ did an abnormal exit!\n")
-            << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 // on the earlier run-time revision gives the same run.
 #include "ciphertest.h"
 #include "evbatterytest.h"
+#include "kvnutils.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -487,6 +490,119 @@ TEST(ExampleTimeSpan, ASpanTooShortToIntegrateNeverEndsNormally) {
         auto file = kvntest::readResults(folder.path(), "evbattery_.results", kVars);
         ASSERT_EQ(file.recordCount, c.records);
         for (double value : file.records[0]) EXPECT_TRUE(std::isfinite(value));
+    }
+}
+
+// The second part of a run split at 70 s, as a continuation (run type 9) or from old final
+// values (10), on the first part's results file changed: a velocity that is not finite in its
+// last record is refused naming the file, the state with its title and the value, where the
+// car went on from rest; an empty file or another program's says so, naming the file; a
+// link to itself is a file that cannot be used, not a crash. The intact file goes on at the
+// car's speed.
+TEST(ExampleSplitRun, APreviousResultsFileThatCannotBeUsedIsSaid) {
+    kvntest::TempFolder first;
+    copyExample("evbattery_", first.path());
+    first.write("evbattery_.sim",
+                kvntest::withLines(readFile(first.path() / "evbattery_.sim"), {{2, "70"}}));
+    ASSERT_EQ(kvntest::runModel(first.path(), "evbattery_").exitCode, 0);
+    const std::string part1 = readFile(first.path() / "evbattery_.results");
+    const auto part1File = kvntest::readResults(first.path(), "evbattery_.results", kVars);
+    const double lastVelocity = slot(part1File.records.back(), kVelocity);
+    ASSERT_GT(lastVelocity, 5.0) << "the car drives at 70 s";
+    const size_t lastVelocityAt = part1.size() - (kVars - kVelocity) * 8;
+    std::string noVelocity = part1;
+    const double nan = std::nan("");
+    noVelocity.replace(lastVelocityAt, 8, reinterpret_cast<const char*>(&nan), 8);
+    // The head and the one record of a program that saves four variables.
+    const int32_t otherHead[2] = {1, 4};
+    const double otherRecord[5] = {0.0, 1.0, 2.0, 3.0, 4.0};
+    const std::string otherProgram =
+        std::string(reinterpret_cast<const char*>(otherHead), sizeof otherHead) +
+        std::string(reinterpret_cast<const char*>(otherRecord), sizeof otherRecord);
+    const std::string warning = "\nWarning: no usable previous results file `evbattery_.results': ";
+    struct Case {
+        const char* what;
+        std::optional<std::string> file; // none: a link to itself
+        int exitCode;
+        std::string err; // its start; %s for what cannot be done
+    } cases[] = {
+        {"intact", part1, 0, ""},
+        {"the velocity not a number", noVelocity, 1,
+         "\nState 2 (velocity of the car) is not finite (nan) in the last record of the previous "
+         "results file evbattery_.results,\n%s"},
+        {"empty", std::string(), 1, "\nThe previous results file evbattery_.results is empty,\n%s"},
+        {"another program's", otherProgram, 1,
+         "\nNumber of variables to be saved has changed,\n%sThe previous results file "
+         "evbattery_.results saves 4 variables where this run saves 130.\n"},
+        {"a link to itself", std::nullopt, 0, warning},
+    };
+    for (const auto& c : cases) {
+        for (int runType : {9, 10}) {
+            const std::string which = std::string(c.what) + ", run type " + std::to_string(runType);
+            kvntest::TempFolder folder;
+            copyExample("evbattery_", folder.path());
+            folder.write("evbattery_.sim",
+                         kvntest::withLines(readFile(folder.path() / "evbattery_.sim"),
+                                            {{1, "70"}, {2, "71"}, {12, std::to_string(runType)}}));
+            folder.write("evbattery_.state", "motor torque\nvelocity of the car\n");
+            if (c.file)
+                folder.write("evbattery_.results", *c.file);
+            else
+                fs::create_symlink("evbattery_.results", folder.path() / "evbattery_.results");
+            kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evbattery_");
+            EXPECT_EQ(run.signal, 0) << which;
+            EXPECT_EQ(run.exitCode, c.exitCode) << which << "\n" << run.err;
+            const std::string start =
+                kvn::format(c.err.c_str(), runType == 9 ? "cannot perform continuation run.\n"
+                                                        : "cannot use old final values.\n");
+            EXPECT_EQ(run.err.rfind(start, 0), 0u) << which << "\n" << run.err;
+            if (c.exitCode != 0) {
+                EXPECT_EQ(readFile(folder.path() / "evbattery_.results"), *c.file)
+                    << which << ": the file changed";
+                continue;
+            }
+            if (run.exitCode != 0) continue;
+            auto file = kvntest::readResults(folder.path(), "evbattery_.results", kVars);
+            // The first record of the second part, at its start; without a usable file the car
+            // starts there from rest.
+            const size_t first = runType == 9 && c.file ? part1File.recordCount : 0;
+            ASSERT_GT(file.records.size(), first) << which;
+            const auto& resumed = file.records[first];
+            EXPECT_EQ(resumed[0], 70.0) << which;
+            EXPECT_EQ(slot(resumed, kVelocity), c.file ? lastVelocity : 0.0) << which;
+        }
+    }
+}
+
+// A run suffix that leaves the data file's name within the longest name a folder takes and
+// the results file's beyond it: the previous results file cannot be examined, which is said,
+// and the run ends as any whose results file cannot be made, where it crashed.
+TEST(ExampleSplitRun, AResultsFileNameThatCannotBeExaminedIsSaid) {
+    for (int runType : {9, 10}) {
+        kvntest::TempFolder folder;
+        copyExample("evbattery_", folder.path());
+        folder.write("evbattery_.sim",
+                     kvntest::withLines(readFile(folder.path() / "evbattery_.sim"),
+                                        {{2, "1"}, {12, std::to_string(runType)}}));
+        const long nameMax = pathconf(folder.path().c_str(), _PC_NAME_MAX);
+        ASSERT_GT(nameMax, 20);
+        const std::string suffix(
+            static_cast<size_t>(nameMax) - std::string("evbattery_.data.").size(), 'x');
+        fs::rename(folder.path() / "evbattery_.data",
+                   folder.path() / ("evbattery_.data." + suffix));
+        kvntest::ProcessResult run =
+            kvntest::runModel(folder.path(), "evbattery_", {"-batch", suffix});
+        const std::string name = "evbattery_.results." + suffix;
+        EXPECT_EQ(run.signal, 0) << runType;
+        EXPECT_EQ(run.exitCode, 1) << runType;
+        EXPECT_EQ(run.err, "\nWarning: no usable previous results file `" + name + "': " +
+                               (runType == 9 ? "the continuation run starts from the data file's "
+                                               "values."
+                                             : "the run starts from the data file's values, not "
+                                               "from old final values.") +
+                               "\nCannot open results file `" + name +
+                               "'\nKorvan model evbattery_ did an abnormal exit!\n")
+            << runType;
     }
 }
 
