@@ -208,9 +208,11 @@ int countOf(int i) {
     return i < static_cast<int>(controlledSteps.size()) ? controlledSteps[i] : 0;
 }
 
+// The implicit variables too: the record's values are consistent with its states, where the
+// data file's may leave the model without a value to start the consistent-values search from.
 void resetModelStates(double* states) {
     const KvnModelArrays* m = arrays();
-    for (int i = 0; i < m->nexplicit; ++i) resetstate(&states[i], m->vars[m->stateSlots[i]]);
+    for (int i = 0; i < m->nstates; ++i) resetstate(&states[i], m->vars[m->stateSlots[i]]);
     for (int i = 0; i < m->ndiscrete; ++i)
         resetstate(&m->discrete[i], m->vars[m->discreteSlots[i]]);
 }
