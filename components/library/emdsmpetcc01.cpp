@@ -189,8 +189,16 @@ namespace {
 // at the border.
 constexpr double kCornerBand = 0.03; // of the voltage limit
 
-// The lowest voltage along the constant-torque curve, by the brackets of its search.
+// The lowest voltage along the constant-torque curve: in closed form for a smooth rotor,
+// whose curve is a line of constant q current along which the voltage's square is quadratic;
+// otherwise searched by the brackets of its search.
 bool lowestVoltagePoint(double& xm) {
+    if (w.dL == 0.0) {
+        const double c = w.Rs * w.Rs + w.Ld * w.Ld * w.we * w.we;
+        if (!(c > 0.0)) return false;
+        xm = -w.Ld * psi() * w.we * w.we / c;
+        return true;
+    }
     double a = -w.Imax - w.Isc, b = 0.0;
     if (w.Lq < w.Ld) {
         a = w.Imax;
