@@ -178,6 +178,80 @@ extern "C" double emdsmpetcc01_residual_5(double* x) {
     return q * w.p * w.dL + (psi() + w.dL * *x) * w.p * dq;
 }
 
+namespace {
+
+// Next to the point where the constant-torque curve touches the voltage limit, the d current
+// that reaches the limit moves with the square root of the voltage left at that point, a
+// slope against the available voltage without bound, which no Newton iteration on that
+// voltage survives. Within a band below the limit the voltage left is replaced by a smooth
+// function of it with a finite slope at the border: the reference stays on the constant-
+// torque curve and inside both limits, and is the limit point itself at the band's edge and
+// at the border.
+constexpr double kCornerBand = 0.03; // of the voltage limit
+
+// The lowest voltage along the constant-torque curve: in closed form for a smooth rotor,
+// whose curve is a line of constant q current along which the voltage's square is quadratic;
+// otherwise searched by the brackets of its search.
+bool lowestVoltagePoint(double& xm) {
+    if (w.dL == 0.0) {
+        const double c = w.Rs * w.Rs + w.Ld * w.Ld * w.we * w.we;
+        if (!(c > 0.0)) return false;
+        xm = -w.Ld * psi() * w.we * w.we / c;
+        return true;
+    }
+    double a = -w.Imax - w.Isc, b = 0.0;
+    if (w.Lq < w.Ld) {
+        a = w.Imax;
+        b = -w.Isc;
+    }
+    if (sameSignOn(emdsmpetcc01_residual_2_5d, a, b)) return false;
+    const int iterations = 1500;
+    int status = 0;
+    xm = (a + b) / 2.0;
+    nlsolv(&a, &xm, &b, emdsmpetcc01_residual_2_5d, &iterations, &status);
+    return status != 0;
+}
+
+double currentBeyondTheLimit(double* x) {
+    const double iq = iqForTorque(*x);
+    return *x * *x + iq * iq - w.Imax * w.Imax;
+}
+
+// The d current between xm and the limit point id where residual, negative at xm and
+// positive at id, changes sign; within roundoff of either end, that end.
+double rootBetween(double xm, double id, NlsolvFunction residual) {
+    if (!(residual(&xm) < 0.0)) return xm;
+    if (!(residual(&id) > 0.0)) return id;
+    const int iterations = 1500;
+    int status = 0;
+    double x = (xm + id) / 2.0;
+    nlsolv(&xm, &x, &id, residual, &iterations, &status);
+    return status != 0 ? x : id;
+}
+
+// The state-2 reference for the limit point id, the lowest-voltage point xm when known.
+double clearOfTheCorner(double id, const double* knownLowest) {
+    double xm = 0.0;
+    if (knownLowest)
+        xm = *knownLowest;
+    else if (!lowestVoltagePoint(xm))
+        return id;
+    const double lowest = emdsmpetcc01_residual_2(&xm) + w.Umax * w.Umax;
+    if (!(lowest >= 0.0)) return id;
+    const double left = w.Umax - std::sqrt(lowest);
+    const double band = kCornerBand * w.Umax;
+    if (!(left >= 0.0 && left < band)) return id;
+    const double u = left / band;
+    const double limit = w.Umax;
+    w.Umax = limit - left + band * u * u * (2.0 - u);
+    double x = rootBetween(xm, id, emdsmpetcc01_residual_2);
+    w.Umax = limit;
+    if (currentBeyondTheLimit(&x) > 0.0) x = rootBetween(x, id, currentBeyondTheLimit);
+    return x;
+}
+
+} // namespace
+
 extern "C" void pmsm_limit_speeds(const double* Ld, const double* Id, const double* Umax,
                                   const double* Rs, const double* Lq, const double* Iq,
                                   const double* Phi, const int* p, double* first, double* second,
@@ -289,7 +363,11 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
         if (!sameSignOn(emdsmpetcc01_residual_2, a, b)) {
             Id = solve(a, b, emdsmpetcc01_residual_2, "calculation 2");
             Iq = iqForTorque(Id);
-            if (magnitude(Id, Iq) <= Imax) chosen = 2;
+            if (magnitude(Id, Iq) <= Imax) {
+                chosen = 2;
+                Id = clearOfTheCorner(Id, nullptr);
+                Iq = iqForTorque(Id);
+            }
         } else {
             // Through the lowest voltage along the constant-torque curve.
             if (w.Lq < w.Ld) {
@@ -306,7 +384,11 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
                     if (sameSignOn(emdsmpetcc01_residual_2, x, end)) end = -Imax;
                     Id = solve(x, end, emdsmpetcc01_residual_2, "calculation 2.5");
                     Iq = iqForTorque(Id);
-                    if (magnitude(Id, Iq) <= Imax) chosen = 2;
+                    if (magnitude(Id, Iq) <= Imax) {
+                        chosen = 2;
+                        Id = clearOfTheCorner(Id, &x);
+                        Iq = iqForTorque(Id);
+                    }
                 }
             }
         }

@@ -253,8 +253,10 @@ extern "C" void escavinv01_calc(
         const Arm& arm = arms[k];
         const double i = *current[k];
         const double d = *arm.d;
-        // An arm held at a limit does not switch.
-        if (d == *arm.dmax || d == *arm.dmin) {
+        // A clamped arm held at a limit does not switch. Under per-arm limiting the limits
+        // already leave the switching voltage off, so an arm at one still switches: dropping
+        // its switching loss there would move the limit that holds it.
+        if (clamped && (d == *arm.dmax || d == *arm.dmin)) {
             *arm.esw = 0.0;
             *arm.usw = 0.0;
         }

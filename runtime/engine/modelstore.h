@@ -21,7 +21,7 @@ typedef struct KvnModelArrays {
     double* derivatives;
     double* residuals;
     double* scratchResiduals;
-    const int* stateSlots; /* variable slot of each explicit state */
+    const int* stateSlots; /* variable slot of each state, implicit variables included */
     int ndiscrete;
     double* discrete;
     const int* discreteSlots;

@@ -59,6 +59,15 @@ void evaluate(double t, double* y, double* yp, double* residual, int flag) {
     kvnDaeResidual(t, y, yp, residual, &flag);
 }
 
+// A consistent-values run takes no samples, so the samples and time events due at a restart
+// are taken first: the values it seeks are then those of the commands that hold after it.
+void takeSamplesDue(double t, double* y, double* yp, double* residual) {
+    if (!isconstartrun()) return;
+    clearconstartrun();
+    evaluate(t, y, yp, residual, KVN_EVAL_INITIALISING);
+    setconstartrun();
+}
+
 template <typename T> void sized(std::vector<T>& v, int n, T fill = T()) {
     try {
         v.assign(static_cast<size_t>(n), fill);
@@ -704,6 +713,7 @@ extern "C" void myaini(SparseMatrix* matrix, const int* nexplicitPtr, double* t,
 
     if (!run.firstRunMark) {
         savevars();
+        takeSamplesDue(*t, y, yp, residual);
         evaluate(*t, y, yp, residual, KVN_EVAL_NORMAL);
         evaluate(*t, y, yp, residual, KVN_EVAL_INITIALISING);
         evaluate(*t, y, yp, residual, KVN_EVAL_NORMAL);

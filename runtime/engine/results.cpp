@@ -208,9 +208,11 @@ int countOf(int i) {
     return i < static_cast<int>(controlledSteps.size()) ? controlledSteps[i] : 0;
 }
 
+// The implicit variables too: the record's values are consistent with its states, where the
+// data file's may leave the model without a value to start the consistent-values search from.
 void resetModelStates(double* states) {
     const KvnModelArrays* m = arrays();
-    for (int i = 0; i < m->nexplicit; ++i) resetstate(&states[i], m->vars[m->stateSlots[i]]);
+    for (int i = 0; i < m->nstates; ++i) resetstate(&states[i], m->vars[m->stateSlots[i]]);
     for (int i = 0; i < m->ndiscrete; ++i)
         resetstate(&m->discrete[i], m->vars[m->discreteSlots[i]]);
 }
@@ -289,9 +291,10 @@ std::string titleForMessage(int i) {
     kvn::fatalf("\n%s is not finite (%g) at time %g.\n", name.c_str(), value, t);
 }
 
-// The values that the last record gives the explicit and the discrete states must be finite:
-// a NaN would be passed over as no change, the run going on unsaid from the data file's value,
-// and an infinity would end the run only at its first output.
+// The values that the last record gives the states (the implicit variables among them) and
+// the discrete states must be finite: a NaN would be passed over as no change, the run going
+// on unsaid from the data file's value, and an infinity would end the run only at its first
+// output.
 void requireFiniteRecordStates(FILE* file, const std::vector<double>& record, bool continuation) {
     const KvnModelArrays* m = arrays();
     auto refuse = [&](const std::string& state, double value) {
@@ -301,7 +304,7 @@ void requireFiniteRecordStates(FILE* file, const std::vector<double>& record, bo
         refusePreviousFile(file, kvn::format("\n%s %s,\n%s", state.c_str(), fault.c_str(),
                                              whatCannotBeDone(continuation)));
     };
-    for (int i = 0; i < m->nexplicit; ++i) {
+    for (int i = 0; i < m->nstates; ++i) {
         double value = record[m->stateSlots[i]];
         if (!std::isfinite(value))
             refuse(kvn::format("State %d%s", i + 1, titleForMessage(i).c_str()), value);

@@ -274,6 +274,31 @@ TEST(ImplicitRuns, SampleTimesInsideSteps) {
     }
 }
 
+// A restart at a sample instant takes the sample before it seeks consistent values, so the
+// record after the restart already has the algebraic variable of the new command (z = s to
+// within the run's tolerance), on either solver.
+TEST(ImplicitRuns, RestartAtASampleIsConsistentWithTheNewSample) {
+    for (const char* name : {"tsampledalg_", "tsampledalgk_"}) {
+        SCOPED_TRACE(name);
+        TempFolder folder;
+        SimParams sim;
+        sim.finalTime = 1.1;
+        sim.interval = 0.1;
+        sim.outputAtDiscontinuities = 1;
+        folder.write(std::string(name) + ".sim", sim.text());
+        auto run = runIn(folder, name);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        auto file = results(folder, name, 5);
+        int newSamples = 0;
+        for (size_t k = 0; k < file.records.size(); ++k) {
+            const auto& r = file.records[k];
+            EXPECT_NEAR(r[3], r[4], sim.tolerance) << "z against the hold at " << r[0];
+            if (k > 0 && r[4] != file.records[k - 1][4]) ++newSamples;
+        }
+        EXPECT_EQ(newSamples, 4) << "a record with each new sample";
+    }
+}
+
 } // namespace
 
 namespace {

@@ -25,10 +25,11 @@ using kvntest::TempFolder;
 namespace {
 
 // A two-variable model: variable 0 is the state, variable 1 a value the test sets, which a
-// test may make a discrete state.
+// test may make a discrete state, or an implicit variable when the model is bound with two
+// states.
 double vars[2];
-double y[1], yp[1], delta[1], scratch[1];
-const int stateSlots[1] = {0};
+double y[2], yp[2], delta[2], scratch[2];
+const int stateSlots[2] = {0, 1};
 double discrete[1];
 const int discreteSlots[1] = {1};
 bool otherIsDiscrete = false;
@@ -39,9 +40,9 @@ void evaluate(double, double* states, double*, double*, int* flag) {
     if (raiseOnOutput) *flag = KVN_DISCON;
 }
 
-void bind() {
+void bind(int nstates = 1) {
     KvnModelArrays arrays{};
-    arrays.nstates = 1;
+    arrays.nstates = nstates;
     arrays.nexplicit = 1;
     arrays.nvars = 2;
     arrays.vars = vars;
@@ -60,11 +61,11 @@ void bind() {
 }
 
 // Sets up a run in the folder with the given run-type bits; the results file is opened.
-void startRun(int runType, double startTime = 0.0, int monitorMode = 2) {
+void startRun(int runType, double startTime = 0.0, int monitorMode = 2, int nstates = 1) {
     setrunfilenames("m", nullptr);
     setruntype(runType);
     setrunparams(0, 1e-6, 0, 0, 0, 0, runType, monitorMode, 0.1, startTime, 10.0, 1.0);
-    bind();
+    bind(nstates);
     double t = startTime;
     openresults(&t, y);
 }
@@ -198,6 +199,45 @@ TEST(Results, OldFinalValuesRestartFromTheLastRecord) {
     auto file = readBack(folder);
     ASSERT_EQ(file.recordCount, 1) << "old final values start a new file";
     EXPECT_EQ(file.trailingFull, (std::vector<double>{0.0, 2.0, 20.0}));
+}
+
+// An implicit variable starts from the last record as the states do, in a continuation and
+// from old final values alike: the record's value is consistent with the states, where the
+// data file's may leave the model without a value to start from (a DC link at 0 V).
+TEST(Results, ThePreviousRunsImplicitVariablesStartFromItsLastRecord) {
+    for (int runType : {8 | 1, 8 | 2}) {
+        SCOPED_TRACE(runType);
+        TempFolder folder;
+        ASSERT_EQ(runTwoRecords(folder).exitCode, 0);
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            y[1] = -1.0;
+            startRun(runType, 0.0, 2, 2);
+            std::printf("%g %g\n", y[0], y[1]);
+            terminaterun(0);
+        });
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.rfind("2 20\n", 0), 0u) << result.out;
+    }
+    // One that is not finite there is refused, as a state is.
+    TempFolder folder;
+    auto result = runInChild([&] {
+        kvntest::InFolder in(folder.path());
+        startRun(8);
+        output(0.0, 1.0, std::nan(""));
+        terminaterun(0);
+    });
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    result = runInChild([&] {
+        kvntest::InFolder in(folder.path());
+        startRun(8 | 1, 0.0, 2, 2);
+        terminaterun(0);
+    });
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("\nState 2 is not finite (nan) in the last record of the previous "
+                              "results file m.results,\ncannot perform continuation run.\n"),
+              std::string::npos)
+        << result.err;
 }
 
 TEST(Results, OldFinalValuesWithoutAFileAreDropped) {

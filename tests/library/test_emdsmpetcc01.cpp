@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -592,6 +593,68 @@ TEST_F(CurrentControl, LastResortWhenTheVoltageLimitCannotBeRespected) {
     EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);
     calc(controller, 0);
     EXPECT_EQ(capture.err(), "");
+}
+
+// Where the available voltage falls to the lowest voltage of the constant-torque curve, the
+// controller passes from field weakening at that torque (state 2) to the largest torque on
+// the voltage limit (state 5). The point of the curve on the limit moves there with the
+// square root of the voltage to spare, a slope without bound; within 3 % of the limit the
+// reference takes a point of the curve inside the limit instead, whose d current moves at a
+// bounded rate and meets state 5's at the border. The smooth rotor both ways, and the salient
+// one with Ld < Lq with a current limit that takes in its border.
+TEST_F(CurrentControl, NextToTheCornerOfTheVoltageLimitTheReferenceMovesAtABoundedRate) {
+    const OperatingPoint cases[] = {{1, 6000.0, -20.0, 2},
+                                    {1, -6000.0, 20.0, 2},
+                                    {2, 8000.0, -10.0, 2, 150.0},
+                                    {2, 12000.0, -20.0, 2, 150.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c));
+        auto at = [&](double urms) { return decidedAt(c.kind, c.speed, c.command, c.ilim, urms); };
+        // The lowest voltage along the constant-torque curve, by golden section.
+        const Controller probe = at(100.0);
+        const Limits limits(probe);
+        const double dL = probe.Ld() - probe.Lq();
+        auto curveVoltage = [&](double id) {
+            return limits.voltage(id, -c.command / (4 * (psi + dL * id)));
+        };
+        double a = -3 * probe.Imax(), b = 0.0;
+        for (int k = 0; k < 300; ++k) {
+            const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+            (curveVoltage(m1) < curveVoltage(m2) ? b : a) =
+                (curveVoltage(m1) < curveVoltage(m2)) ? m2 : m1;
+        }
+        const double lowest = curveVoltage(0.5 * (a + b)) / std::sqrt(3.0); // RMS, as urms
+        const Controller below = at(lowest * (1 - 1e-9)), above = at(lowest * (1 + 1e-9));
+        EXPECT_EQ(below.state, 5);
+        if (above.state != 2) {
+            ADD_FAILURE() << above.state;
+            continue;
+        }
+        EXPECT_NEAR(above.idRef, below.idRef, 1e-3) << "the reference is continuous at the border";
+
+        const double band = 0.03;
+        double widest = 0.0;
+        std::vector<double> rates;
+        for (double spare : {1e-6, 1e-4, 1e-3, 0.01, 0.3, 0.6, 0.9, 0.99}) {
+            // A voltage limit that leaves that share of the band over the lowest voltage.
+            const double urms = lowest / (1 - band * spare);
+            const Controller controller = at(urms);
+            SCOPED_TRACE(spare);
+            EXPECT_EQ(controller.state, 2);
+            EXPECT_NEAR(controller.torque(), -c.command, 1e-9 * std::fabs(c.command));
+            EXPECT_LT(controller.voltage(), controller.Umax());
+            EXPECT_LE(std::hypot(controller.idRef, controller.iqRef), controller.Imax());
+            rates.push_back(std::fabs(controller.idRef - above.idRef) / (urms - lowest));
+            if (spare == 0.3) widest = rates.back();
+        }
+        for (double rate : rates) EXPECT_LT(rate, 1.5 * widest);
+        // Beyond the band, the point of the curve on the limit.
+        for (double spare : {1.001, 1.5}) {
+            const Controller controller = at(lowest / (1 - band * spare));
+            EXPECT_EQ(controller.state, 2);
+            EXPECT_NEAR(controller.voltage(), controller.Umax(), 1e-9 * controller.Umax());
+        }
+    }
 }
 
 TEST_F(CurrentControl, TheBaseSpeedSeparatesStatesOneAndTwo) {

@@ -160,6 +160,7 @@ TEST_F(Inverters, LossesFollowTheConductionPathAndTheSwitchingEnergy) {
 
 TEST_F(Inverters, DutyCyclesStayWithinTheirLimits) {
     std::mt19937 random(9);
+    int atALimit[2] = {0, 0};
     std::uniform_real_distribution<double> angle(0.0, 2 * pi), depth(0.0, 320.0),
         current(-150.0, 150.0);
     for (int method : {1, 2}) {
@@ -175,14 +176,35 @@ TEST_F(Inverters, DutyCyclesStayWithinTheirLimits) {
                     EXPECT_GE(arm[Duty], arm[Dmin]) << method << held << " point " << n;
                     EXPECT_LE(arm[Duty], arm[Dmax]) << method << held << " point " << n;
                     if (arm[Duty] == arm[Dmin] || arm[Duty] == arm[Dmax]) {
-                        // An arm held at a limit does not switch.
-                        EXPECT_EQ(arm[Esw], 0.0);
-                        EXPECT_EQ(arm[Usw], 0.0);
+                        ++atALimit[method - 1];
+                        const double i = inverter.i[k], u = inverter.U1 - inverter.U2;
+                        if (method == 1) {
+                            // A clamped arm held at a limit does not switch.
+                            EXPECT_EQ(arm[Esw], 0.0);
+                            EXPECT_EQ(arm[Usw], 0.0);
+                        } else {
+                            // Per-arm limits leave the switching voltage off: the arm at
+                            // one switches, with the loss its limit was taken with.
+                            const double usw = inverter.rp[0] * arm[Esw] / std::fabs(i);
+                            EXPECT_GT(arm[Esw], 0.0);
+                            EXPECT_DOUBLE_EQ(arm[Usw], usw);
+                            const double drop = arm[Uce] + usw;
+                            EXPECT_DOUBLE_EQ(arm[Duty],
+                                             arm[Duty] == arm[Dmax] ? (u - drop) / u : drop / u);
+                            const double conduction =
+                                i >= 0 ? (1 - arm[Duty]) * arm[Uce] * i + arm[Ud] * i * arm[Duty]
+                                       : (1 - arm[Duty]) * (-i) * arm[Ud] +
+                                             (-i) * arm[Uce] * arm[Duty];
+                            EXPECT_NEAR(arm[Loss], conduction + usw * std::fabs(i), 1e-9);
+                        }
                     }
                 }
             }
         }
     }
+    // Both modulations reach their limits among these points.
+    EXPECT_GT(atALimit[0], 0);
+    EXPECT_GT(atALimit[1], 0);
 }
 
 TEST_F(Inverters, ClampedModulationHoldsOneArmAndKeepsTheLineVoltages) {

@@ -59,9 +59,8 @@ bool atRest(const std::vector<double>& record) {
 }
 
 // An output time that is also a sample instant of the controllers gives two records a few
-// roundoffs apart: the one at the sample, and the output after it, which already has the
-// voltages of the new sample but still the pack-current copy of before it. The checks below
-// take the first.
+// roundoffs apart: the one before the sample and the one after it, with the new command. The
+// checks below take the first.
 std::vector<const std::vector<double>*> atOutputs(const kvnresults::ResultsFile& results) {
     std::vector<const std::vector<double>*> found;
     for (size_t k = 0; k < results.records.size(); ++k)
@@ -158,6 +157,16 @@ TEST_F(FirstHill, ImplicitVariablesSatisfyTheirEquations) {
         EXPECT_NEAR(slot(record, kPackCurrentCopy), current, 0.1 + 0.02 * std::fabs(current));
     }
     EXPECT_GT(checked, 200);
+}
+
+// A restart at a sample instant of the controllers takes the sample before it seeks
+// consistent values, so every record, the one after a sample with a new torque command
+// included, holds the pack-current copy of the current it then draws, to within 10 mA.
+TEST_F(FirstHill, EveryRecordHoldsThePackCurrentOfItsCommand) {
+    for (const auto& record : results.records) {
+        SCOPED_TRACE(record[0]);
+        EXPECT_NEAR(slot(record, kPackCurrentCopy), slot(record, kPackCurrentSum), 0.01);
+    }
 }
 
 // The implicit variables start at 0; the initialisation finds the link at the pack's
