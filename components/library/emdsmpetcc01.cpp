@@ -51,12 +51,17 @@ double magnitude(double id, double iq) {
     return std::sqrt(id * id + iq * iq);
 }
 
-// A root of f on [a, b] from the start x; a search that fails ends the run.
-double solve(double a, double b, double x, NlsolvFunction f, const char* search) {
+// A root of f on [a, b] from the start x; false when the search fails.
+bool searched(double a, double b, double& x, NlsolvFunction f) {
     const int iterations = 1500;
     int status = 0;
     nlsolv(&a, &x, &b, f, &iterations, &status);
-    if (status == 0)
+    return status != 0;
+}
+
+// The same, where a search that fails ends the run.
+double solve(double a, double b, double x, NlsolvFunction f, const char* search) {
+    if (!searched(a, b, x, f))
         kvn::submodelFatal("\nError in nlsolv at %s.\nEMDSMPETCC01 instance %d\n", search,
                            w.instance);
     return x;
@@ -64,6 +69,17 @@ double solve(double a, double b, double x, NlsolvFunction f, const char* search)
 
 double solve(double a, double b, NlsolvFunction f, const char* search) {
     return solve(a, b, (a + b) / 2.0, f, search);
+}
+
+// The brackets of the search for the lowest voltage along the constant-torque curve.
+void lowestVoltageBrackets(double& a, double& b) {
+    if (w.Lq < w.Ld) {
+        a = w.Imax;
+        b = -w.Isc;
+    } else {
+        a = -w.Imax - w.Isc;
+        b = 0.0;
+    }
 }
 
 // The angle of the current vector of maximum torque on the current circle.
@@ -191,7 +207,7 @@ constexpr double kCornerBand = 0.03; // of the voltage limit
 
 // The lowest voltage along the constant-torque curve: in closed form for a smooth rotor,
 // whose curve is a line of constant q current along which the voltage's square is quadratic;
-// otherwise searched by the brackets of its search.
+// otherwise searched as the calculation of the reference searches it.
 bool lowestVoltagePoint(double& xm) {
     if (w.dL == 0.0) {
         const double c = w.Rs * w.Rs + w.Ld * w.Ld * w.we * w.we;
@@ -199,17 +215,11 @@ bool lowestVoltagePoint(double& xm) {
         xm = -w.Ld * psi() * w.we * w.we / c;
         return true;
     }
-    double a = -w.Imax - w.Isc, b = 0.0;
-    if (w.Lq < w.Ld) {
-        a = w.Imax;
-        b = -w.Isc;
-    }
+    double a, b;
+    lowestVoltageBrackets(a, b);
     if (sameSignOn(emdsmpetcc01_residual_2_5d, a, b)) return false;
-    const int iterations = 1500;
-    int status = 0;
     xm = (a + b) / 2.0;
-    nlsolv(&a, &xm, &b, emdsmpetcc01_residual_2_5d, &iterations, &status);
-    return status != 0;
+    return searched(a, b, xm, emdsmpetcc01_residual_2_5d);
 }
 
 double currentBeyondTheLimit(double* x) {
@@ -222,11 +232,8 @@ double currentBeyondTheLimit(double* x) {
 double rootBetween(double xm, double id, NlsolvFunction residual) {
     if (!(residual(&xm) < 0.0)) return xm;
     if (!(residual(&id) > 0.0)) return id;
-    const int iterations = 1500;
-    int status = 0;
     double x = (xm + id) / 2.0;
-    nlsolv(&xm, &x, &id, residual, &iterations, &status);
-    return status != 0 ? x : id;
+    return searched(xm, id, x, residual) ? x : id;
 }
 
 // The state-2 reference for the limit point id, the lowest-voltage point xm when known.
@@ -370,13 +377,7 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
             }
         } else {
             // Through the lowest voltage along the constant-torque curve.
-            if (w.Lq < w.Ld) {
-                a = Imax;
-                b = -w.Isc;
-            } else {
-                a = -Imax - w.Isc;
-                b = 0.0;
-            }
+            lowestVoltageBrackets(a, b);
             if (!sameSignOn(emdsmpetcc01_residual_2_5d, a, b)) {
                 double x = solve(a, b, emdsmpetcc01_residual_2_5d, "calculation 2.5d_");
                 if (emdsmpetcc01_residual_2(&x) <= 0.0) {

@@ -555,15 +555,21 @@ bool standsForDigit(char32_t c) {
     return (c >= 0x00BC && c <= 0x00BE) || (c >= 0x2150 && c <= 0x215F) || c == 0x2189;
 }
 
+// The word from its first code point that is not set aside (a malformed byte never is).
+template <typename SetAside>
+std::string_view withoutLeading(std::string_view word, SetAside aside) {
+    for (CodePoint c = firstCodePoint(word); c.length > 0 && aside(c.value);
+         c = firstCodePoint(word))
+        word.remove_prefix(c.length);
+    return word;
+}
+
 // Whether a word begins as "%lf" starts to read a number, with a sign, a point or a digit,
 // once every leading character that text copied from a document or a spreadsheet puts for a
 // sign, a space or a digit is read as such and leading double or single quotes are set aside.
 bool beginsLikeANumber(std::string_view word) {
-    CodePoint c = firstCodePoint(word);
-    while (c.length > 0 && (standsForSpace(c.value) || c.value == '"' || c.value == '\'')) {
-        word.remove_prefix(c.length);
-        c = firstCodePoint(word);
-    }
+    CodePoint c = firstCodePoint(withoutLeading(
+        word, [](char32_t v) { return standsForSpace(v) || v == '"' || v == '\''; }));
     if (c.length == 0) return false;
     return c.value == '+' || c.value == '-' || c.value == '.' || standsForMinus(c.value) ||
            standsForDigit(c.value);
@@ -572,12 +578,7 @@ bool beginsLikeANumber(std::string_view word) {
 // Whether a word is nothing but what stands for spaces: where a value must stand, that value
 // is left out.
 bool onlySpaces(std::string_view word) {
-    if (word.empty()) return false;
-    for (CodePoint c; !word.empty(); word.remove_prefix(c.length)) {
-        c = firstCodePoint(word);
-        if (c.length == 0 || !standsForSpace(c.value)) return false;
-    }
-    return true;
+    return !word.empty() && withoutLeading(word, standsForSpace).empty();
 }
 
 // Whether a word counts as data where it stands: it reads as a number, or it begins like one
