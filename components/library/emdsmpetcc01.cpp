@@ -227,13 +227,13 @@ double currentBeyondTheLimit(double* x) {
     return *x * *x + iq * iq - w.Imax * w.Imax;
 }
 
-// The d current between xm and the limit point id where residual, negative at xm and
-// positive at id, changes sign; within roundoff of either end, that end.
-double rootBetween(double xm, double id, NlsolvFunction residual) {
-    if (!(residual(&xm) < 0.0)) return xm;
-    if (!(residual(&id) > 0.0)) return id;
-    double x = (xm + id) / 2.0;
-    return searched(xm, id, x, residual) ? x : id;
+// The d current between a, where residual is negative, and b, where it is positive, at which
+// it changes sign; within roundoff of either end, that end; fallback when the search fails.
+double rootBetween(double a, double b, NlsolvFunction residual, double fallback) {
+    if (!(residual(&a) < 0.0)) return a;
+    if (!(residual(&b) > 0.0)) return b;
+    double x = (a + b) / 2.0;
+    return searched(a, b, x, residual) ? x : fallback;
 }
 
 // The state-2 reference for the limit point id, the lowest-voltage point xm when known.
@@ -251,9 +251,10 @@ double clearOfTheCorner(double id, const double* knownLowest) {
     const double u = left / band;
     const double limit = w.Umax;
     w.Umax = limit - left + band * u * u * (2.0 - u);
-    double x = rootBetween(xm, id, emdsmpetcc01_residual_2);
+    double x = rootBetween(xm, id, emdsmpetcc01_residual_2, id);
     w.Umax = limit;
-    if (currentBeyondTheLimit(&x) > 0.0) x = rootBetween(x, id, currentBeyondTheLimit);
+    // Beyond the current limit, back along the curve towards the limit point, which is inside.
+    if (currentBeyondTheLimit(&x) > 0.0) x = rootBetween(id, x, currentBeyondTheLimit, id);
     return x;
 }
 
