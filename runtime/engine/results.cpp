@@ -458,6 +458,8 @@ extern "C" void readoldresults(double* startTime, double* states, int* result) {
                      "\nWarning: continuation run with empty time interval\nstart time = %g "
                      "s\nfinal time = %g s\n",
                      lastTime, getfinaltime());
+    } else {
+        kvnSetStartAwayFromRecord(lastTime != *startTime);
     }
     for (int i = 0; i < nvars; ++i) m->vars[i] = values[i];
     resetModelStates(states);

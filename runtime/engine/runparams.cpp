@@ -36,6 +36,8 @@ struct RunType {
     int dynamic = 0;
     int holdInputs = 0;
     int consistentStart = 0;
+    // A run from old final values whose start is not its record's time.
+    int startAwayFromRecord = 0;
     int initialised = 0;
 };
 RunType runType;
@@ -260,6 +262,7 @@ extern "C" void setruntype(int bits) {
     runType.dynamic = (bits & KVN_RUN_DYNAMIC) ? 1 : 0;
     runType.holdInputs = (bits & KVN_RUN_HOLD_INPUTS) ? 1 : 0;
     runType.consistentStart = 0;
+    runType.startAwayFromRecord = 0;
     if (bits & KVN_RUN_FULL_JACOBIAN_COLUMNS) setfullresjac();
     runType.initialised = 1;
 }
@@ -337,6 +340,17 @@ extern "C" int isbatchrun(void) {
 
 extern "C" int initnec(void) {
     return checked(!runType.continuation && !runType.useOldFinalValues, "initnec");
+}
+
+extern "C" void kvnSetStartAwayFromRecord(int value) {
+    changing();
+    runType.startAwayFromRecord = value != 0;
+}
+
+extern "C" int kvnClocksStartAtStart(void) {
+    return checked(!runType.continuation &&
+                       (!runType.useOldFinalValues || runType.startAwayFromRecord),
+                   "kvnClocksStartAtStart");
 }
 
 extern "C" int staborcs(void) {

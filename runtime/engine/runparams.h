@@ -71,6 +71,14 @@ int holdinputs(void);
 int isbatchrun(void);
 int initnec(void);
 int staborcs(void);
+// A run from old final values that starts at another time than its record's keeps the
+// record's states, held outputs and terms, but not its sample clocks: the record's next sample
+// times belong to the record's time. Set by the results file; cleared by setruntype.
+void kvnSetStartAwayFromRecord(int value);
+// 1 when the sample clocks start at this run's start, as in a first run: in a run that needs
+// initialisation and in a run from old final values that starts away from its record's time;
+// 0 in a continuation, whose clocks go on from the record.
+int kvnClocksStartAtStart(void);
 [[noreturn]] void notinitialised(const char* name);
 
 int setfixedstepsolver(int v);

@@ -201,6 +201,36 @@ TEST(Results, OldFinalValuesRestartFromTheLastRecord) {
     EXPECT_EQ(file.trailingFull, (std::vector<double>{0.0, 2.0, 20.0}));
 }
 
+// The sample clocks start at the run's start in a first run and in a run from old final
+// values that starts at another time than its record's (0.5 s); they go on from the record in a
+// continuation and in a run from old final values at the record's time.
+TEST(Results, ARunFromOldFinalValuesAwayFromItsRecordStartsItsClocksAtItsStart) {
+    struct Case {
+        int runType;
+        double start;
+        bool previousFile;
+        int clocksStartAtStart;
+    } cases[] = {
+        {8, 0.0, true, 1},         {8 | 2, 0.0, true, 1},     {8 | 2, 0.7, true, 1},
+        {8 | 2, 0.5, true, 0},     {8 | 1, 0.0, true, 0},     {8 | 2, 0.0, false, 1},
+        {8 | 2 | 4, 0.5, true, 0}, {8 | 2 | 4, 0.0, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.runType << " at " << c.start);
+        TempFolder folder;
+        if (c.previousFile) ASSERT_EQ(runTwoRecords(folder).exitCode, 0);
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            startRun(c.runType, c.start);
+            std::printf("%d\n", kvnClocksStartAtStart());
+            terminaterun(0);
+        });
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.rfind(std::to_string(c.clocksStartAtStart) + "\n", 0), 0u)
+            << result.out;
+    }
+}
+
 // An implicit variable starts from the last record as the states do, in a continuation and
 // from old final values alike: the record's value is consistent with the states, where the
 // data file's may leave the model without a value to start from (a DC link at 0 V).

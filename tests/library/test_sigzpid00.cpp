@@ -93,8 +93,9 @@ struct PidRun {
 
     explicit PidRun(const Controller& c) : ip{c.type, c.integration, c.limit, c.antiWindup} {}
 
-    // Runs from 0 to tEnd with the integral term starting at i0.
-    void run(double i0, double tEnd, int runType = KVN_RUN_DYNAMIC) {
+    // Runs from 0 to tEnd with the integral term starting at i0; awayFromRecord: a run from
+    // old final values whose record is of another time.
+    void run(double i0, double tEnd, int runType = KVN_RUN_DYNAMIC, bool awayFromRecord = false) {
         std::vector<double> discrete = {0.0, i0, 0.0, 0.0}; // u, I, P, D
         const Sample start = {0.0, 0.0, i0, 0.0, 0.0};
         sigzpid00_check(&instance, rp, ip, is, &discrete[0], &discrete[1], &discrete[2],
@@ -111,6 +112,7 @@ struct PidRun {
                                       },
                                       {.step = 0.01});
         setruntype(runType);
+        kvnSetStartAwayFromRecord(awayFromRecord);
         bench.onOutput([&](double t, const double* y) {
             outputs.push_back({t, y[0], y[1], y[2], y[3]});
             // Between samples everything holds the last sample's values (the write-back leaves
@@ -264,6 +266,25 @@ TEST_F(SampledPid, AContinuationRunTakesNoFirstSample) {
     pid.run(0.3, 1.0, KVN_RUN_CONTINUATION | KVN_RUN_DYNAMIC);
     EXPECT_EQ(pid.is[0], 0);
     expectSamples(pid.samples, byHand(c, pid.rp, 0.3, 0.0625, 8, false, 1.25));
+}
+
+// A run from old final values takes the record's samples and terms as a continuation does;
+// started at another time than its record's, whose next sample (here 70.0625) belongs to that
+// time, it samples from its own start, without the first sample's reset of a new run.
+TEST_F(SampledPid, ARunFromOldFinalValuesSamplesFromItsStartUnlessItStartsAtItsRecord) {
+    const Controller c = {1, 3, 2, 1};
+    for (bool away : {true, false}) {
+        SCOPED_TRACE(away ? "away from its record" : "at its record's time");
+        PidRun pid(c);
+        pid.nextSample = away ? 70.0625 : 0.0625;
+        pid.current = 1.25;
+        pid.run(0.3, 1.0, KVN_RUN_USE_OLD_FINAL_VALUES | KVN_RUN_DYNAMIC, away);
+        EXPECT_EQ(pid.is[0], 0);
+        if (away)
+            expectSamples(pid.samples, byHand(c, pid.rp, 0.3, 0.0, 9, false, 1.25));
+        else
+            expectSamples(pid.samples, byHand(c, pid.rp, 0.3, 0.0625, 8, false, 1.25));
+    }
 }
 
 TEST_F(SampledPid, AStabilisingRunSamplesNothing) {

@@ -118,6 +118,84 @@ TEST_F(ZeroOrderHold, AContinuationRunGoesOnFromTheStoredSampleTime) {
     EXPECT_DOUBLE_EQ(next, 3.45);
 }
 
+// A run from old final values keeps the record's held value, and its clock too when it starts
+// at the record's time; started at any other time it starts its clock there, as a first run.
+TEST_F(ZeroOrderHold, ARunFromOldFinalValuesAwayFromItsRecordStartsItsClockAtItsStart) {
+    struct Case {
+        int bits;
+        int awayFromRecord;
+        int sampled; // at the first evaluation, at t = 1, of the dynamic run
+        double next; // after it
+        double held; // after it
+    } cases[] = {
+        {KVN_RUN_USE_OLD_FINAL_VALUES | KVN_RUN_DYNAMIC, 1, 1, 1.25, 8.0},
+        {KVN_RUN_USE_OLD_FINAL_VALUES | KVN_RUN_DYNAMIC, 0, 0, 70.01, 2.0},
+        {KVN_RUN_CONTINUATION | KVN_RUN_DYNAMIC, 1, 0, 70.01, 2.0},
+        {KVN_RUN_DYNAMIC, 0, 1, 1.25, 8.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " away " << c.awayFromRecord);
+        setruntype(c.bits);
+        kvnSetStartAwayFromRecord(c.awayFromRecord);
+        next = 70.01;
+        held = 2.0;
+        script.setFirstCall(1);
+        EXPECT_EQ(sample(KVN_EVAL_INITIALISING, 1.0, 8.0), c.sampled);
+        EXPECT_EQ(next, c.next);
+        EXPECT_EQ(held, c.held);
+    }
+
+    // Under a consistent-values run first, the clock starts at the start and the record's
+    // held value stays until the dynamic run takes the start's sample.
+    setruntype(KVN_RUN_USE_OLD_FINAL_VALUES | KVN_RUN_DYNAMIC);
+    kvnSetStartAwayFromRecord(1);
+    setconstartrun();
+    next = 70.01;
+    held = 2.0;
+    script.setFirstCall(1);
+    EXPECT_EQ(sample(KVN_EVAL_INITIALISING, 0.0, 5.0), 0);
+    EXPECT_EQ(sample(KVN_EVAL_INITIALISING, 0.0, 6.0), 0);
+    EXPECT_EQ(next, 0.0);
+    EXPECT_EQ(held, 2.0);
+    clearconstartrun();
+    EXPECT_EQ(sample(KVN_EVAL_INITIALISING, 0.0, 7.0), 1);
+    EXPECT_EQ(held, 7.0);
+    EXPECT_EQ(next, 0.25);
+}
+
+// A clock more than a period behind the time takes one sample and moves to the first instant
+// of its grid after the time, in both variants.
+TEST_F(ZeroOrderHold, AClockBehindTheTimeMovesAtOnceToTheFirstInstantAfterIt) {
+    struct Case {
+        double t;
+        double next; // after the sample at t of a clock at 70
+    } cases[] = {
+        {70.6, 70.75},   // between instants
+        {70.5, 70.75},   // on one: the sample is that instant's
+        {70.0, 70.25},   // on time: one period on
+        {70.1, 70.25},   // less than a period behind
+        {170.1, 170.25}, // four hundred periods behind
+    };
+    for (bool holding : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.t << (holding ? " hold" : " sample"));
+            setruntype(KVN_RUN_CONTINUATION | KVN_RUN_DYNAMIC);
+            script.setFirstCall(0);
+            next = 70.0;
+            if (holding)
+                EXPECT_EQ(hold(KVN_EVAL_INITIALISING, c.t, 4.0), 4.0);
+            else
+                EXPECT_EQ(sample(KVN_EVAL_INITIALISING, c.t, 4.0), 1);
+            EXPECT_NEAR(next, c.next, 1e-9);
+            EXPECT_GT(next, c.t);
+            if (holding)
+                EXPECT_EQ(hold(KVN_EVAL_INITIALISING, c.t, 5.0), 4.0);
+            else
+                EXPECT_EQ(sample(KVN_EVAL_INITIALISING, c.t, 5.0), 0);
+        }
+    }
+}
+
 TEST_F(ZeroOrderHold, APreRunEvaluationTakesNoSample) {
     kvnSetPrerunPhase(1);
     next = 0.75;
