@@ -324,9 +324,10 @@ template <typename T> std::string bytesOf(std::initializer_list<T> values) {
 
 // A previous results file that cannot be used for the run is refused with exit code 1, naming
 // the file, and left as it was: an empty file and one cut inside its header say so; the older
-// refusals keep their words, a line that names the file and its fault after them; the last
-// record's time, or a state there (explicit or discrete: the ones the last record sets), that
-// is not finite is named with its value. The rest of a file is taken as it stands, a
+// refusals keep their words, a line that names the file and its fault after them (another
+// number of saved variables before a count of no record: the file is another program's); the
+// last record's time, or a state there (explicit or discrete: the ones the last record sets),
+// that is not finite is named with its value. The rest of a file is taken as it stands, a
 // value that is not finite elsewhere included.
 TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
     const std::string changed = "\nNumber of variables to be saved has changed,\n%s";
@@ -357,6 +358,15 @@ TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
         {"another model's", bytesOf<int32_t>({1, 5}) + bytesOf<double>({0, 1, 2, 3, 4, 5}), nullptr,
          false,
          changed + "The previous results file m.results saves 5 variables where this run saves "
+                   "2.\n",
+         ""},
+        {"another model's of no record", bytesOf<int32_t>({0, 5}), nullptr, false,
+         changed + "The previous results file m.results saves 5 variables where this run saves "
+                   "2.\n",
+         ""},
+        {"one that saves no variable",
+         bytesOf<int32_t>({1, 0}) + bytesOf<double>({0.5, 0.5, 2.0, 20.0}), nullptr, false,
+         changed + "The previous results file m.results saves 0 variables where this run saves "
                    "2.\n",
          ""},
         {"an index the run does not save",
