@@ -291,27 +291,34 @@ std::string titleForMessage(int i) {
     kvn::fatalf("\n%s is not finite (%g) at time %g.\n", name.c_str(), value, t);
 }
 
+// The refusal of a value of the last record that is not finite, naming what it is.
+[[noreturn]] void refuseNonFiniteInRecord(FILE* file, const std::string& what, double value,
+                                          bool continuation) {
+    std::string fault =
+        kvn::format("is not finite (%g) in the last record of the previous results file %s", value,
+                    resultsName());
+    refusePreviousFile(file, kvn::format("\n%s %s,\n%s", what.c_str(), fault.c_str(),
+                                         whatCannotBeDone(continuation)));
+}
+
 // The values that the last record gives the states (the implicit variables among them) and
 // the discrete states must be finite: a NaN would be passed over as no change, the run going
 // on unsaid from the data file's value, and an infinity would end the run only at its first
 // output.
 void requireFiniteRecordStates(FILE* file, const std::vector<double>& record, bool continuation) {
     const KvnModelArrays* m = arrays();
-    auto refuse = [&](const std::string& state, double value) {
-        std::string fault =
-            kvn::format("is not finite (%g) in the last record of the previous results file %s",
-                        value, resultsName());
-        refusePreviousFile(file, kvn::format("\n%s %s,\n%s", state.c_str(), fault.c_str(),
-                                             whatCannotBeDone(continuation)));
-    };
     for (int i = 0; i < m->nstates; ++i) {
         double value = record[m->stateSlots[i]];
         if (!std::isfinite(value))
-            refuse(kvn::format("State %d%s", i + 1, titleForMessage(i).c_str()), value);
+            refuseNonFiniteInRecord(file,
+                                    kvn::format("State %d%s", i + 1, titleForMessage(i).c_str()),
+                                    value, continuation);
     }
     for (int i = 0; i < m->ndiscrete; ++i) {
         double value = record[m->discreteSlots[i]];
-        if (!std::isfinite(value)) refuse(kvn::format("Discrete state %d", i + 1), value);
+        if (!std::isfinite(value))
+            refuseNonFiniteInRecord(file, kvn::format("Discrete state %d", i + 1), value,
+                                    continuation);
     }
 }
 
@@ -450,6 +457,9 @@ extern "C" void readoldresults(double* startTime, double* states, int* result) {
     if (nvars > 0 &&
         std::fread(values.data(), sizeof(double), values.size(), file) != values.size())
         return shortPreviousFile(file, continuation);
+    // A continuation would start from the record's time and append its records there, and old
+    // final values are the values of that time.
+    if (!std::isfinite(lastTime)) refuseNonFiniteInRecord(file, "The time", lastTime, continuation);
     requireFiniteRecordStates(file, values, continuation);
     if (continuation) {
         *startTime = lastTime;

@@ -126,28 +126,42 @@ TEST(InitialisationRun, RankDiagnosisNamesTheStateToUnlock) {
         << result.out;
 }
 
+// A restart of y' = -y at y = 1 that finds nothing changed, after a first run or not: prints
+// its result, the flag of each evaluation the model sees (marked "c" in the consistent-values
+// mode) and the derivative it leaves.
+void printRestart(bool afterFirstRun) {
+    std::string flags;
+    kvntest::bindDaeProblem(
+        [&](double, const double* y, const double* yp, double* delta, int flag) {
+            flags += std::to_string(flag) + (isconstartrun() ? "c " : " ");
+            delta[0] = -y[0] - yp[0];
+        });
+    InitRun init({1.0});
+    if (afterFirstRun) init.run(1);
+    flags.clear();
+    init.yp[0] = 0.0;
+    // The explicit state takes its derivative from the residual: y' = -y.
+    int result = init.run(0);
+    std::printf("%d %s%.12g", result, flags.c_str(), init.yp[0]);
+}
+
 // After a discontinuity the samples due at its time are taken first, in an initialising
 // evaluation outside the consistent-values mode (a consistent-values run takes none); then
 // the three evaluations that find nothing changed.
 TEST(InitialisationRun, ContinuationThatChangedNothingReturnsAfterItsSamplesAndThreeEvaluations) {
-    auto result = inChild([] {
-        std::string flags;
-        kvntest::bindDaeProblem(
-            [&](double, const double* y, const double* yp, double* delta, int flag) {
-                flags += std::to_string(flag) + (isconstartrun() ? "c " : " ");
-                delta[0] = -y[0] - yp[0];
-            });
-        InitRun init({1.0});
-        init.run(1);
-        flags.clear();
-        init.yp[0] = 0.0;
-        // The explicit state takes its derivative from the residual: y' = -y.
-        int result = init.run(0);
-        std::printf("%d %s%.12g", result, flags.c_str(), init.yp[0]);
-    });
+    auto result = inChild([] { printRestart(true); });
     EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
     // The samples' 0, flags 1, 0, 1 seeking nothing, then the closing evaluation with 0.
     EXPECT_EQ(result.out, "0 0 1c 0c 1c 0 -1");
+}
+
+// Outside the consistent-values mode the samples due need no evaluation of their own: a
+// restart of a stabilising run makes none and never enters that mode.
+TEST(InitialisationRun, StabilisingRestartTakesNoSamplesAndStaysOutOfTheConsistentValuesMode) {
+    auto result = inStabilisingChild(1, [] { printRestart(false); });
+    EXPECT_EQ(result.exitCode, kvntest::kBodyReturned) << result.err;
+    // Flags 1, 0, 1 seeking nothing, then the closing evaluation with 0.
+    EXPECT_EQ(result.out, "0 1 0 1 0 -1");
 }
 
 // What the model sees of the iteration: each pseudo step begins with the one evaluation made

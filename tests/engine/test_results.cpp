@@ -354,10 +354,11 @@ template <typename T> std::string bytesOf(std::initializer_list<T> values) {
 
 // A previous results file that cannot be used for the run is refused with exit code 1, naming
 // the file, and left as it was: an empty file and one cut inside its header say so; the older
-// refusals keep their words, a line that names the file and its fault after them; a state
-// (explicit or discrete: the ones the last record sets) that is not finite there is named with
-// its value. The rest of a file is taken as it stands, a value that is not finite elsewhere
-// included.
+// refusals keep their words, a line that names the file and its fault after them (another
+// number of saved variables before a count of no record: the file is another program's); the
+// last record's time, or a state there (explicit or discrete: the ones the last record sets),
+// that is not finite is named with its value. The rest of a file is taken as it stands, a
+// value that is not finite elsewhere included.
 TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
     const std::string changed = "\nNumber of variables to be saved has changed,\n%s";
     const std::string notTheSame = "\nVariables to be saved are not the same as in the\n"
@@ -366,8 +367,8 @@ TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
                                   "file m.results,\n%s";
     const std::string record = bytesOf<double>({0.0, 1.0, 10.0});
     // A file of two records as runTwoRecords writes it, the last one's values given.
-    const auto twoRecords = [&](double state, double other) {
-        return bytesOf<int32_t>({2, 2}) + record + bytesOf<double>({0.5, state, other});
+    const auto twoRecords = [&](double state, double other, double time = 0.5) {
+        return bytesOf<int32_t>({2, 2}) + record + bytesOf<double>({time, state, other});
     };
     struct Case {
         const char* what;
@@ -389,6 +390,15 @@ TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
          changed + "The previous results file m.results saves 5 variables where this run saves "
                    "2.\n",
          ""},
+        {"another model's of no record", bytesOf<int32_t>({0, 5}), nullptr, false,
+         changed + "The previous results file m.results saves 5 variables where this run saves "
+                   "2.\n",
+         ""},
+        {"one that saves no variable",
+         bytesOf<int32_t>({1, 0}) + bytesOf<double>({0.5, 0.5, 2.0, 20.0}), nullptr, false,
+         changed + "The previous results file m.results saves 0 variables where this run saves "
+                   "2.\n",
+         ""},
         {"an index the run does not save",
          bytesOf<int32_t>({1, -1, 1}) + bytesOf<double>({0.0, 10.0}) + record, "1\n0\n", false,
          notTheSame + "The previous results file m.results saves variable 1, which this run does "
@@ -405,6 +415,12 @@ TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
          "\nState 1 (position of the mass) " + kvn::format(notFinite.c_str(), "-inf", "%s"), ""},
         {"a discrete state of infinity", twoRecords(2.0, INFINITY), nullptr, true,
          "\nDiscrete state 1 " + kvn::format(notFinite.c_str(), "inf", "%s"), ""},
+        {"the time not a number", twoRecords(2.0, 20.0, NAN), nullptr, false,
+         "\nThe time " + kvn::format(notFinite.c_str(), "nan", "%s"), ""},
+        {"the time infinity", twoRecords(2.0, 20.0, INFINITY), nullptr, false,
+         "\nThe time " + kvn::format(notFinite.c_str(), "inf", "%s"), ""},
+        {"the time minus infinity", twoRecords(2.0, 20.0, -INFINITY), nullptr, false,
+         "\nThe time " + kvn::format(notFinite.c_str(), "-inf", "%s"), ""},
         {"a saved variable that is no state", twoRecords(2.0, NAN), nullptr, false, "", "2 nan\n"},
         {"a state not a number in an earlier record",
          bytesOf<int32_t>({2, 2}) + bytesOf<double>({0.0, NAN, 10.0, 0.5, 2.0, 20.0}), nullptr,
@@ -416,6 +432,9 @@ TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
          bytesOf<int32_t>({1, -1, 1}) + bytesOf<double>({0.5, 20.0, 0.5, NAN, 20.0}), "0\n1\n",
          false, "\nState 1 (position of the mass) " + kvn::format(notFinite.c_str(), "nan", "%s"),
          ""},
+        {"a partial save whose last full record's time is infinity",
+         bytesOf<int32_t>({1, -1, 1}) + bytesOf<double>({INFINITY, 20.0, INFINITY, 2.0, 20.0}),
+         "0\n1\n", false, "\nThe time " + kvn::format(notFinite.c_str(), "inf", "%s"), ""},
     };
     for (const Case& c : cases) {
         for (int runType : {8 | 1, 8 | 2}) {

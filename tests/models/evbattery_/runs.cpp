@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -496,8 +497,9 @@ TEST(ExampleTimeSpan, ASpanTooShortToIntegrateNeverEndsNormally) {
 // The second part of a run split at 70 s, as a continuation (run type 9) or from old final
 // values (10), on the first part's results file changed: a velocity that is not finite in its
 // last record is refused naming the file, the state with its title and the value, where the
-// car went on from rest; an empty file or another program's says so, naming the file; a
-// link to itself is a file that cannot be used, not a crash. The intact file goes on at the
+// car went on from rest; so is a time there that is not finite, where a continuation appended
+// a record at an infinite time; an empty file or another program's says so, naming the file;
+// a link to itself is a file that cannot be used, not a crash. The intact file goes on at the
 // car's speed.
 TEST(ExampleSplitRun, APreviousResultsFileThatCannotBeUsedIsSaid) {
     kvntest::TempFolder first;
@@ -509,10 +511,18 @@ TEST(ExampleSplitRun, APreviousResultsFileThatCannotBeUsedIsSaid) {
     const auto part1File = kvntest::readResults(first.path(), "evbattery_.results", kVars);
     const double lastVelocity = slot(part1File.records.back(), kVelocity);
     ASSERT_GT(lastVelocity, 5.0) << "the car drives at 70 s";
+    // The first part's file with one value of its last record replaced.
+    const auto withLast = [&](size_t at, double value) {
+        std::string file = part1;
+        file.replace(at, 8, reinterpret_cast<const char*>(&value), 8);
+        return file;
+    };
+    const size_t lastTimeAt = part1.size() - (kVars + 1) * 8;
     const size_t lastVelocityAt = part1.size() - (kVars - kVelocity) * 8;
-    std::string noVelocity = part1;
     const double nan = std::nan("");
-    noVelocity.replace(lastVelocityAt, 8, reinterpret_cast<const char*>(&nan), 8);
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string timeNotFinite = "\nThe time is not finite (%s) in the last record of the "
+                                      "previous results file evbattery_.results,\n";
     // The head and the one record of a program that saves four variables.
     const int32_t otherHead[2] = {1, 4};
     const double otherRecord[5] = {0.0, 1.0, 2.0, 3.0, 4.0};
@@ -527,9 +537,15 @@ TEST(ExampleSplitRun, APreviousResultsFileThatCannotBeUsedIsSaid) {
         std::string err; // its start; %s for what cannot be done
     } cases[] = {
         {"intact", part1, 0, ""},
-        {"the velocity not a number", noVelocity, 1,
+        {"the velocity not a number", withLast(lastVelocityAt, nan), 1,
          "\nState 2 (velocity of the car) is not finite (nan) in the last record of the previous "
          "results file evbattery_.results,\n%s"},
+        {"the time not a number", withLast(lastTimeAt, nan), 1,
+         kvn::format(timeNotFinite.c_str(), "nan") + "%s"},
+        {"the time infinity", withLast(lastTimeAt, inf), 1,
+         kvn::format(timeNotFinite.c_str(), "inf") + "%s"},
+        {"the time minus infinity", withLast(lastTimeAt, -inf), 1,
+         kvn::format(timeNotFinite.c_str(), "-inf") + "%s"},
         {"empty", std::string(), 1, "\nThe previous results file evbattery_.results is empty,\n%s"},
         {"another program's", otherProgram, 1,
          "\nNumber of variables to be saved has changed,\n%sThe previous results file "
