@@ -1720,7 +1720,8 @@ std::string withWord(std::string text, const std::string& word) {
 // stands and is never read as the number it begins: at a y or a count a mistyped one, where an
 // x or a block would begin the data resuming, after a grid a value. Each fails the read naming
 // its line, where the word was taken for a note and the table cut short. A word that begins
-// with a letter once so read, or with another sign, stays a note, a quoted note among them.
+// with a letter once so read, or with another sign, stays a note, a quoted note among them, and
+// so do the characters next to a script's digits and bytes that are no character.
 TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
     const std::string minus = "\u2212";
     const std::string noBreakSpace = "\u00a0";
@@ -1896,6 +1897,10 @@ TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
         "\u2060" + noBreakSpace + "5 degC",     // a word joiner, no space
         "\u00e9t\u00e9 5",                      // a letter of another script
         std::string("\xe0\x82\xa0") + "5 degC", // an overlong no-break space, no character
+        ": 5 samples",                          // the code point after the nine
+        "\u09f0 5 samples",                     // the one after the Bengali nine
+        std::string("\xf8\x9d\x9f\x93") + " 5", // F8 leads no character
+        std::string("\xc2\x60") + "5 5",        // a lead byte before no continuation byte
     };
     const NotePosition notePositions[] = {
         {"rtable1du", "0 1\n1 3\nW\n", {1, 3}},
@@ -2003,6 +2008,10 @@ TEST_F(Tables, ValueListsReadNoNumberThatCopiedTextHides) {
         {"\uff0b5 %", {1.5, 2.5}},
         {"\u00b2 of the area", {1.5, 2.5}},
         {std::string("\xe0\x82\xa0") + "5 degC", {1.5, 2.5}}, // an overlong no-break space
+        {": 5 samples", {1.5, 2.5}},                          // after the nine
+        {"\u09f0 5 samples", {1.5, 2.5}},                     // after the Bengali nine
+        {std::string("\xf8\x9d\x9f\x93") + " 5", {1.5, 2.5}}, // F8 leads no character
+        {std::string("\xc2\x60") + "5 5", {1.5, 2.5}},        // C2 before no continuation byte
     };
     for (const auto& r : reads) {
         const std::string text = "# Table format: 0D\n1.5\n2.5\n" + r.line + "\n";
@@ -2077,6 +2086,10 @@ TEST_F(Tables, LinesAboveTheDataSayHowSuchALineIsWritten) {
         {"rtable1du", "1D", "0 1\n1 3\n", {1, 3}},
         {"rtablet1du", "T1D", "10 2\n0 1\n1 3\n", {1, 3}},
         {"rtablet3du", "T3D", "100 1\n10 2\n0 1 1 3\n", {1, 3}},
+        // The first numbers on line 3, the next on line 4.
+        {"rtable1du", "1D", "0\n1\n1 3\n", {1, 3}},
+        {"rtablet1du", "T1D", "10\n2\n0 1\n1 3\n", {1, 3}},
+        {"rtablet3du", "T3D", "100\n1\n10 2\n0 1 1 3\n", {1, 3}},
     };
     struct Line {
         std::string text;
