@@ -391,8 +391,10 @@ Number readNumber(const std::string& word, double* value) {
 }
 
 // The number a word begins with, as "%lf" reads it: "1kW" gives 1. A word that begins with a
-// letter is a number only as a whole ("nan" is one, "nano" is none).
-Number numberAtStart(const std::string& word, double* value) {
+// letter is a number only as a whole ("nan" is one, "nano" is none). length, when given,
+// receives the number of characters read, 0 when the word begins with no number.
+Number numberAtStart(const std::string& word, double* value, size_t* length = nullptr) {
+    if (length) *length = 0;
     char* stop = nullptr;
     double v = std::strtod(word.c_str(), &stop);
     size_t read = static_cast<size_t>(stop - word.c_str());
@@ -401,6 +403,7 @@ Number numberAtStart(const std::string& word, double* value) {
     if (read < word.size() && first < word.size() &&
         std::isalpha(static_cast<unsigned char>(word[first])))
         return Number::kNotANumber;
+    if (length) *length = read;
     if (!std::isfinite(v)) return Number::kNotFinite;
     *value = v;
     return Number::kFinite;
@@ -436,6 +439,13 @@ constexpr const char* kHowANoteBegins = "a note begins with '#' or with a letter
                                         "the word nan, inf or infinity (in any case)";
 // Said where a line before a table's data is refused: the header is the only text there.
 constexpr const char* kHowALineAboveTheDataBegins = "a line above a table's data begins with '#'";
+
+// Said of a line after a table's data that a word which begins like a number and is none
+// makes no note.
+std::string notANumberAfterTheData() {
+    return kvn::format("%s but begins like one after the table's data; %s", kWordNotANumber,
+                       kHowANoteBegins);
+}
 
 void refuseLongWord(const char* reader, const char* file, int line) {
     refuseLine(reader, file, line,
@@ -490,14 +500,6 @@ bool numbersOfLine(const std::string& line, int number, const char* reader, cons
 
 bool blankLine(const std::string& line) {
     return line.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
-
-// The number a line begins with, as "%lf" reads it: "1 kW" and "1kW" give 1.
-Number leadingNumber(const std::string& line, double* value) {
-    size_t start = line.find_first_not_of(" \t\f\v");
-    if (start == std::string::npos) return Number::kNotANumber;
-    size_t end = line.find_first_of(" \t\f\v", start);
-    return numberAtStart(line.substr(start, end == std::string::npos ? end : end - start), value);
 }
 
 // The code point a word begins with as UTF-8, and its length in bytes: 0 when the word is
@@ -564,12 +566,16 @@ std::string_view withoutLeading(std::string_view word, SetAside aside) {
     return word;
 }
 
+// What is set aside where a number would begin: the spaces above and double or single quotes.
+bool setAsideBeforeANumber(char32_t c) {
+    return standsForSpace(c) || c == '"' || c == '\'';
+}
+
 // Whether a word begins as "%lf" starts to read a number, with a sign, a point or a digit,
 // once every leading character that text copied from a document or a spreadsheet puts for a
 // sign, a space or a digit is read as such and leading double or single quotes are set aside.
 bool beginsLikeANumber(std::string_view word) {
-    CodePoint c = firstCodePoint(withoutLeading(
-        word, [](char32_t v) { return standsForSpace(v) || v == '"' || v == '\''; }));
+    CodePoint c = firstCodePoint(withoutLeading(word, setAsideBeforeANumber));
     if (c.length == 0) return false;
     return c.value == '+' || c.value == '-' || c.value == '.' || standsForMinus(c.value) ||
            standsForDigit(c.value);
@@ -594,6 +600,59 @@ bool countsAsData(const DataText::Word& word) {
 // mistyped or left out rather than the start of a note.
 bool mistypedValue(const DataText::Word& word) {
     return countsAsData(word) || onlySpaces(word.text);
+}
+
+// The word as text copied from a document or a spreadsheet means it, in the characters "%lf"
+// reads: the leading characters set aside, every dash and minus above as '-', every space as a
+// space, every other digit or fraction as a digit and a comma between digits as a point.
+std::string asMeant(std::string_view word) {
+    std::string meant;
+    for (word = withoutLeading(word, setAsideBeforeANumber); !word.empty();) {
+        CodePoint c = firstCodePoint(word);
+        size_t length = std::max<size_t>(c.length, 1); // a malformed byte stays as it is
+        bool afterDigit = !meant.empty() && std::isdigit(static_cast<unsigned char>(meant.back()));
+        if (c.value == ',' && afterDigit && standsForDigit(firstCodePoint(word.substr(1)).value))
+            meant += '.';
+        else if (c.length <= 1)
+            meant += word[0];
+        else if (standsForMinus(c.value))
+            meant += '-';
+        else if (standsForSpace(c.value))
+            meant += ' ';
+        else if (standsForDigit(c.value))
+            meant += '1';
+        else
+            meant += word.substr(0, length);
+        word.remove_prefix(length);
+    }
+    return meant;
+}
+
+// Whether a word, read as it is meant, begins with a longer number than "%lf" reads from it: a
+// number behind a typographic minus, a dash, a space, a quote or another script's digit
+// ("−3.5", "３.5", "½"), or carried on by such a digit, a decimal comma or a typographic minus
+// in its exponent ("1½", "3,5", "1e−3"). Such a word is never read as the number it begins;
+// one that its ASCII form reads as far hides nothing ("3.5" before a no-break space and a unit,
+// "–––" as "---").
+bool hidesANumber(const std::string& word) {
+    double v = 0.0;
+    size_t read = 0;
+    size_t meant = 0;
+    numberAtStart(word, &v, &read);
+    numberAtStart(asMeant(word), &v, &meant);
+    return meant > read;
+}
+
+// The number a line begins with, as "%lf" reads it: "1 kW" and "1kW" give 1. A first word
+// that hides a number (hidden) begins with none.
+Number leadingNumber(const std::string& line, double* value, bool* hidden) {
+    *hidden = false;
+    size_t start = line.find_first_not_of(" \t\f\v");
+    if (start == std::string::npos) return Number::kNotANumber;
+    size_t end = line.find_first_of(" \t\f\v", start);
+    std::string word = line.substr(start, end == std::string::npos ? end : end - start);
+    *hidden = hidesANumber(word);
+    return *hidden ? Number::kNotANumber : numberAtStart(word, value);
 }
 
 // The data end at a word that is not a number (the stop). They resume where two words that
@@ -641,8 +700,7 @@ bool nothingResumes(DataText& text, const char* reader, const char* file,
                 what = kvn::format("%s, and numbers follow it on line %d", kWordNotANumber,
                                    resumeLine);
             else
-                what = kvn::format("%s but begins like one after the table's data; %s",
-                                   kWordNotANumber, kHowANoteBegins);
+                what = notANumberAfterTheData();
             refuseLine(reader, file, stop.line, what.c_str());
             return false;
         }
@@ -760,13 +818,15 @@ class Conversion {
 };
 
 // The values of a "0D" table: the number each non-blank line begins with, up to the first line
-// that begins with none; false after the reader's message when a value is not finite or a
-// line after that first one begins with a number.
+// that begins with none; false after the reader's message when a value is not finite, a line
+// after that first one begins with a number or hides one, or that first one hides one and so
+// is no note.
 bool readValueList(DataText& text, const char* name, std::vector<double>& values) {
     bool good = true;
+    int stopLine = 0;
+    bool stopHidesANumber = false;
     kvn::allocating("rtable0du", [&] {
         DataText::Line line;
-        int stopLine = 0;
         while (good && text.line(line)) {
             if (line.tooLong) {
                 refuseLongWord("rtable0du", name, line.number);
@@ -775,10 +835,11 @@ bool readValueList(DataText& text, const char* name, std::vector<double>& values
             }
             if (blankLine(line.text)) continue;
             double v = 0.0;
-            Number kind = leadingNumber(line.text, &v);
+            bool hidden = false;
+            Number kind = leadingNumber(line.text, &v, &hidden);
             int number = line.number;
             if (stopLine > 0) {
-                if (kind == Number::kNotANumber) continue;
+                if (kind == Number::kNotANumber && !hidden) continue;
                 refuseLine("rtable0du", name, stopLine,
                            kvn::format("does not begin with a number, and numbers follow it on "
                                        "line %d",
@@ -787,6 +848,7 @@ bool readValueList(DataText& text, const char* name, std::vector<double>& values
                 good = false;
             } else if (kind == Number::kNotANumber) {
                 stopLine = number;
+                stopHidesANumber = hidden;
             } else if (kind == Number::kNotFinite) {
                 refuseLine("rtable0du", name, number, kNotFinite);
                 good = false;
@@ -796,7 +858,12 @@ bool readValueList(DataText& text, const char* name, std::vector<double>& values
             }
         }
     });
-    return good && readToTheEnd(text, "rtable0du", name);
+    if (!good || !readToTheEnd(text, "rtable0du", name)) return false;
+    if (stopHidesANumber) {
+        refuseLine("rtable0du", name, stopLine, notANumberAfterTheData().c_str());
+        return false;
+    }
+    return true;
 }
 
 // The x y pairs of a "1D" table, numbers one after the other up to the first word that is not

@@ -1720,7 +1720,8 @@ std::string withWord(std::string text, const std::string& word) {
 // stands and is never read as the number it begins: at a y or a count a mistyped one, where an
 // x or a block would begin the data resuming, after a grid a value. Each fails the read naming
 // its line, where the word was taken for a note and the table cut short. A word that begins
-// with a letter once so read, or with another sign, stays a note, a quoted note among them.
+// with a letter once so read, or with another sign, stays a note, a quoted note among them, and
+// so do the characters next to a script's digits and bytes that are no character.
 TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
     const std::string minus = "\u2212";
     const std::string noBreakSpace = "\u00a0";
@@ -1896,6 +1897,10 @@ TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
         "\u2060" + noBreakSpace + "5 degC",     // a word joiner, no space
         "\u00e9t\u00e9 5",                      // a letter of another script
         std::string("\xe0\x82\xa0") + "5 degC", // an overlong no-break space, no character
+        ": 5 samples",                          // the code point after the nine
+        "\u09f0 5 samples",                     // the one after the Bengali nine
+        std::string("\xf8\x9d\x9f\x93") + " 5", // F8 leads no character
+        std::string("\xc2\x60") + "5 5",        // a lead byte before no continuation byte
     };
     const NotePosition notePositions[] = {
         {"rtable1du", "0 1\n1 3\nW\n", {1, 3}},
@@ -1907,6 +1912,115 @@ TEST_F(Tables, TypographicSignsAndQuotesBeginANumber) {
         {"rtablendu", grid + "\nW\n", {1, 3, 5, 7}},
     };
     expectRead(notePositions, notes);
+}
+
+// A "0D" line whose first word hides a number behind what text copied from a document or a
+// spreadsheet puts where a number begins (a dash, a minus, a space, a quote, another script's
+// digit, a fraction), or carries a number on with such a digit, a decimal comma or a
+// typographic minus in its exponent, is never read as the number it begins: as the line that
+// ends the list it fails the read as one after the table's data, and where numbers follow it,
+// or where it follows a note, as numbers after the line that ended the list. What reads so
+// written in ASCII reads as it does, a unit after a no-break space included.
+TEST_F(Tables, ValueListsReadNoNumberThatCopiedTextHides) {
+    const std::string hidden[] = {
+        "\u22123.5", // minus sign
+        "\u20133.5", // en dash
+        "\u2014.5",  // em dash
+        "\uff0d3.5", // fullwidth hyphen-minus
+        "\u00a03.5", // no-break space
+        "\u200b3.5", // zero-width space
+        "\ufeff3.5", // byte-order mark
+        "\"3.5\"",
+        "'\u22123.5'",
+        "\uff13.5",   // fullwidth three
+        "\u0665",     // Arabic-Indic five
+        "\U0001d7d3", // mathematical bold five
+        "\u00bd",     // one half
+        "\u2189",     // zero thirds
+        "1\u00bd",    // one and a half
+        "1\u0665",    // a one and an Arabic-Indic five
+        "3,5",        // a decimal comma
+        "0,000",
+        "1,031",
+        "\uff10,5", // fullwidth zero and a decimal comma
+        "3,5kg",
+        "1e\u22123",      // a minus sign in the exponent
+        "1E\u20133",      // an en dash in the exponent
+        "2.5e\ufe633 km", // a small hyphen-minus in the exponent
+    };
+    auto line = [](int number, const std::string& what) {
+        return "\nrtable0du: line " + std::to_string(number) + " of file t " + what;
+    };
+    auto followed = [&](int number, int resumed) {
+        return line(number, "does not begin with a number, and numbers follow it on line " +
+                                std::to_string(resumed) + ".\n");
+    };
+    // The file t is the format line and the text, the word at W.
+    struct Position {
+        std::string text;
+        std::string err;
+    } positions[] = {
+        {"1.5\n2.5\nW\n", line(4, kAfterData)},
+        {"1.5\n2.5\nW\n# end of the list\n", line(4, kAfterData)},
+        {"1.5\n2.5 km\nW km\n", line(4, kAfterData)},
+        {"W\n", line(2, kAfterData)},
+        {"W\n1.5\n2.5\n", followed(2, 3)},
+        {"1.5\nW\n2.5\n", followed(3, 4)},
+        {"1.5\n2.5\nW\nend\n\n3\n", followed(4, 7)},
+        {"1.5\n2.5\n# end\nW\n", followed(4, 5)},
+        {"1.5\n2.5\nend\n\nW km\n", followed(4, 6)},
+    };
+    int count = 0;
+    double* values = nullptr;
+    for (const auto& position : positions) {
+        for (const auto& word : hidden) {
+            const std::string text = "# Table format: 0D\n" + withWord(position.text, word);
+            write("t", text);
+            rtable0d("t", &count, &values);
+            EXPECT_EQ(count, -1) << text;
+            EXPECT_EQ(values, nullptr) << text;
+            EXPECT_EQ(capture.takeErr(), position.err) << text;
+        }
+    }
+
+    // The last line, read as the number it begins with or as a note after 1.5 and 2.5.
+    struct Read {
+        std::string line;
+        std::vector<double> values;
+    } reads[] = {
+        {"3.5 kW", {1.5, 2.5, 3.5}},      // a unit after a space
+        {"3.5\u00a0kW", {1.5, 2.5, 3.5}}, // after a no-break space
+        {"3.5\u202fkW", {1.5, 2.5, 3.5}}, // after a narrow no-break space
+        {"3.5kW", {1.5, 2.5, 3.5}},       // glued to its number
+        {"-3.5", {1.5, 2.5, -3.5}},
+        {"1e-3", {1.5, 2.5, 1e-3}},
+        // The words after the first of a line are not read.
+        {"3.5 3,5", {1.5, 2.5, 3.5}},
+        {"3.5 \u22123.5", {1.5, 2.5, 3.5}},
+        {"3.5 \u00bd", {1.5, 2.5, 3.5}},
+        // Notes, as their ASCII forms are.
+        {"\u2212", {1.5, 2.5}},
+        {"\u2013\u2013\u2013", {1.5, 2.5}},
+        {"\u2013 20 degC", {1.5, 2.5}},
+        {"\u00a0kW", {1.5, 2.5}},
+        {"\"measured on the rolling road\"", {1.5, 2.5}},
+        {"\u2192 next table", {1.5, 2.5}},
+        {"\uff0b5 %", {1.5, 2.5}},
+        {"\u00b2 of the area", {1.5, 2.5}},
+        {std::string("\xe0\x82\xa0") + "5 degC", {1.5, 2.5}}, // an overlong no-break space
+        {": 5 samples", {1.5, 2.5}},                          // after the nine
+        {"\u09f0 5 samples", {1.5, 2.5}},                     // after the Bengali nine
+        {std::string("\xf8\x9d\x9f\x93") + " 5", {1.5, 2.5}}, // F8 leads no character
+        {std::string("\xc2\x60") + "5 5", {1.5, 2.5}},        // C2 before no continuation byte
+    };
+    for (const auto& r : reads) {
+        const std::string text = "# Table format: 0D\n1.5\n2.5\n" + r.line + "\n";
+        write("t", text);
+        rtable0d("t", &count, &values);
+        owned(values);
+        EXPECT_EQ(first(values, count), r.values) << text;
+        EXPECT_EQ(capture.takeErr(), "") << text;
+    }
 }
 
 // A table of each layout whose file ends on line 4, and the values it reads.
@@ -1972,6 +2086,10 @@ TEST_F(Tables, LinesAboveTheDataSayHowSuchALineIsWritten) {
         {"rtable1du", "1D", "0 1\n1 3\n", {1, 3}},
         {"rtablet1du", "T1D", "10 2\n0 1\n1 3\n", {1, 3}},
         {"rtablet3du", "T3D", "100 1\n10 2\n0 1 1 3\n", {1, 3}},
+        // The first numbers on line 3, the next on line 4.
+        {"rtable1du", "1D", "0\n1\n1 3\n", {1, 3}},
+        {"rtablet1du", "T1D", "10\n2\n0 1\n1 3\n", {1, 3}},
+        {"rtablet3du", "T3D", "100\n1\n10 2\n0 1 1 3\n", {1, 3}},
     };
     struct Line {
         std::string text;
