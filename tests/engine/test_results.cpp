@@ -218,7 +218,9 @@ TEST(Results, ARunFromOldFinalValuesAwayFromItsRecordStartsItsClocksAtItsStart) 
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.runType << " at " << c.start);
         TempFolder folder;
-        if (c.previousFile) ASSERT_EQ(runTwoRecords(folder).exitCode, 0);
+        if (c.previousFile) {
+            ASSERT_EQ(runTwoRecords(folder).exitCode, 0);
+        }
         auto result = runInChild([&] {
             kvntest::InFolder in(folder.path());
             startRun(c.runType, c.start);
