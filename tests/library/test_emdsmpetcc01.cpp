@@ -13,7 +13,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -277,6 +279,17 @@ std::vector<double> bandSupplies(const BandLine& line) {
     return supplies;
 }
 
+double gapBetween(const Controller& a, const Controller& b) {
+    return std::hypot(a.idRef - b.idRef, a.iqRef - b.iqRef);
+}
+
+// The two sides of a border between states, and the gap between their references when the
+// bracket was 1e-6 of the supply wide.
+struct Border {
+    Controller below, above;
+    double widerGap;
+};
+
 class CurrentControl : public kvntest::RuntimeTest {
   protected:
     // The first evaluation of the run, at flag 0.
@@ -305,6 +318,20 @@ class CurrentControl : public kvntest::RuntimeTest {
     }
     Controller decidedAt(const BandLine& line, double urms) {
         return decidedAt(line.kind, line.speed, line.command, line.ilim, urms);
+    }
+    // The border between the states of two supplies of a line, bisected on the supply down to
+    // neighbouring doubles.
+    Border borderBetween(const BandLine& line, Controller below, Controller above) {
+        double widerGap = -1.0;
+        for (;;) {
+            if (widerGap < 0.0 && above.urms - below.urms < 1e-6 * above.urms)
+                widerGap = gapBetween(below, above);
+            const double mid = 0.5 * (below.urms + above.urms);
+            if (!(below.urms < mid && mid < above.urms)) break;
+            const Controller controller = decidedAt(line, mid);
+            (controller.state == below.state ? below : above) = controller;
+        }
+        return {below, above, widerGap};
     }
     kvntest::PhaseScript script;
     kvntest::MessageCapture capture;
@@ -751,6 +778,64 @@ TEST_F(CurrentControl, AcrossTheCornerBandTheReferenceGivesTheTorqueWithinBothLi
     // The scan crosses the band, and the band reaches the current limit.
     EXPECT_GT(insideTheVoltageLimit, 5000);
     EXPECT_GT(onTheCurrentLimit, 100);
+}
+
+// Along the same scan, wherever two neighbouring supplies take different states, the border
+// between them is bisected down to neighbouring doubles. Wherever the torque is continuous
+// across it, so is the reference: the two states meet at one point. Where the torque jumps, the
+// state across the border misses the constant-torque curve (the last resort's fixed point; for
+// a positive command on a salient rotor or with much resistance, state 5's or 3's point taken
+// on the voltage limit's other q-current branch) and the jump is that state's own: on the
+// state-2 side of every border the reference is the curve's point on the voltage limit, which
+// the band meets at its edge, at the base speed, at the current limit and at the corner. One
+// border the design itself keeps apart: generating at low speed with a resistive drop at the
+// least current beyond the supply, the machine runs below both speeds at which that point's
+// voltage reaches the limit, and state 1 takes it beyond the voltage limit.
+TEST_F(CurrentControl, AcrossTheCornerBandTheReferenceIsContinuousWhereverTheTorqueIs) {
+    std::set<std::pair<int, int>> continuousInTheBand;
+    int leastCurrentBeyondTheVoltageLimit = 0;
+    auto expectContinuity = [&](const BandLine& line, const Border& border) {
+        const Controller &below = border.below, &above = border.above;
+        const int low = int(std::min(below.state, above.state));
+        const int high = int(std::max(below.state, above.state));
+        const std::string where = describe(line) + ", from state " + std::to_string(low) + " to " +
+                                  std::to_string(high) + " at " + std::to_string(below.urms) + " V";
+        const Controller& one = below.state == 1 ? below : above;
+        if (one.state == 1 && one.voltage() > one.Umax() * (1 + 1e-9)) {
+            ++leastCurrentBeyondTheVoltageLimit;
+            return;
+        }
+        bool inTheBand = false;
+        for (const Controller* side : {&below, &above}) {
+            if (side->state != 2) continue;
+            EXPECT_NEAR(side->voltage(), side->Umax(), 1e-9 * side->Umax()) << where;
+            inTheBand =
+                side->urms > line.lowest * (1 - 1e-9) && side->urms < line.lowest / (1 - kBand);
+        }
+        const double torqueJump = std::fabs(below.torque() - above.torque());
+        if (torqueJump > 1e-6 * std::fabs(line.command)) return;
+        // A point near the corner's tangency, or found from its q current on the current
+        // circle, is good to some 1e-7 of the current limit.
+        const double gap = gapBetween(below, above);
+        EXPECT_LE(gap, 1e-5 * below.Imax()) << where << ": a jump of " << gap << " A, "
+                                            << border.widerGap << " A across 1e-6 of the supply";
+        if (inTheBand) continuousInTheBand.insert({low, high});
+    };
+    for (const BandLine& line : cornerBandLines()) {
+        const std::vector<double> supplies = bandSupplies(line);
+        Controller previous = decidedAt(line, supplies.front());
+        for (size_t k = 1; k < supplies.size(); ++k) {
+            const Controller next = decidedAt(line, supplies[k]);
+            if (next.state != previous.state)
+                expectContinuity(line, borderBetween(line, previous, next));
+            previous = next;
+        }
+    }
+    // The band's reference meets its neighbours': below base speed, on the current limit and
+    // at the corner.
+    const std::set<std::pair<int, int>> expected = {{1, 2}, {2, 3}, {2, 5}};
+    EXPECT_EQ(continuousInTheBand, expected);
+    EXPECT_GT(leastCurrentBeyondTheVoltageLimit, 0);
 }
 
 TEST_F(CurrentControl, TheBaseSpeedSeparatesStatesOneAndTwo) {
