@@ -202,7 +202,8 @@ namespace {
 // voltage survives. Within a band below the limit the voltage left is replaced by a smooth
 // function of it with a finite slope at the border: the reference stays on the constant-
 // torque curve and inside both limits, and is the limit point itself at the band's edge and
-// at the border.
+// at the border. Where the point of least current reaches the limit first, at the base speed,
+// the band ends there, at state 1's reference.
 constexpr double kCornerBand = 0.03; // of the voltage limit
 
 // The lowest voltage along the constant-torque curve: in closed form for a smooth rotor,
@@ -236,8 +237,9 @@ double rootBetween(double a, double b, NlsolvFunction residual, double fallback)
     return searched(a, b, x, residual) ? x : fallback;
 }
 
-// The state-2 reference for the limit point id, the lowest-voltage point xm when known.
-double clearOfTheCorner(double id, const double* knownLowest) {
+// The state-2 reference for the limit point id, the lowest-voltage point xm when known and
+// the point of least current x0 (maximum torque per ampere).
+double clearOfTheCorner(double id, const double* knownLowest, double x0) {
     double xm = 0.0;
     if (knownLowest)
         xm = *knownLowest;
@@ -246,7 +248,8 @@ double clearOfTheCorner(double id, const double* knownLowest) {
     const double lowest = emdsmpetcc01_residual_2(&xm) + w.Umax * w.Umax;
     if (!(lowest >= 0.0)) return id;
     const double left = w.Umax - std::sqrt(lowest);
-    const double band = kCornerBand * w.Umax;
+    const double leastCurrentVoltage = std::sqrt(emdsmpetcc01_residual_2(&x0) + w.Umax * w.Umax);
+    const double band = std::min(kCornerBand * w.Umax, leastCurrentVoltage - std::sqrt(lowest));
     if (!(left >= 0.0 && left < band)) return id;
     const double u = left / band;
     const double limit = w.Umax;
@@ -373,7 +376,7 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
             Iq = iqForTorque(Id);
             if (magnitude(Id, Iq) <= Imax) {
                 chosen = 2;
-                Id = clearOfTheCorner(Id, nullptr);
+                Id = clearOfTheCorner(Id, nullptr, Id0);
                 Iq = iqForTorque(Id);
             }
         } else {
@@ -388,7 +391,7 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
                     Iq = iqForTorque(Id);
                     if (magnitude(Id, Iq) <= Imax) {
                         chosen = 2;
-                        Id = clearOfTheCorner(Id, &x);
+                        Id = clearOfTheCorner(Id, &x, Id0);
                         Iq = iqForTorque(Id);
                     }
                 }

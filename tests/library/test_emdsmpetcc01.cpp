@@ -9,10 +9,13 @@
 #include "messagecapture.h"
 #include "phasescript.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,14 +63,15 @@ struct Controller {
 
 // The machines of the tables: 1 smooth rotor, 2 salient with Ld < Lq, 3 salient with the
 // inductances the other way round, Ld = 0.8 mH > Lq = 0.3 mH, whose reluctance torque adds
-// to the magnet's with a positive d current, 4 the same with a winding of 0.3 Ohm.
+// to the magnet's with a positive d current, 4 the same with a winding of 0.3 Ohm, 5 the
+// smooth rotor with a winding of 0.3 Ohm.
 Controller machine(int kind) {
-    Controller controller(kind == 1 ? 1 : 2);
-    if (kind >= 3) {
+    Controller controller(kind == 1 || kind == 5 ? 1 : 2);
+    if (kind == 3 || kind == 4) {
         controller.rp[3] = 0.8e-3;
         controller.rp[4] = 0.3e-3;
     }
-    if (kind == 4) controller.rp[1] = 0.3;
+    if (kind >= 4) controller.rp[1] = 0.3;
     return controller;
 }
 
@@ -149,17 +153,9 @@ class Limits {
             if (k > 0 && beyond(id) != beyond(before)) consider(crossing(before, id, beyond));
         }
         // A least current inside the voltage limit lies between the samples next to it.
-        double a = idLeast - step, b = idLeast + step;
-        if (!beyond(a) && !beyond(b)) {
-            for (int k = 0; k < 200; ++k) {
-                const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-                if (std::hypot(m1, iqOf(m1)) < std::hypot(m2, iqOf(m2)))
-                    b = m2;
-                else
-                    a = m1;
-            }
-            consider(0.5 * (a + b));
-        }
+        const double a = idLeast - step, b = idLeast + step;
+        if (!beyond(a) && !beyond(b))
+            consider(leastOn(a, b, [&](double id) { return std::hypot(id, iqOf(id)); }));
         return least;
     }
 
@@ -181,15 +177,7 @@ class Limits {
                 at = id;
             }
         }
-        double a = at - step, b = at + step;
-        for (int k = 0; k < 200; ++k) {
-            const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-            if (torqueOnHalf(m1) < torqueOnHalf(m2))
-                a = m1;
-            else
-                b = m2;
-        }
-        return 0.5 * (a + b);
+        return leastOn(at - step, at + step, [&](double id) { return -torqueOnHalf(id); });
     }
 
     // The q current of that half of the ellipse at d current id: the steady voltage is Umax
@@ -205,7 +193,37 @@ class Limits {
         return true;
     }
 
+    // The lowest steady voltage along the curve of torque t, on its branch of the q currents of
+    // the torque's sign (psi + (Ld - Lq) id > 0), which ends at the curve's pole: sampled over the
+    // d currents from -(Imax + 2 psi / Ld) to Imax, then refined by trisection.
+    double lowestVoltageAlong(double t) const {
+        const double dL = Ld - Lq;
+        auto curveVoltage = [&](double id) { return voltage(id, t / (4 * (psi + dL * id))); };
+        double a = -Imax - 2 * psi / Ld, b = Imax;
+        if (dL > 0) a = std::max(a, -psi / dL * (1 - 1e-9));
+        if (dL < 0) b = std::min(b, -psi / dL * (1 - 1e-9));
+        const int n = 2000;
+        const double step = (b - a) / n;
+        int lowest = 0;
+        for (int k = 1; k <= n; ++k)
+            if (curveVoltage(a + step * k) < curveVoltage(a + step * lowest)) lowest = k;
+        return curveVoltage(leastOn(a + step * std::max(lowest - 1, 0),
+                                    a + step * std::min(lowest + 1, n), curveVoltage));
+    }
+
   private:
+    // Where f, with a single minimum between a and b, is least: by trisection.
+    template <typename F> static double leastOn(double a, double b, F f) {
+        for (int k = 0; k < 200; ++k) {
+            const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+            if (f(m1) < f(m2))
+                b = m2;
+            else
+                a = m1;
+        }
+        return 0.5 * (a + b);
+    }
+
     // Where the predicate changes between a and b, by bisection; the end on the allowed side.
     template <typename Beyond> static double crossing(double a, double b, Beyond beyond) {
         const bool atA = beyond(a);
@@ -217,6 +235,59 @@ class Limits {
     }
 
     double Rs, Ld, Lq, we, Umax, Imax;
+};
+
+// A line of the scan across the corner band: a machine at a current limit (A RMS), a speed
+// (rev/min) and a command (N m), and the lowest voltage of the command's constant-torque curve
+// there, as the supply that reaches it (V RMS).
+struct BandLine {
+    int kind;
+    double ilim, speed, command, lowest;
+};
+
+std::string describe(const BandLine& line) {
+    return describe(OperatingPoint{line.kind, line.speed, line.command, 0, line.ilim, line.lowest});
+}
+
+// Every machine, smooth and salient, with and without resistance, at small and large current
+// limits, forward and backward from well below the base speeds to far above them, motoring and
+// braking.
+std::vector<BandLine> cornerBandLines() {
+    std::vector<BandLine> lines;
+    for (int kind : {1, 2, 3, 4, 5})
+        for (double ilim : {30.0, 70.0, 150.0, 300.0})
+            for (double speed :
+                 {-8000.0, -3000.0, -500.0, 500.0, 1000.0, 3000.0, 5000.0, 8000.0, 12000.0})
+                for (double command : {-60.0, -20.0, -5.0, 5.0, 20.0, 60.0}) {
+                    Controller controller = machine(kind);
+                    controller.rp[0] = ilim;
+                    controller.speed = speed;
+                    const double lowest = Limits(controller).lowestVoltageAlong(-command);
+                    lines.push_back({kind, ilim, speed, command, lowest / std::sqrt(3.0)});
+                }
+    return lines;
+}
+
+constexpr double kBand = 0.03; // the corner band's width, of the voltage limit
+
+// The supplies of a line, in steps of 0.1 %: from 0.5 % below the lowest voltage, where the
+// torque is out of reach, across the band to 0.5 % beyond its edge.
+std::vector<double> bandSupplies(const BandLine& line) {
+    std::vector<double> supplies;
+    for (double urms = 0.995 * line.lowest; urms < line.lowest / (1 - kBand) * 1.005; urms *= 1.001)
+        supplies.push_back(urms);
+    return supplies;
+}
+
+double gapBetween(const Controller& a, const Controller& b) {
+    return std::hypot(a.idRef - b.idRef, a.iqRef - b.iqRef);
+}
+
+// The two sides of a border between states, and the gap between their references when the
+// bracket was 1e-6 of the supply wide.
+struct Border {
+    Controller below, above;
+    double widerGap;
 };
 
 class CurrentControl : public kvntest::RuntimeTest {
@@ -244,6 +315,23 @@ class CurrentControl : public kvntest::RuntimeTest {
         controller.rp[0] = ilim;
         controller.urms = urms;
         return decidedAt(controller, speed, command);
+    }
+    Controller decidedAt(const BandLine& line, double urms) {
+        return decidedAt(line.kind, line.speed, line.command, line.ilim, urms);
+    }
+    // The border between the states of two supplies of a line, bisected on the supply down to
+    // neighbouring doubles.
+    Border borderBetween(const BandLine& line, Controller below, Controller above) {
+        double widerGap = -1.0;
+        for (;;) {
+            if (widerGap < 0.0 && above.urms - below.urms < 1e-6 * above.urms)
+                widerGap = gapBetween(below, above);
+            const double mid = 0.5 * (below.urms + above.urms);
+            if (!(below.urms < mid && mid < above.urms)) break;
+            const Controller controller = decidedAt(line, mid);
+            (controller.state == below.state ? below : above) = controller;
+        }
+        return {below, above, widerGap};
     }
     kvntest::PhaseScript script;
     kvntest::MessageCapture capture;
@@ -655,6 +743,99 @@ TEST_F(CurrentControl, NextToTheCornerOfTheVoltageLimitTheReferenceMovesAtABound
             EXPECT_NEAR(controller.voltage(), controller.Umax(), 1e-9 * controller.Umax());
         }
     }
+}
+
+// Across the corner band, at every supply of the scan, a state-2 reference gives the commanded
+// torque inside the voltage limit and inside the current limit: where the curve's point at the
+// band's voltage lies beyond the current limit, the reference is where the curve crosses the
+// current circle on its way to the point on the voltage limit. The last point is one where the
+// reference once stayed beyond the current limit, by 2.4 A.
+TEST_F(CurrentControl, AcrossTheCornerBandTheReferenceGivesTheTorqueWithinBothLimits) {
+    int insideTheVoltageLimit = 0, onTheCurrentLimit = 0;
+    auto expectWithinBothLimits = [&](const BandLine& line, const Controller& controller) {
+        const double current = std::hypot(controller.idRef, controller.iqRef);
+        const double Imax = controller.Imax(), Umax = controller.Umax();
+        EXPECT_LE(current, Imax * (1 + 1e-12)) << describe(line) << " at " << controller.urms;
+        EXPECT_LE(controller.voltage(), Umax * (1 + 1e-9))
+            << describe(line) << " at " << controller.urms;
+        EXPECT_NEAR(controller.torque(), -line.command, 1e-9 * std::fabs(line.command))
+            << describe(line) << " at " << controller.urms;
+        if (controller.voltage() < Umax * (1 - 1e-9)) {
+            ++insideTheVoltageLimit;
+            if (current > Imax * (1 - 1e-12)) ++onTheCurrentLimit;
+        }
+    };
+    for (const BandLine& line : cornerBandLines()) {
+        for (double urms : bandSupplies(line)) {
+            const Controller controller = decidedAt(line, urms);
+            if (controller.state == 2) expectWithinBothLimits(line, controller);
+        }
+    }
+    const Controller once = decidedAt(4, 5000.0, -20.0, 70.0, 76.4816942);
+    ASSERT_EQ(once.state, 2);
+    expectWithinBothLimits({4, 70.0, 5000.0, -20.0, 0.0}, once);
+    EXPECT_NEAR(std::hypot(once.idRef, once.iqRef), once.Imax(), 1e-9 * once.Imax());
+    // The scan crosses the band, and the band reaches the current limit.
+    EXPECT_GT(insideTheVoltageLimit, 5000);
+    EXPECT_GT(onTheCurrentLimit, 100);
+}
+
+// Along the same scan, wherever two neighbouring supplies take different states, the border
+// between them is bisected down to neighbouring doubles. Wherever the torque is continuous
+// across it, so is the reference: the two states meet at one point. Where the torque jumps, the
+// state across the border misses the constant-torque curve (the last resort's fixed point; for
+// a positive command on a salient rotor or with much resistance, state 5's or 3's point taken
+// on the voltage limit's other q-current branch) and the jump is that state's own: on the
+// state-2 side of every border the reference is the curve's point on the voltage limit, which
+// the band meets at its edge, at the base speed, at the current limit and at the corner. One
+// border the design itself keeps apart: generating at low speed with a resistive drop at the
+// least current beyond the supply, the machine runs below both speeds at which that point's
+// voltage reaches the limit, and state 1 takes it beyond the voltage limit.
+TEST_F(CurrentControl, AcrossTheCornerBandTheReferenceIsContinuousWhereverTheTorqueIs) {
+    std::set<std::pair<int, int>> continuousInTheBand;
+    int leastCurrentBeyondTheVoltageLimit = 0;
+    auto expectContinuity = [&](const BandLine& line, const Border& border) {
+        const Controller &below = border.below, &above = border.above;
+        const int low = int(std::min(below.state, above.state));
+        const int high = int(std::max(below.state, above.state));
+        const std::string where = describe(line) + ", from state " + std::to_string(low) + " to " +
+                                  std::to_string(high) + " at " + std::to_string(below.urms) + " V";
+        const Controller& one = below.state == 1 ? below : above;
+        if (one.state == 1 && one.voltage() > one.Umax() * (1 + 1e-9)) {
+            ++leastCurrentBeyondTheVoltageLimit;
+            return;
+        }
+        bool inTheBand = false;
+        for (const Controller* side : {&below, &above}) {
+            if (side->state != 2) continue;
+            EXPECT_NEAR(side->voltage(), side->Umax(), 1e-9 * side->Umax()) << where;
+            inTheBand =
+                side->urms > line.lowest * (1 - 1e-9) && side->urms < line.lowest / (1 - kBand);
+        }
+        const double torqueJump = std::fabs(below.torque() - above.torque());
+        if (torqueJump > 1e-6 * std::fabs(line.command)) return;
+        // A point near the corner's tangency, or found from its q current on the current
+        // circle, is good to some 1e-7 of the current limit.
+        const double gap = gapBetween(below, above);
+        EXPECT_LE(gap, 1e-5 * below.Imax()) << where << ": a jump of " << gap << " A, "
+                                            << border.widerGap << " A across 1e-6 of the supply";
+        if (inTheBand) continuousInTheBand.insert({low, high});
+    };
+    for (const BandLine& line : cornerBandLines()) {
+        const std::vector<double> supplies = bandSupplies(line);
+        Controller previous = decidedAt(line, supplies.front());
+        for (size_t k = 1; k < supplies.size(); ++k) {
+            const Controller next = decidedAt(line, supplies[k]);
+            if (next.state != previous.state)
+                expectContinuity(line, borderBetween(line, previous, next));
+            previous = next;
+        }
+    }
+    // The band's reference meets its neighbours': below base speed, on the current limit and
+    // at the corner.
+    const std::set<std::pair<int, int>> expected = {{1, 2}, {2, 3}, {2, 5}};
+    EXPECT_EQ(continuousInTheBand, expected);
+    EXPECT_GT(leastCurrentBeyondTheVoltageLimit, 0);
 }
 
 TEST_F(CurrentControl, TheBaseSpeedSeparatesStatesOneAndTwo) {
