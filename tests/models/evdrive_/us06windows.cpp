@@ -1,9 +1,9 @@
 // Windows of the US06 in which the drive's equations once left the integrator without a
 // solution, each a continuation run from the state of the whole run at the window's start
 // (us06-states.txt, written by make-us06-states): the current controller passing between
-// field weakening at constant torque and the largest torque on its voltage limit, and the
-// inverter's arms at their duty limits, at either mass. Each window runs to its end, through
-// what stopped the run.
+// field weakening at constant torque and the largest torque on its voltage limit, or the
+// current circle on the voltage limit in a regenerative braking, and the inverter's arms at
+// their duty limits. Each window runs to its end, through what stopped the run.
 #include "evdrivetest.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ using namespace evdrivetest;
 constexpr int kControlState = 316;
 constexpr int kDuty = 228, kSwitchingVoltage = 229, kMinDuty = 230, kMaxDuty = 231;
 
-enum class Through { VoltageLimitCorner, DutyLimits };
+enum class Through { VoltageLimitCorner, CurrentCircle, DutyLimits };
 
 struct Window {
     const char* name;
@@ -38,6 +38,7 @@ const Window kWindows[] = {
     {"VoltageLimitCornerAt1800kg", 1800, 89.0, 90.5, Through::VoltageLimitCorner},
     {"DutyLimitsAt1500kg", 1500, 296.0, 297.5, Through::DutyLimits},
     {"DutyLimitsAt1800kg", 1800, 184.0, 186.0, Through::DutyLimits},
+    {"CurrentCircleAt2100kg", 2100, 479.1, 480.5, Through::CurrentCircle},
 };
 
 void PrintTo(const Window& window, std::ostream* out) {
@@ -119,6 +120,8 @@ TEST_P(US06Window, RunsToItsEndThroughWhatStoppedTheRun) {
     }
     if (window.through == Through::VoltageLimitCorner) {
         EXPECT_TRUE(states.count(2) && states.count(5)) << "the controller's states 2 and 5";
+    } else if (window.through == Through::CurrentCircle) {
+        EXPECT_TRUE(states.count(2) && states.count(3)) << "the controller's states 2 and 3";
     } else {
         EXPECT_GT(switchingAtALimit, 0) << "an arm at a limit, still switching";
     }
