@@ -628,17 +628,15 @@ std::string asMeant(std::string_view word) {
     return meant;
 }
 
-// Whether a word, read as it is meant, begins with a longer number than "%lf" reads from it: a
-// number behind a typographic minus, a dash, a space, a quote or another script's digit
-// ("−3.5", "３.5", "½"), or carried on by such a digit, a decimal comma or a typographic minus
-// in its exponent ("1½", "3,5", "1e−3"). Such a word is never read as the number it begins;
-// one that its ASCII form reads as far hides nothing ("3.5" before a no-break space and a unit,
-// "–––" as "---").
-bool hidesANumber(const std::string& word) {
+// Whether a word, read as it is meant, begins with a longer number than the read characters
+// "%lf" takes from it: a number behind a typographic minus, a dash, a space, a quote or another
+// script's digit ("−3.5", "３.5", "½"), or carried on by such a digit, a decimal comma or a
+// typographic minus in its exponent ("1½", "3,5", "1e−3"). Such a word is never read as the
+// number it begins; one that its ASCII form reads as far hides nothing ("3.5" before a
+// no-break space and a unit, "–––" as "---").
+bool hidesANumber(const std::string& word, size_t read) {
     double v = 0.0;
-    size_t read = 0;
     size_t meant = 0;
-    numberAtStart(word, &v, &read);
     numberAtStart(asMeant(word), &v, &meant);
     return meant > read;
 }
@@ -651,8 +649,13 @@ Number leadingNumber(const std::string& line, double* value, bool* hidden) {
     if (start == std::string::npos) return Number::kNotANumber;
     size_t end = line.find_first_of(" \t\f\v", start);
     std::string word = line.substr(start, end == std::string::npos ? end : end - start);
-    *hidden = hidesANumber(word);
-    return *hidden ? Number::kNotANumber : numberAtStart(word, value);
+    double v = 0.0;
+    size_t read = 0;
+    Number kind = numberAtStart(word, &v, &read);
+    *hidden = hidesANumber(word, read);
+    if (*hidden) return Number::kNotANumber;
+    if (kind == Number::kFinite) *value = v;
+    return kind;
 }
 
 // The data end at a word that is not a number (the stop). They resume where two words that
