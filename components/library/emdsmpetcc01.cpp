@@ -248,9 +248,10 @@ double clearOfTheCorner(double id, const double* knownLowest, double x0) {
     const double lowest = emdsmpetcc01_residual_2(&xm) + w.Umax * w.Umax;
     if (!(lowest >= 0.0)) return id;
     const double left = w.Umax - std::sqrt(lowest);
+    if (!(left >= 0.0 && left < kCornerBand * w.Umax)) return id;
     const double leastCurrentVoltage = std::sqrt(emdsmpetcc01_residual_2(&x0) + w.Umax * w.Umax);
     const double band = std::min(kCornerBand * w.Umax, leastCurrentVoltage - std::sqrt(lowest));
-    if (!(left >= 0.0 && left < band)) return id;
+    if (!(left < band)) return id;
     const double u = left / band;
     const double limit = w.Umax;
     w.Umax = limit - left + band * u * u * (2.0 - u);
