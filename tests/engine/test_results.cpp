@@ -231,6 +231,39 @@ TEST(Results, ARunFromOldFinalValuesAwayFromItsRecordStartsItsClocksAtItsStart) 
         EXPECT_EQ(result.out.rfind(std::to_string(c.clocksStartAtStart) + "\n", 0), 0u)
             << result.out;
     }
+
+    // Setting a new run type in the same process after such a run (at 0.7 s, from the record at
+    // 0.5 s) drops its mark: until the new run's own record is read, the clocks follow the new
+    // run type alone (as the submodels' checks, which come before the record, see them), and
+    // after it that record's time decides.
+    struct Next {
+        int runType;
+        double start;
+        const char* out; // the clocks' start on the new run type, then after its record
+    } nexts[] = {
+        {8 | 2, 0.5, "0 0\n"}, {8 | 2 | 4, 0.5, "0 0\n"}, {8 | 2, 0.7, "0 1\n"},
+        {8 | 1, 0.0, "0 0\n"}, {8, 0.0, "1 1\n"},
+    };
+    for (const auto& n : nexts) {
+        SCOPED_TRACE(testing::Message() << "after a run away: " << n.runType << " at " << n.start);
+        TempFolder folder;
+        ASSERT_EQ(runTwoRecords(folder).exitCode, 0);
+        auto result = runInChild([&] {
+            kvntest::InFolder in(folder.path());
+            // The first run writes no file of its own, so that the next reads the same record.
+            kvnSetNoOutput(1);
+            startRun(8 | 2, 0.7);
+            if (kvnClocksStartAtStart() != 1) _exit(3);
+            kvnSetNoOutput(0);
+            setruntype(n.runType);
+            std::printf("%d ", kvnClocksStartAtStart());
+            startRun(n.runType, n.start);
+            std::printf("%d\n", kvnClocksStartAtStart());
+            terminaterun(0);
+        });
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.rfind(n.out, 0), 0u) << result.out;
+    }
 }
 
 // An implicit variable starts from the last record as the states do, in a continuation and
@@ -359,8 +392,8 @@ template <typename T> std::string bytesOf(std::initializer_list<T> values) {
 // refusals keep their words, a line that names the file and its fault after them (another
 // number of saved variables before a count of no record: the file is another program's); the
 // last record's time, or a state there (explicit or discrete: the ones the last record sets),
-// that is not finite is named with its value. The rest of a file is taken as it stands, a
-// value that is not finite elsewhere included.
+// that is not finite is named with its value, the time where both are. The rest of a file is
+// taken as it stands, a value that is not finite elsewhere included.
 TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
     const std::string changed = "\nNumber of variables to be saved has changed,\n%s";
     const std::string notTheSame = "\nVariables to be saved are not the same as in the\n"
@@ -423,6 +456,13 @@ TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
          "\nThe time " + kvn::format(notFinite.c_str(), "inf", "%s"), ""},
         {"the time minus infinity", twoRecords(2.0, 20.0, -INFINITY), nullptr, false,
          "\nThe time " + kvn::format(notFinite.c_str(), "-inf", "%s"), ""},
+        {"the time and a state not a number", twoRecords(NAN, 20.0, NAN), nullptr, false,
+         "\nThe time " + kvn::format(notFinite.c_str(), "nan", "%s"), ""},
+        {"the time infinity and a state minus infinity", twoRecords(-INFINITY, 20.0, INFINITY),
+         nullptr, false, "\nThe time " + kvn::format(notFinite.c_str(), "inf", "%s"), ""},
+        {"the time minus infinity and a discrete state infinity",
+         twoRecords(2.0, INFINITY, -INFINITY), nullptr, true,
+         "\nThe time " + kvn::format(notFinite.c_str(), "-inf", "%s"), ""},
         {"a saved variable that is no state", twoRecords(2.0, NAN), nullptr, false, "", "2 nan\n"},
         {"a state not a number in an earlier record",
          bytesOf<int32_t>({2, 2}) + bytesOf<double>({0.0, NAN, 10.0, 0.5, 2.0, 20.0}), nullptr,
@@ -437,6 +477,9 @@ TEST(Results, APreviousResultsFileThatCannotBeUsedIsRefusedNamingIt) {
         {"a partial save whose last full record's time is infinity",
          bytesOf<int32_t>({1, -1, 1}) + bytesOf<double>({INFINITY, 20.0, INFINITY, 2.0, 20.0}),
          "0\n1\n", false, "\nThe time " + kvn::format(notFinite.c_str(), "inf", "%s"), ""},
+        {"a partial save whose last full record's time and state are not numbers",
+         bytesOf<int32_t>({1, -1, 1}) + bytesOf<double>({NAN, 20.0, NAN, NAN, 20.0}), "0\n1\n",
+         false, "\nThe time " + kvn::format(notFinite.c_str(), "nan", "%s"), ""},
     };
     for (const Case& c : cases) {
         for (int runType : {8 | 1, 8 | 2}) {

@@ -1992,6 +1992,9 @@ TEST_F(Tables, ValueListsReadNoNumberThatCopiedTextHides) {
         {"3.5\u00a0kW", {1.5, 2.5, 3.5}}, // after a no-break space
         {"3.5\u202fkW", {1.5, 2.5, 3.5}}, // after a narrow no-break space
         {"3.5kW", {1.5, 2.5, 3.5}},       // glued to its number
+        // A comma is a decimal one only between digits.
+        {"3, 4", {1.5, 2.5, 3}},
+        {"3,kW", {1.5, 2.5, 3}},
         {"-3.5", {1.5, 2.5, -3.5}},
         {"1e-3", {1.5, 2.5, 1e-3}},
         // The words after the first of a line are not read.
@@ -2006,6 +2009,9 @@ TEST_F(Tables, ValueListsReadNoNumberThatCopiedTextHides) {
         {"\"measured on the rolling road\"", {1.5, 2.5}},
         {"\u2192 next table", {1.5, 2.5}},
         {"\uff0b5 %", {1.5, 2.5}},
+        {",5 samples", {1.5, 2.5}}, // no digit before the comma
+        {"+,5 V", {1.5, 2.5}},
+        {"-,5 V", {1.5, 2.5}},
         {"\u00b2 of the area", {1.5, 2.5}},
         {std::string("\xe0\x82\xa0") + "5 degC", {1.5, 2.5}}, // an overlong no-break space
         {": 5 samples", {1.5, 2.5}},                          // after the nine
