@@ -71,9 +71,13 @@ TEST_F(OldFinalValues, FromTheCyclesStartTheCarIsBrakedToRestThenDrivesTheCycle)
     for (const auto& record : results.records) {
         const double t = record[0], speed = -slot(record, kVehicleVelocity);
         // The target stands until 11 s: the driver brakes the car to rest within seconds.
-        if (t >= 5.0 && t <= 11.0) EXPECT_NEAR(speed, 0.0, 1e-3) << t;
+        if (t >= 5.0 && t <= 11.0) {
+            EXPECT_NEAR(speed, 0.0, 1e-3) << t;
+        }
         // Then the car follows the cycle within the example's largest lag.
-        if (t >= 11.0) EXPECT_NEAR(speed, slot(record, kTargetSpeed), 0.25) << t;
+        if (t >= 11.0) {
+            EXPECT_NEAR(speed, slot(record, kTargetSpeed), 0.25) << t;
+        }
     }
 }
 
