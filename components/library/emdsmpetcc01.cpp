@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -65,10 +66,6 @@ double solve(double a, double b, double x, NlsolvFunction f, const char* search)
         kvn::submodelFatal("\nError in nlsolv at %s.\nEMDSMPETCC01 instance %d\n", search,
                            w.instance);
     return x;
-}
-
-double solve(double a, double b, NlsolvFunction f, const char* search) {
-    return solve(a, b, (a + b) / 2.0, f, search);
 }
 
 // The brackets of the search for the lowest voltage along the constant-torque curve.
@@ -262,6 +259,38 @@ double clearOfTheCorner(double id, const double* knownLowest, double x0) {
     return x;
 }
 
+// State 2 kept past the current limit, where the point of the torque's curve on the voltage
+// limit id lies beyond it: the curve's crossing of the current circle on the way from the
+// point of least current x0, where the reference stood at the border, in the corner band or
+// not. Without a crossing there, id.
+double onTheCircle(double x0, double id) {
+    double x = x0;
+    if (!(currentBeyondTheLimit(&x) < 0.0)) return id;
+    return rootBetween(x0, id, currentBeyondTheLimit, id);
+}
+
+// Below base speed the torque's curve reaches the voltage limit beyond the point of least
+// current x0, on the side where the voltage rises: the limit point continued across the base
+// speed, where it is x0 itself. The search widens from x0, short of the pole of a salient
+// rotor's curve.
+bool limitPointBelowBaseSpeed(double x0, double& x) {
+    double from = x0;
+    x = x0;
+    const double atLeastCurrent = emdsmpetcc01_residual_2(&from);
+    if (!(atLeastCurrent < 0.0)) return atLeastCurrent >= 0.0; // at base speed within rounding
+    const double direction = emdsmpetcc01_residual_2_5d(&from) >= 0.0 ? 1.0 : -1.0;
+    for (double step = 0.01 * w.Imax; step <= 4.0 * w.Imax; step *= 2.0) {
+        double to = x0 + direction * step;
+        if (w.dL != 0.0 && (to + w.d0 > 0.0) != (x0 + w.d0 > 0.0)) return false;
+        if (emdsmpetcc01_residual_2(&to) >= 0.0) {
+            x = (from + to) / 2.0;
+            return searched(from, to, x, emdsmpetcc01_residual_2);
+        }
+        from = to;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" void pmsm_limit_speeds(const double* Ld, const double* Id, const double* Umax,
@@ -310,16 +339,77 @@ extern "C" void emdsmpetcc01_check(const int* instance, double* rp, int* ip, dou
     is[2] = 0;
 }
 
-extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const double* iq,
-                                  const double* speed, double* vq, double* vd, const double* urms,
-                                  const double* torqueCommand, double* idRef, double* iqRef,
-                                  double* angle, double* state, const double* xd, double* dxd,
-                                  double* proportionalD, const double* xq, double* dxq,
-                                  double* proportionalQ, const double* rp, const int* ip,
-                                  double* rs, int* is, const int* flag) {
-    setWorking(*instance, *speed * kvn::kRpmToRadPerSecond, rp, ip, *urms, *torqueCommand);
+namespace {
+
+// Two states' references meet where the comparison that parts them lies within this fraction
+// of its size. The searches settle to a thousand roundoffs of their brackets, some 2e-13; a
+// margin thousands of times wider keeps the side of the border a point falls on from
+// following their rounding, or a restart's own iteration.
+constexpr double kTie = 1e-9;
+// Two torques tie closer: where states 3 and 5 meet, at the largest torque of the voltage
+// limit, the torque is flat and the two differ only by the roundoff of the searches, while
+// their references part as the square root of the difference.
+constexpr double kTorqueTie = 1e-11;
+
+double circleResidual(double x) {
+    return emdsmpetcc01_residual_3(&x);
+}
+
+// The q current of the current circle's point on the voltage limit between a and b; where
+// the circle does not cross the limit there (at or past a tie), the end nearer to the limit.
+template <typename Search>
+double circlePoint(double a, double b, Search& search, const char* name) {
+    const double ra = circleResidual(a), rb = circleResidual(b);
+    if (sameSign(ra, rb)) return std::fabs(ra) <= std::fabs(rb) ? a : b;
+    return search(a, b, (a + b) / 2.0, emdsmpetcc01_residual_3, name);
+}
+
+bool tied(double x, double y, double size) {
+    return std::fabs(x - y) <= kTie * size;
+}
+
+// The state a choice leans to: at a tie only, as at a restart and in the check of a step, or
+// wherever that state's reference can be computed, as within a step.
+struct Leaning {
+    int state;
+    bool always;
+};
+
+// Which side of a comparison a state lies on: 1 the true side, 0 the false one, -1 neither.
+int sideOf(bool onTrueSide, bool onFalseSide) {
+    return onTrueSide ? 1 : onFalseSide ? 0 : -1;
+}
+
+bool decide(bool natural, int side, bool tie, const Leaning& leaning) {
+    if (side < 0 || !(leaning.always || tie)) return natural;
+    return side == 1;
+}
+
+struct Choice {
+    int state = 0;
+    double Id = 0.0, Iq = 0.0;
+    bool failed = false; // a search of a state's continued reference found nothing
+};
+
+// The control state and its references. A choice that always leans to a state continues that
+// state's reference past its border; its searches that fail mark the choice failed rather
+// than end the run. Only the choice that decides warns.
+Choice choose(const Leaning& leaning, int* is, const int* flag, bool decides) {
+    Choice c;
     const double Imax = w.Imax;
     const bool smooth = w.Ld == w.Lq;
+    const int s = leaning.state;
+    w.sign = w.Lq < w.Ld ? 1.0 : -1.0;
+    if (leaning.always && s == 6) {
+        c.state = 6;
+        c.Id = -Imax;
+        return c;
+    }
+    auto search = [&](double a, double b, double x, NlsolvFunction f, const char* name) {
+        if (!leaning.always) return solve(a, b, x, f, name);
+        if (!searched(a, b, x, f)) c.failed = true;
+        return x;
+    };
 
     // Maximum torque per ampere.
     double Id0 = 0.0;
@@ -328,11 +418,12 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
         if (sameSignOn(emdsmpetcc01_residual_limits, a, 0.0))
             Id0 = a;
         else
-            Id0 = solve(a, 0.0, a / 2.0, emdsmpetcc01_residual_limits, "limits calculation");
+            Id0 = search(a, 0.0, a / 2.0, emdsmpetcc01_residual_limits, "limits calculation");
     }
     double Id = Id0;
     double Iq = iqForTorque(Id0);
-    double I = magnitude(Id, Iq);
+    const double leastCurrent = magnitude(Id, Iq);
+    double I = leastCurrent;
 
     // The current limit keeps the angle of maximum torque.
     if (I > Imax) {
@@ -354,16 +445,48 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
     pmsm_limit_speeds(&w.Ld, &Id, &w.Umax, &w.Rs, &w.Lq, &Iq, &w.Phi, &w.p, &w1, &w2, &found);
     if (found == 2) {
         wb = 0.99 * w.omega;
-        warnOnce(&is[2], flag, "No real solution for Base Speed.\nMaking wb = omega - epsilon.\n");
+        if (decides)
+            warnOnce(&is[2], flag,
+                     "No real solution for Base Speed.\nMaking wb = omega - epsilon.\n");
     } else {
         wb = w.omega >= 0.0 ? std::max(w1, w2) : std::min(w1, w2);
     }
 
     int chosen = 0;
-    if ((0.0 <= w.omega && w.omega <= wb) || (wb <= w.omega && w.omega <= 0.0))
-        chosen = I < Imax ? 1 : 4;
+    const bool below = (0.0 <= w.omega && w.omega <= wb) || (wb <= w.omega && w.omega <= 0.0);
+    const bool atBaseSpeed = found != 2 && tied(w.omega, wb, std::fabs(wb));
+    bool belowBaseSpeed = decide(below, sideOf(s == 1 || s == 4, s >= 2), atBaseSpeed, leaning);
+    // State 2 kept below base speed: its limit point continued, where there is one.
+    if (below && !belowBaseSpeed && s == 2) {
+        double x = Id0;
+        if (limitPointBelowBaseSpeed(Id0, x)) {
+            c.state = 2;
+            c.Id = x;
+            c.Iq = iqForTorque(x);
+            return c;
+        }
+        c.failed = leaning.always;
+        belowBaseSpeed = true;
+    }
+    if (belowBaseSpeed) {
+        const bool inside =
+            decide(I < Imax, sideOf(s == 1, s == 4), tied(leastCurrent, Imax, Imax), leaning);
+        chosen = inside ? 1 : 4;
+        // Kept past the current limit, state 1 keeps the point of least current beyond it.
+        if (chosen == 1) {
+            Id = Id0;
+            Iq = iqForTorque(Id0);
+        }
+    }
 
-    // Above base speed: the commanded torque on the voltage limit.
+    // Above base speed: the commanded torque on the voltage limit, inside the current circle
+    // (a border with state 3) and reached at all (a border with state 5).
+    const int circleSide = sideOf(s == 2, leaning.always ? s != 2 : s == 3);
+    const int reachSide = sideOf(s == 2, leaning.always ? s != 2 : s == 5);
+    auto withinCircle = [&](double id, double iq) {
+        const double m = magnitude(id, iq);
+        return decide(m <= Imax, circleSide, tied(m, Imax, Imax), leaning);
+    };
     if (chosen == 0) {
         double a, b = 0.0;
         if (w.Lq < w.Ld) {
@@ -373,26 +496,38 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
             a = -std::min(Imax, w.Isc);
         }
         if (!sameSignOn(emdsmpetcc01_residual_2, a, b)) {
-            Id = solve(a, b, emdsmpetcc01_residual_2, "calculation 2");
+            Id = search(a, b, (a + b) / 2.0, emdsmpetcc01_residual_2, "calculation 2");
             Iq = iqForTorque(Id);
-            if (magnitude(Id, Iq) <= Imax) {
+            if (withinCircle(Id, Iq)) {
                 chosen = 2;
-                Id = clearOfTheCorner(Id, nullptr, Id0);
+                Id = magnitude(Id, Iq) > Imax ? onTheCircle(Id0, Id)
+                                              : clearOfTheCorner(Id, nullptr, Id0);
                 Iq = iqForTorque(Id);
             }
         } else {
             // Through the lowest voltage along the constant-torque curve.
             lowestVoltageBrackets(a, b);
             if (!sameSignOn(emdsmpetcc01_residual_2_5d, a, b)) {
-                double x = solve(a, b, emdsmpetcc01_residual_2_5d, "calculation 2.5d_");
-                if (emdsmpetcc01_residual_2(&x) <= 0.0) {
-                    double end = Imax;
-                    if (sameSignOn(emdsmpetcc01_residual_2, x, end)) end = -Imax;
-                    Id = solve(x, end, emdsmpetcc01_residual_2, "calculation 2.5");
+                double x =
+                    search(a, b, (a + b) / 2.0, emdsmpetcc01_residual_2_5d, "calculation 2.5d_");
+                const double beyond = emdsmpetcc01_residual_2(&x);
+                const bool reached = beyond <= 0.0;
+                const bool tie = std::fabs(beyond) <= 2.0 * kTie * w.Umax * w.Umax;
+                if (decide(reached, reachSide, tie, leaning)) {
+                    // Past the border the torque's curve no longer reaches the limit, and its
+                    // lowest-voltage point, where the limit point was at the border, stands.
+                    Id = x;
+                    if (reached) {
+                        double end = Imax;
+                        if (sameSignOn(emdsmpetcc01_residual_2, x, end)) end = -Imax;
+                        Id = search(x, end, (x + end) / 2.0, emdsmpetcc01_residual_2,
+                                    "calculation 2.5");
+                    }
                     Iq = iqForTorque(Id);
-                    if (magnitude(Id, Iq) <= Imax) {
+                    if (withinCircle(Id, Iq)) {
                         chosen = 2;
-                        Id = clearOfTheCorner(Id, &x, Id0);
+                        Id = magnitude(Id, Iq) > Imax ? onTheCircle(Id0, Id)
+                                                      : clearOfTheCorner(Id, &x, Id0);
                         Iq = iqForTorque(Id);
                     }
                 }
@@ -404,13 +539,14 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
     double a3 = 0.0, b3 = 0.0;
     double Id5 = 0.0, Iq5 = 0.0;
     if (chosen == 0) {
-        // Maximum torque on the voltage limit.
+        // Maximum torque on the voltage limit, inside the current circle or not (a border
+        // with state 3).
         bool valid5 = false;
         double T5 = 0.0;
         const double b = w.Idv - w.Isc <= Imax ? Imax : w.Idv - w.Isc;
         const double a = w.Isc + w.Idv <= Imax ? -Imax : -w.Isc - w.Idv;
         if (!sameSignOn(emdsmpetcc01_residual_5, a, b)) {
-            Id = solve(a, b, emdsmpetcc01_residual_5, "calculation 5");
+            Id = search(a, b, (a + b) / 2.0, emdsmpetcc01_residual_5, "calculation 5");
             const double A = w.Lq * w.Lq * w.we * w.we + w.Rs * w.Rs;
             const double B = 2.0 * w.Rs * w.we * (psi() + w.dL * Id);
             const double C = (psi() + w.Ld * Id) * (psi() + w.Ld * Id) * w.we * w.we +
@@ -419,41 +555,67 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
             Iq = w.Tc >= 0.0 ? (-B + root) / 2.0 / A : (-B - root) / 2.0 / A;
             Id5 = Id;
             Iq5 = Iq;
-            if (magnitude(Id5, Iq5) <= Imax) {
+            const double m5 = magnitude(Id5, Iq5);
+            if (decide(m5 <= Imax, sideOf(s == 5, s == 3), tied(m5, Imax, Imax), leaning)) {
                 valid5 = true;
                 T5 = torqueOf(Id5, Iq5);
             }
         }
 
-        // The current circle on the voltage limit.
+        // The current circle on the voltage limit, searched on the first of its brackets
+        // where it crosses the limit. Where the crossing leaves a bracket at its end (at a tie,
+        // as the leaning state has it), state 3 meets state 6; past that border, state 3 kept
+        // takes the end nearest to the limit of the brackets tried.
+        double nearest = std::numeric_limits<double>::infinity(), nearestEnd = 0.0;
+        double nearestSign = w.sign;
+        auto crosses = [&](double a, double b) {
+            const double ends[2] = {a, b};
+            double r[2];
+            for (int k = 0; k < 2; ++k) {
+                r[k] = circleResidual(ends[k]);
+                if (std::fabs(r[k]) < nearest) {
+                    nearest = std::fabs(r[k]);
+                    nearestEnd = ends[k];
+                    nearestSign = w.sign;
+                }
+            }
+            const bool tie =
+                std::min(std::fabs(r[0]), std::fabs(r[1])) <= 2.0 * kTie * w.Umax * w.Umax;
+            return !decide(sameSign(r[0], r[1]), sideOf(s == 6, s == 3), tie, {s, false});
+        };
         a3 = (w.kT < 0.0 || smooth) ? Imax : -Imax;
         if ((w.d0 > 0.0 && !smooth) || (w.Tc < 0.0 && smooth)) a3 = -a3;
-        if (sameSignOn(emdsmpetcc01_residual_3, a3, b3) && w.Lq < w.Ld) w.sign = -w.sign;
-        if (sameSignOn(emdsmpetcc01_residual_3, a3, b3) && w.Lq < w.Ld && Iq * Iq < Imax * Imax) {
+        if (!crosses(a3, b3) && w.Lq < w.Ld) w.sign = -w.sign;
+        if (!crosses(a3, b3) && w.Lq < w.Ld && Iq * Iq < Imax * Imax) {
             w.sign = Id >= 0.0 ? 1.0 : -1.0;
             a3 = Iq;
             b3 = Iq >= 0.0 ? Imax : -Imax;
         }
+        bool crossing = crosses(a3, b3);
+        if (!crossing && leaning.always && s == 3) {
+            w.sign = nearestSign;
+            a3 = b3 = nearestEnd;
+            crossing = true;
+        }
 
-        if (sameSignOn(emdsmpetcc01_residual_3, a3, b3)) {
+        // Of the two points, the larger torque (a border between states 3 and 5).
+        if (!crossing) {
             chosen = valid5 ? 5 : 6;
         } else if (!valid5) {
             chosen = 3;
         } else {
-            const double Iq3 = solve(a3, b3, emdsmpetcc01_residual_3, "calculation 3");
+            const double Iq3 = circlePoint(a3, b3, search, "calculation 3");
             const double T3 = torqueOf(w.sign * std::sqrt(Imax * Imax - Iq3 * Iq3), Iq3);
-            if (w.Tc >= 0.0)
-                chosen = T5 < T3 ? 3 : 5;
-            else
-                chosen = T5 <= T3 ? 5 : 3;
+            const bool five = w.Tc >= 0.0 ? !(T5 < T3) : T5 <= T3;
+            const bool tie =
+                std::fabs(T5 - T3) <= kTorqueTie * std::max(std::fabs(T5), std::fabs(T3));
+            chosen = decide(five, sideOf(s == 5, s == 3), tie, leaning) ? 5 : 3;
         }
     }
 
-    if (*flag == 0) is[0] = chosen;
-
     switch (chosen) {
     case 3:
-        Iq = solve(a3, b3, emdsmpetcc01_residual_3, "case 3");
+        Iq = circlePoint(a3, b3, search, "case 3");
         Id = w.sign * std::sqrt(Imax * Imax - Iq * Iq);
         break;
     case 4:
@@ -474,19 +636,50 @@ extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const d
     case 6:
         Id = -Imax;
         Iq = 0.0;
-        warnOnce(&is[1], flag, "Entering 6th control state\nUmax can no longer be respected.\n");
+        if (decides)
+            warnOnce(&is[1], flag,
+                     "Entering 6th control state\nUmax can no longer be respected.\n");
         break;
     default:
         break;
     }
+    c.state = chosen;
+    c.Id = Id;
+    c.Iq = Iq;
+    return c;
+}
+
+} // namespace
+
+extern "C" void emdsmpetcc01_calc(const int* instance, const double* id, const double* iq,
+                                  const double* speed, double* vq, double* vd, const double* urms,
+                                  const double* torqueCommand, double* idRef, double* iqRef,
+                                  double* angle, double* state, const double* xd, double* dxd,
+                                  double* proportionalD, const double* xq, double* dxq,
+                                  double* proportionalQ, const double* rp, const int* ip,
+                                  double* rs, int* is, const int* flag) {
+    setWorking(*instance, *speed * kvn::kRpmToRadPerSecond, rp, ip, *urms, *torqueCommand);
+    // The state changes only where the run restarts: a tie keeps the state of the last
+    // restart, and within a step that state holds with its reference continued past its
+    // border, so that the equations stay smooth there. The check raises the change.
+    const int kept = is[0];
+    const Choice choice = choose({kept, false}, is, flag, true);
+    Choice used = choice;
+    if (*flag != 0 && choice.state != kept && kept >= 1 && kept <= 6) {
+        const Choice continued = choose({kept, true}, is, flag, false);
+        if (continued.state == kept && !continued.failed) used = continued;
+    }
+    if (*flag == 0) is[0] = choice.state;
+
+    const double Id = used.Id, Iq = used.Iq;
     *idRef = Id;
     *iqRef = Iq;
     const double currentAngle = std::atan2(Id, Iq);
     const double offset = 0.0, lower = -kHalfPi, upper = kHalfPi;
     *angle = modulo(&currentAngle, &offset, &lower, &upper, &rs[0]) / kvn::kDegreeToRadian;
 
-    *state = chosen;
-    if (is[0] != chosen) {
+    *state = used.state;
+    if (is[0] != choice.state) {
         const int changed = 1;
         RaiseDiscon(&changed);
     }

@@ -838,6 +838,140 @@ TEST_F(CurrentControl, AcrossTheCornerBandTheReferenceIsContinuousWhereverTheTor
     EXPECT_GT(leastCurrentBeyondTheVoltageLimit, 0);
 }
 
+// At every border where the two states' references meet, the state changes only at a restart,
+// and at a tie it stays. A restart on the other side, moved from the border by rounding, keeps
+// the state the controller had. Within a step, normal and check evaluations keep it further
+// on, with its own reference continued past the border, while the check raises the change;
+// the restart there takes the new state. The borders: those of the corner band's scan across
+// the supply, down to a third of the lowest voltage of the torque's curve, and those of a scan
+// across the current limit.
+TEST_F(CurrentControl, AtABorderTheStateChangesOnlyAtARestartAndAtATieItStays) {
+    using Setting = std::function<void(Controller&, double)>;
+    const Setting supply = [](Controller& c, double urms) { c.urms = urms; };
+    const Setting currentLimit = [](Controller& c, double ilim) { c.rp[0] = ilim; };
+    auto beyond = [](double x, double direction, int ulps) {
+        for (int k = 0; k < ulps; ++k) x = std::nextafter(x, direction * 1e300);
+        return x;
+    };
+    std::set<std::pair<int, int>> kept, heldWithinAStep;
+    // The border between the states at settings x0 and x1 of a line, bisected down to
+    // neighbouring doubles, then tried from either side.
+    auto expectKept = [&](const BandLine& line, const Setting& set, double x0, double x1) {
+        auto at = [&](double x) {
+            Controller controller = machine(line.kind);
+            controller.rp[0] = line.ilim;
+            controller.urms = line.lowest;
+            set(controller, x);
+            return decidedAt(controller, line.speed, line.command);
+        };
+        Controller c0 = at(x0), c1 = at(x1);
+        for (;;) {
+            const double mid = 0.5 * (x0 + x1);
+            if (!(std::min(x0, x1) < mid && mid < std::max(x0, x1))) break;
+            const Controller c = at(mid);
+            if (c.state == c0.state) {
+                x0 = mid;
+                c0 = c;
+            } else {
+                x1 = mid;
+                c1 = c;
+            }
+        }
+        if (c1.state == c0.state) return;
+        if (std::fabs(c0.torque() - c1.torque()) > 1e-6 * std::fabs(line.command)) return;
+        if (gapBetween(c0, c1) > 1e-5 * c0.Imax()) return;
+        const int low = int(std::min(c0.state, c1.state));
+        const int high = int(std::max(c0.state, c1.state));
+        const std::pair<const Controller*, double> sides[2][2] = {{{&c0, x0}, {&c1, x1}},
+                                                                  {{&c1, x1}, {&c0, x0}}};
+        for (const auto& [fromSide, toSide] : sides) {
+            const Controller& from = *fromSide.first;
+            const Controller& to = *toSide.first;
+            const double direction = toSide.second > fromSide.second ? 1.0 : -1.0;
+            const std::string where = describe(line) + ", from state " +
+                                      std::to_string(int(from.state)) + " at " +
+                                      std::to_string(fromSide.second);
+            for (int ulps : {0, 1, 3}) {
+                Controller restart = from;
+                set(restart, beyond(toSide.second, direction, ulps));
+                calc(restart, 0);
+                EXPECT_EQ(restart.state, from.state) << where << ", " << ulps;
+                EXPECT_EQ(restart.is[0], int(from.state)) << where << ", " << ulps;
+                EXPECT_LE(gapBetween(restart, from), 1e-5 * restart.Imax()) << where;
+                calc(restart, KVN_EVAL_CHECK);
+                EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK) << where << ", " << ulps;
+            }
+            // Within a step, at the first of these settings past the tie where a restart takes
+            // the other state; at none where a third state follows at once.
+            Controller step = from;
+            bool past = false;
+            for (double beyondTheTie : {1e-7, 1e-6, 1e-5, 1e-4}) {
+                Controller restart = from;
+                set(restart, toSide.second * (1 + direction * beyondTheTie));
+                calc(restart, 0);
+                set(step, toSide.second * (1 + direction * beyondTheTie));
+                past = restart.state == to.state;
+                if (past || restart.state != from.state) break;
+            }
+            if (!past) continue;
+            for (int phase : {KVN_EVAL_NORMAL, KVN_EVAL_PERTURBATION}) {
+                calc(step, phase);
+                EXPECT_EQ(step.state, from.state) << where;
+                EXPECT_LE(gapBetween(step, from), 1e-2 * step.Imax()) << where;
+                // What the kept state holds to past its border: states 1 and 2 the commanded
+                // torque, 3 and 4 the current circle, 5 the voltage limit; state 2 past the
+                // circle its torque's point on the circle.
+                const int kept = int(from.state);
+                if (kept <= 2)
+                    EXPECT_NEAR(step.torque(), -line.command, 1e-9 * std::fabs(line.command))
+                        << where;
+                if (kept == 3 || kept == 4 || (kept == 2 && to.state == 3))
+                    EXPECT_NEAR(std::hypot(step.idRef, step.iqRef), step.Imax(), 1e-9 * step.Imax())
+                        << where;
+                if (kept == 5)
+                    EXPECT_NEAR(step.voltage(), step.Umax(), 1e-9 * step.Umax()) << where;
+            }
+            calc(step, KVN_EVAL_CHECK);
+            EXPECT_EQ(script.lastFlag(), KVN_DISCON) << where;
+            EXPECT_EQ(step.state, from.state) << where;
+            calc(step, 0);
+            EXPECT_EQ(step.state, to.state) << where;
+            heldWithinAStep.insert({low, high});
+        }
+        kept.insert({low, high});
+    };
+    auto scan = [&](const BandLine& line, const Setting& set, const std::vector<double>& xs) {
+        int previous = -1;
+        for (size_t k = 0; k < xs.size(); ++k) {
+            Controller controller = machine(line.kind);
+            controller.rp[0] = line.ilim;
+            controller.urms = line.lowest;
+            set(controller, xs[k]);
+            const int state = int(decidedAt(controller, line.speed, line.command).state);
+            if (k > 0 && state != previous) expectKept(line, set, xs[k - 1], xs[k]);
+            previous = state;
+        }
+    };
+    for (const BandLine& line : cornerBandLines()) {
+        std::vector<double> supplies;
+        for (double urms = line.lowest / 3; urms < 0.995 * line.lowest; urms *= 1.01)
+            supplies.push_back(urms);
+        for (double urms : bandSupplies(line)) supplies.push_back(urms);
+        scan(line, supply, supplies);
+    }
+    for (int kind : {1, 2, 3, 4, 5})
+        for (double speed : {-3000.0, -500.0, 500.0, 3000.0})
+            for (double command : {-60.0, -20.0, -5.0, 5.0, 20.0, 60.0}) {
+                std::vector<double> limits;
+                for (double ilim = 5.0; ilim < 300.0; ilim *= 1.02) limits.push_back(ilim);
+                scan({kind, 0.0, speed, command, 100.0}, currentLimit, limits);
+            }
+    const std::set<std::pair<int, int>> meeting = {{1, 2}, {1, 4}, {2, 3}, {2, 5},
+                                                   {3, 4}, {3, 5}, {3, 6}};
+    EXPECT_EQ(kept, meeting);
+    EXPECT_EQ(heldWithinAStep, meeting);
+}
+
 TEST_F(CurrentControl, TheBaseSpeedSeparatesStatesOneAndTwo) {
     Controller controller;
     controller.check();
@@ -931,18 +1065,21 @@ TEST_F(CurrentControl, StateChangesAreRaisedAndStoredOnlyAtFlagZero) {
     controller.command = -20.0;
     decide(controller);
     EXPECT_EQ(controller.is[0], 1);
-    // Above base speed: the references follow the new state at once, the stored one stays.
+    const double leastCurrentIq = controller.iqRef;
+    // Above base speed: until a restart the state and its reference stay (the smooth rotor's
+    // least current), and the check raises the change.
     controller.speed = 6000.0;
-    for (int phase : {KVN_EVAL_NORMAL, KVN_EVAL_PERTURBATION}) {
+    for (int phase : {KVN_EVAL_NORMAL, KVN_EVAL_PERTURBATION, KVN_EVAL_CHECK}) {
         calc(controller, phase);
-        EXPECT_EQ(script.lastFlag(), phase);
-        EXPECT_EQ(controller.state, 2.0);
+        EXPECT_EQ(script.lastFlag(), phase == KVN_EVAL_CHECK ? KVN_DISCON : phase);
+        EXPECT_EQ(controller.state, 1.0);
+        EXPECT_EQ(controller.idRef, 0.0);
+        EXPECT_EQ(controller.iqRef, leastCurrentIq);
         EXPECT_EQ(controller.is[0], 1);
     }
-    calc(controller, KVN_EVAL_CHECK);
-    EXPECT_EQ(script.lastFlag(), KVN_DISCON);
     calc(controller, 0);
     EXPECT_EQ(script.lastFlag(), 0);
+    EXPECT_EQ(controller.state, 2.0);
     EXPECT_EQ(controller.is[0], 2);
     calc(controller, KVN_EVAL_CHECK);
     EXPECT_EQ(script.lastFlag(), KVN_EVAL_CHECK);

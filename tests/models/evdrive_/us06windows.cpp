@@ -2,8 +2,10 @@
 // solution, each a continuation run from the state of the whole run at the window's start
 // (us06-states.txt, written by make-us06-states): the current controller passing between
 // field weakening at constant torque and the largest torque on its voltage limit, or the
-// current circle on the voltage limit in a regenerative braking, and the inverter's arms at
-// their duty limits. Each window runs to its end, through what stopped the run.
+// current circle on the voltage limit in a regenerative braking, or between the current
+// circle and the largest torque on the voltage limit where their torques are equal, and the
+// inverter's arms at their duty limits. Each window runs to its end, through what stopped the
+// run.
 #include "evdrivetest.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,13 +28,19 @@ using namespace evdrivetest;
 constexpr int kControlState = 316;
 constexpr int kDuty = 228, kSwitchingVoltage = 229, kMinDuty = 230, kMaxDuty = 231;
 
-enum class Through { VoltageLimitCorner, CurrentCircle, DutyLimits };
+enum class Through { VoltageLimitCorner, CurrentCircle, CurrentCircleTie, DutyLimits };
 
+// A window: the mass, its start and end, the tolerance of the whole run and of the window
+// (the example's, 1e-5, unless given), and whether it writes a record at every
+// discontinuity, as it does unless told not to (where which record a step ends on would
+// change the steps that follow).
 struct Window {
     const char* name;
     int mass;
     double start, end;
     Through through;
+    const char* tolerance = nullptr;
+    bool recordsAtDiscontinuities = true;
 };
 
 const Window kWindows[] = {
@@ -39,6 +48,10 @@ const Window kWindows[] = {
     {"DutyLimitsAt1500kg", 1500, 296.0, 297.5, Through::DutyLimits},
     {"DutyLimitsAt1800kg", 1800, 184.0, 186.0, Through::DutyLimits},
     {"CurrentCircleAt2100kg", 2100, 479.1, 480.5, Through::CurrentCircle},
+    {"CurrentCircleTieAt2100kgAndOneMillionth", 2100, 149.0, 150.0, Through::CurrentCircleTie,
+     "1e-6"},
+    {"VoltageLimitCornerAt2400kgAndOneMillionth", 2400, 80.0, 87.0, Through::VoltageLimitCorner,
+     "1e-6", false},
 };
 
 void PrintTo(const Window& window, std::ostream* out) {
@@ -71,23 +84,30 @@ void writeResults(const fs::path& file, const std::vector<double>& record) {
               static_cast<std::streamsize>(record.size() * sizeof(double)));
 }
 
-// The example on the US06 at the window's mass, by the example's own variant, continued from
-// the window's start to its end with a record at every discontinuity.
+// The example on the US06 at the window's mass, by the example's own variant of that mass
+// (or the 2100 kg one with the mass changed), continued from the window's start to its end.
 kvntest::ProcessResult runWindow(const Window& window, const fs::path& folder) {
     copyExample("evdrive_", folder);
+    const std::string own = "us06-" + std::to_string(window.mass) + ".variant";
+    const bool hasOwn = fs::exists(folder / own);
     kvntest::ProgramRun variant;
     variant.program = "/bin/bash";
-    variant.arguments = {"us06-" + std::to_string(window.mass) + ".variant"};
+    variant.arguments = {hasOwn ? own : "us06-2100.variant"};
     variant.folder = folder;
     variant.environment = {{"cycles", (fs::path(KVN_SOURCE_DIR) / "examples" / "cycles").string()}};
     const kvntest::ProcessResult edited = kvntest::runProgram(variant);
     EXPECT_EQ(edited.exitCode, 0) << edited.err;
+    if (!hasOwn)
+        std::ofstream(folder / "evdrive_.gp")
+            << "real parameters\nvehicle_mass x " << window.mass << " 0 0 kg vehicle_mass\n";
     const std::string sim = readFile(folder / "evdrive_.sim");
     std::ostringstream end;
     end.precision(17);
     end << window.end;
-    std::ofstream(folder / "evdrive_.sim")
-        << kvntest::withLines(sim, {{2, end.str()}, {10, "1"}, {12, "9"}});
+    std::map<int, std::string> lines = {
+        {2, end.str()}, {10, window.recordsAtDiscontinuities ? "1" : "0"}, {12, "9"}};
+    if (window.tolerance) lines[5] = window.tolerance;
+    std::ofstream(folder / "evdrive_.sim") << kvntest::withLines(sim, lines);
     writeResults(folder / "evdrive_.results", startRecord(window));
     return kvntest::runModel(folder, "evdrive_");
 }
@@ -122,6 +142,8 @@ TEST_P(US06Window, RunsToItsEndThroughWhatStoppedTheRun) {
         EXPECT_TRUE(states.count(2) && states.count(5)) << "the controller's states 2 and 5";
     } else if (window.through == Through::CurrentCircle) {
         EXPECT_TRUE(states.count(2) && states.count(3)) << "the controller's states 2 and 3";
+    } else if (window.through == Through::CurrentCircleTie) {
+        EXPECT_TRUE(states.count(3) && states.count(5)) << "the controller's states 3 and 5";
     } else {
         EXPECT_GT(switchingAtALimit, 0) << "an arm at a limit, still switching";
     }
