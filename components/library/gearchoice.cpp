@@ -1,10 +1,14 @@
 #include "gearchoice.h"
 
 #include "kvnutils.h"
+#include "zohold.h"
 
 #include <algorithm>
 
 namespace {
+
+constexpr const char* kGearChoice = "the sampled gear choice";
+constexpr const char* kSwitch = "the sampled hysteresis switch";
 
 // A vehicle below this speed needs no gear in the unsampled choice.
 constexpr double kMovingSpeed = 0.0001;
@@ -54,10 +58,11 @@ extern "C" void gear_choice_sampled(const double* x, const double* downshift, co
         *gear = 0.0;
         *lastUpshift = 0.0;
         *lastDownshift = 0.0;
-        *nextSample = *t + *period;
+        *nextSample = kvn::sampleInstantAfter(*t, *period, *t + *period, nextSample, kGearChoice);
         *sampled = 0;
     } else if (deciding() && *t >= *nextSample) {
-        *nextSample += *period;
+        *nextSample =
+            kvn::sampleInstantAfter(*t, *period, *nextSample + *period, nextSample, kGearChoice);
         *sampled = 1;
         const bool moving = *speed > *minimumSpeed && !stopping(*speed, *stopSpeed, *acceleration);
         chooseGear(*x, *downshift, *upshift, moving, *gears, *t, *dwell, lastUpshift, lastDownshift,
@@ -103,9 +108,10 @@ extern "C" void switch_hysteresis_sampled(const double* x, const double* onThres
         *output = 0.0;
         *lastSwitchOn = 0.0;
         *lastSwitchOff = 0.0;
-        *nextSample = *t + *period;
+        *nextSample = kvn::sampleInstantAfter(*t, *period, *t + *period, nextSample, kSwitch);
     } else if (deciding() && *t >= *nextSample) {
-        *nextSample += *period;
+        *nextSample =
+            kvn::sampleInstantAfter(*t, *period, *nextSample + *period, nextSample, kSwitch);
         const double settle = 0.5 * *timeConstant;
         if (*index < *minimumIndex) {
             *output = 0.0;

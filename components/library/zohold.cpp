@@ -4,7 +4,47 @@
 #include "zohold.h"
 #include "submodel.h"
 
+#include "engine/dmessage.h"
+#include "engine/sampleclocks.h"
+
 #include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr const char* kHold = "a zero-order hold";
+
+// An instant within this of t is t itself: the grid's instants are sums of periods, and an
+// instant written as a decimal (13.01 s of a 0.005 s clock) may fall a rounding after it.
+double rounding(double t, double instant) {
+    return 4.0 * std::numeric_limits<double>::epsilon() * (std::abs(t) + std::abs(instant));
+}
+
+} // namespace
+
+namespace kvn {
+
+void sampleClockStalled(double period, double t, const double* next, const char* block) {
+    const std::string owner = sampleClockOwner(next, block);
+    msgprint(stderr, "\n\nThe sample period %g of %s no longer moves the sample time %g.\n\n",
+             period, owner.c_str(), t);
+    terminaterun(1);
+}
+
+// Never within rounding of t, where a second sample would follow the first at once; a period
+// the time cannot resolve ends the run rather than stall the clock.
+double sampleInstantAfter(double t, double period, double due, const double* next,
+                          const char* block) {
+    while (due - t <= rounding(t, due)) {
+        const double later = due + period;
+        if (!(later > due)) sampleClockStalled(period, t, next, block);
+        due = later;
+    }
+    return due;
+}
+
+} // namespace kvn
 
 namespace {
 
@@ -14,18 +54,22 @@ double firstStabilisingSample(double t, double period, double offset) {
     return offset <= period ? t + offset - period : t + offset;
 }
 
-double firstSample(double t, double period, double offset) {
-    return offset <= 0.0 ? t + period : t + offset;
+double firstSample(double t, double period, double offset, const double* next) {
+    return kvn::sampleInstantAfter(t, period, offset <= 0.0 ? t + period : t + offset, next, kHold);
 }
 
 // The next sample after the one taken at t. A clock found more than a period behind the time
 // moves at once to the first instant of its grid after t, where one period per sample would
-// take a sample at every restart until it caught up.
+// take a sample at every restart until it caught up; one so far behind that the catch-up
+// overflows cannot go on.
 void advance(double t, double period, double* next) {
-    *next += period;
-    if (*next > t) return;
-    *next += std::ceil((t - *next) / period) * period;
-    if (*next <= t) *next += period;
+    double due = *next + period;
+    if (due <= t) {
+        const double periods = std::ceil((t - due) / period);
+        if (!std::isfinite(periods)) kvn::sampleClockStalled(period, t, next, kHold);
+        due += periods * period;
+    }
+    *next = kvn::sampleInstantAfter(t, period, due, next, kHold);
 }
 
 } // namespace
@@ -42,7 +86,7 @@ extern "C" int zohold_sample(const double* input, const double* period, const do
         }
         int sampled = 0;
         if (getprerunphase() == 0) {
-            *next = firstSample(*t, *period, *offset);
+            *next = firstSample(*t, *period, *offset, next);
             *held = *input;
             sampled = 1;
         }
@@ -71,7 +115,7 @@ extern "C" double zohold_hold(const double* input, const double* period, const d
             *next = *offset <= 0.0 ? *t : *t + *offset - *period;
             return *held;
         }
-        *next = firstSample(*t, *period, *offset);
+        *next = firstSample(*t, *period, *offset, next);
     } else if (staborcs() && *t >= *next) {
         *held = *input;
         return *held;

@@ -17,6 +17,19 @@ double zohold_hold(const double* input, const double* period, const double* offs
 
 #ifdef __cplusplus
 }
+
+namespace kvn {
+
+// The instant of a sample clock after a sample at t, from due, the instant one period (or the
+// offset) on: never within rounding of t. next is the clock's slot and block the words for
+// its owner where the model has not made the clock known; a period that cannot move the
+// clock ends the run naming them.
+double sampleInstantAfter(double t, double period, double due, const double* next,
+                          const char* block);
+[[noreturn]] void sampleClockStalled(double period, double t, const double* next,
+                                     const char* block);
+
+} // namespace kvn
 #endif
 
 #endif

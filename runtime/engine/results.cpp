@@ -10,6 +10,7 @@
 #include "engine/monitorstatus.h"
 #include "engine/runfilenames.h"
 #include "engine/runparams.h"
+#include "engine/sampleclocks.h"
 #include "engine/timer.h"
 #include "engine/userstop.h"
 #include "params/getvalues.h"
@@ -322,6 +323,27 @@ void requireFiniteRecordStates(FILE* file, const std::vector<double>& record, bo
     }
 }
 
+// A sample clock of the record must be one the run can go on with: at infinity or NaN it
+// would never sample again, and one so far behind the record's time that its catch-up
+// overflows would jump to infinity.
+void requireUsableRecordClocks(FILE* file, const std::vector<double>& record, double recordTime,
+                               bool continuation) {
+    for (const kvn::SampleClock& clock : kvn::sampleClocks()) {
+        if (clock.slot < 0 || clock.slot >= static_cast<int>(record.size())) continue;
+        const double next = record[clock.slot];
+        std::string what = kvn::format("The next sample time of %s (variable %d)",
+                                       clock.owner.c_str(), clock.slot);
+        if (!std::isfinite(next)) refuseNonFiniteInRecord(file, what, next, continuation);
+        if (next < recordTime && !std::isfinite((recordTime - next) / *clock.period))
+            refusePreviousFile(
+                file, kvn::format("\n%s, %g in the last record of the previous results file %s, "
+                                  "lies too far behind the record's time %g for its sample "
+                                  "period %g to catch up,\n%s",
+                                  what.c_str(), next, resultsName(), recordTime, *clock.period,
+                                  whatCannotBeDone(continuation)));
+    }
+}
+
 // A saved value that is not a state and has turned non-finite is told of once; the states
 // themselves are checked before the record (kvnRequireFiniteStates).
 void warnNonFiniteOutputs(double t, const double* vars, int nvars) {
@@ -461,6 +483,7 @@ extern "C" void readoldresults(double* startTime, double* states, int* result) {
     // final values are the values of that time.
     if (!std::isfinite(lastTime)) refuseNonFiniteInRecord(file, "The time", lastTime, continuation);
     requireFiniteRecordStates(file, values, continuation);
+    requireUsableRecordClocks(file, values, lastTime, continuation);
     if (continuation) {
         *startTime = lastTime;
         if (!(getfinaltime() > lastTime))

@@ -2,12 +2,14 @@
 // the dwell time, neutral when standing or stopping), the unsampled choice, the shift delay,
 // the sampled hysteresis switch and the phases of a shift sequence.
 #include "componentbench.h"
+#include "endofrun.h"
 #include "gearchoice.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "phasescript.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -144,6 +146,56 @@ TEST_F(GearChoice, TheSampledSwitchHasHysteresisAndASettlingTime) {
     EXPECT_EQ(sampleUpTo(25, 12.0, 1.0), 0.0); // the index below its minimum
     // Every sample schedules the next as a time event.
     EXPECT_EQ(next, 26 * period);
+}
+
+// A period the time cannot resolve ends the run, naming the routine, the period and the time,
+// where the clock stood still and every restart sampled again; at the first evaluation or a
+// later sample.
+TEST_F(GearChoice, ASampledRoutineWhosePeriodCannotMoveItsClockEndsTheRun) {
+    struct Case {
+        bool gears;
+        bool first;
+        double period, t;
+        const char* err;
+    } cases[] = {
+        {true, true, 1e-12, 1e6,
+         "\n\nThe sample period 1e-12 of the sampled gear choice no longer moves the sample time "
+         "1e+06.\n\n"},
+        {true, false, 5e-324, 1.0,
+         "\n\nThe sample period 4.94066e-324 of the sampled gear choice no longer moves the "
+         "sample time 1.\n\n"},
+        {false, true, 0.0, 2.0,
+         "\n\nThe sample period 0 of the sampled hysteresis switch no longer moves the sample "
+         "time 2.\n\n"},
+        {false, false, 1e-12, 1e6,
+         "\n\nThe sample period 1e-12 of the sampled hysteresis switch no longer moves the "
+         "sample time 1e+06.\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.gears << c.first << " " << c.period);
+        auto result = kvntest::runInChild([&] {
+            kvntest::PhaseScript script;
+            script.setFirstCall(c.first ? 1 : 0);
+            script.setTime(c.t);
+            double x = 1.0, low = 0.0, high = 2.0, speed = 1.0, minimum = 0.5, stop = 0.1;
+            double acceleration = 0.0, dwell = 0.0, index = 3.0, timeConstant = 0.0;
+            double last1 = 0.0, last2 = 0.0, next = c.t, gear = 1.0, output = 0.0;
+            int gears = 4, minimumIndex = 1, sampled = 0;
+            script.call(KVN_EVAL_INITIALISING, [&] {
+                if (c.gears)
+                    gear_choice_sampled(&x, &low, &high, &speed, &minimum, &stop, &acceleration,
+                                        &gears, &c.t, &dwell, &c.period, &last1, &last2, &next,
+                                        &gear, &sampled);
+                else
+                    switch_hysteresis_sampled(&x, &high, &low, &index, &minimumIndex, &c.t,
+                                              &timeConstant, &c.period, &last1, &last2, &next,
+                                              &output);
+            });
+            std::exit(kvntest::kBodyReturned);
+        });
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, kvntest::endedAbnormally(c.err));
+    }
 }
 
 // A shift from t = 1: release over 0.2 s, a pause of a tenth of the 1 s shift, the ramp of

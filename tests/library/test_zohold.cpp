@@ -1,11 +1,16 @@
 // The zero-order hold: sample instants, the next sample registered as a time event, and what
 // stabilising, continuation and pre-run evaluations do.
+#include "endofrun.h"
 #include "kvntest.h"
 #include "kvnutils.h"
 #include "phasescript.h"
 #include "zohold.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <string>
 #include <vector>
 
 namespace {
@@ -173,6 +178,7 @@ TEST_F(ZeroOrderHold, AClockBehindTheTimeMovesAtOnceToTheFirstInstantAfterIt) {
         {70.6, 70.75},   // between instants
         {70.5, 70.75},   // on one: the sample is that instant's
         {70.0, 70.25},   // on time: one period on
+        {70.25, 70.5},   // exactly one period behind: one sample there, one period on
         {70.1, 70.25},   // less than a period behind
         {170.1, 170.25}, // four hundred periods behind
     };
@@ -194,6 +200,107 @@ TEST_F(ZeroOrderHold, AClockBehindTheTimeMovesAtOnceToTheFirstInstantAfterIt) {
                 EXPECT_EQ(sample(KVN_EVAL_INITIALISING, c.t, 5.0), 0);
         }
     }
+}
+
+// With a period that binary does not hold (evdrive_'s 0.005 s loop), a clock behind the time
+// moves to the first instant of its grid after it: never to one within rounding of the time
+// sampled, which would take a second sample at once.
+TEST_F(ZeroOrderHold, AClockBehindOnADecimalGridSamplesOnceAndMovesAPeriodOn) {
+    period = 0.005;
+    struct Case {
+        double clock, t, next;
+    } cases[] = {
+        {13.01, 13.06, 13.065}, // ten periods behind
+        {13.0, 29.08, 29.085},  // some three thousand
+        {13.0, 13.01, 13.015},  // two: 13.005 + 0.005 lies a rounding after 13.01
+        {13.0, 13.005, 13.01},  // one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clock << " at " << c.t);
+        setruntype(KVN_RUN_CONTINUATION | KVN_RUN_DYNAMIC);
+        script.setFirstCall(0);
+        next = c.clock;
+        EXPECT_EQ(sample(KVN_EVAL_INITIALISING, c.t, 4.0), 1);
+        EXPECT_NEAR(next, c.next, 1e-9);
+        EXPECT_EQ(sample(KVN_EVAL_INITIALISING, c.t + 1e-14, 5.0), 0);
+        EXPECT_EQ(held, 4.0);
+    }
+
+    // Every instant of the grid written as a decimal, from clocks a few periods behind it.
+    auto instant = [](int k) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", k * 0.005);
+        return std::strtod(text, nullptr);
+    };
+    int failures = 0;
+    for (int start = 2600; start < 2800; ++start) {
+        for (int behind = 1; behind <= 40; ++behind) {
+            const double t = instant(start + behind);
+            setruntype(KVN_RUN_CONTINUATION | KVN_RUN_DYNAMIC);
+            script.setFirstCall(0);
+            next = instant(start);
+            sample(KVN_EVAL_INITIALISING, t, 1.0);
+            const double moved = next;
+            if (std::abs(moved - (t + period)) < 1e-9 &&
+                sample(KVN_EVAL_INITIALISING, t + 1e-14, 2.0) == 0)
+                continue;
+            if (++failures <= 5)
+                ADD_FAILURE() << std::setprecision(17) << "clock " << instant(start) << " at " << t
+                              << " moved to " << moved;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+// A period the time cannot resolve where it is used ends the run, naming the period and the
+// time, rather than stall the clock or send it to infinity.
+TEST_F(ZeroOrderHold, APeriodTheTimeCannotResolveEndsTheRun) {
+    struct Case {
+        bool first; // the run's first sample, else a sample of a clock at `clock`
+        double period, clock, t;
+        const char* err;
+    } cases[] = {
+        {true, 5e-324, 0, 1.0,
+         "\n\nThe sample period 4.94066e-324 of a zero-order hold no longer moves the sample "
+         "time 1.\n\n"},
+        {true, 1e-12, 0, 1e6,
+         "\n\nThe sample period 1e-12 of a zero-order hold no longer moves the sample time "
+         "1e+06.\n\n"},
+        {true, 0.0, 0, 2.0,
+         "\n\nThe sample period 0 of a zero-order hold no longer moves the sample time 2.\n\n"},
+        // the catch-up would overflow
+        {false, 5e-324, 1.0, 1.0000000001,
+         "\n\nThe sample period 4.94066e-324 of a zero-order hold no longer moves the sample "
+         "time 1.\n\n"},
+        {false, 0.005, -1e306, 70.0,
+         "\n\nThe sample period 0.005 of a zero-order hold no longer moves the sample time "
+         "70.\n\n"},
+    };
+    for (bool holding : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.period << " at " << c.t);
+            auto result = kvntest::runInChild([&] {
+                period = c.period;
+                setruntype(c.first ? KVN_RUN_DYNAMIC : KVN_RUN_CONTINUATION | KVN_RUN_DYNAMIC);
+                script.setFirstCall(c.first ? 1 : 0);
+                next = c.clock;
+                if (holding)
+                    hold(KVN_EVAL_INITIALISING, c.t, 1.0);
+                else
+                    sample(KVN_EVAL_INITIALISING, c.t, 1.0);
+                std::exit(kvntest::kBodyReturned);
+            });
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, kvntest::endedAbnormally(c.err));
+        }
+    }
+
+    // A period a few times the time's resolution still moves the clock, by at least a period.
+    period = 3e-10;
+    script.setFirstCall(1);
+    EXPECT_EQ(sample(KVN_EVAL_INITIALISING, 1e6, 1.0), 1);
+    EXPECT_GE(next, 1e6 + period);
+    EXPECT_LT(next, 1e6 + 1e-8);
 }
 
 TEST_F(ZeroOrderHold, APreRunEvaluationTakesNoSample) {

@@ -282,6 +282,53 @@ TEST(ModelGenerator, ARowThatReadsADerivativeIsRecordedInTheModel) {
         << slot.result.err;
 }
 
+// A sampled type names the argument that keeps its next sample time and the rp element of its
+// period; the model makes each instance's clock known before the run reads its files.
+TEST(ModelGenerator, ASampledTypeMakesItsClockKnown) {
+    std::string text = kSound;
+    text.replace(text.find("type TSRC\n"), 10, "type TSRC clock 1 rp 0\n");
+    Generated sound = generate(text);
+    ASSERT_EQ(sound.result.exitCode, 0) << sound.result.err;
+    EXPECT_NE(sound.code.find("#include \"engine/sampleclocks.h\""), std::string::npos);
+    EXPECT_NE(sound.code.find("    kvnRegisterSampleClock(3, \"TSRC\", 1, &TSRC_1_rp[0]);\n"),
+              std::string::npos)
+        << sound.code;
+    EXPECT_EQ(generate(kSound).code.find("kvnRegisterSampleClock"), std::string::npos);
+
+    const Case cases[] = {
+        {"clock in no output", "type TSRC\n", "type TSRC clock 2 rp 0",
+         "model.kvn:{}: error: the clock of type TSRC is argument 2, which is not an output of "
+         "its calculation"},
+        {"period beyond rp", "type TSRC\n", "type TSRC clock 1 rp 1",
+         "model.kvn:{row 1 TSRC}: error: TSRC #1 has no rp[1] to hold its sample period"},
+        {"period in no block", "type TSRC\n", "type TSRC clock 1 ip 0",
+         "model.kvn:{}: error: the sample period is an element of rp"},
+        {"clock argument 0", "type TSRC\n", "type TSRC clock 0 rp 0",
+         "model.kvn:{}: error: calculation arguments count from 1"},
+    };
+    for (const auto& c : cases) {
+        std::string faulty = text;
+        faulty.replace(faulty.find("type TSRC clock 1 rp 0\n"), 23, c.to + "\n");
+        const int changed = kvntest::lineOf(faulty, c.to);
+        const std::string message = expand(c.message, faulty, changed);
+        Generated run = generate(faulty);
+        EXPECT_EQ(run.result.exitCode, 1) << c.name;
+        EXPECT_NE(run.result.err.find(message), std::string::npos)
+            << c.name << "\nwanted: " << message << "\ngot:\n"
+            << run.result.err;
+        EXPECT_FALSE(run.wroteCode) << c.name;
+    }
+    std::string unslotted = text;
+    unslotted.replace(unslotted.find("  row 1 TSRC #1: 3, rp"), 22, "  row 1 TSRC #1: null, rp");
+    Generated run = generate(unslotted);
+    EXPECT_EQ(run.result.exitCode, 1);
+    EXPECT_NE(run.result.err.find(
+                  "model.kvn:" + std::to_string(kvntest::lineOf(unslotted, "row 1 TSRC")) +
+                  ": error: row 1 keeps the next sample time of TSRC #1 in no slot"),
+              std::string::npos)
+        << run.result.err;
+}
+
 TEST(ModelGenerator, TheProgramsTemplateMustMatchTheForm) {
     Generated run = generate(kSound, {"--form", "explicit"});
     EXPECT_EQ(run.result.exitCode, 1);

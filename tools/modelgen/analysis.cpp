@@ -134,6 +134,8 @@ class Analyser {
     void startValues();
     void omittedValues();
     void rows();
+    void sampleClock(const Row& row, const TypeDecl& type, const std::vector<Port>& ports,
+                     int instance);
     void statements();
     void dataFlow();
     void derivatives();
@@ -541,6 +543,7 @@ void Analyser::rows() {
                                        type.code + " takes " + std::to_string(ports->size()));
             continue;
         }
+        if (!row.outputs && type.clockArgument > 0) sampleClock(row, type, *ports, index);
         bool vector = false;
         for (size_t k = 0; k < row.args.size(); ++k) {
             const Argument& arg = row.args[k];
@@ -659,6 +662,30 @@ void Analyser::rows() {
             }
         }
     }
+}
+
+void Analyser::sampleClock(const Row& row, const TypeDecl& type, const std::vector<Port>& ports,
+                           int instance) {
+    const size_t k = static_cast<size_t>(type.clockArgument - 1);
+    if (k >= ports.size() || (ports[k].kind != PortKind::Out && ports[k].kind != PortKind::InOut)) {
+        diag_.error(type.where, "the clock of type " + type.code + " is argument " +
+                                    std::to_string(type.clockArgument) +
+                                    ", which is not an output of its calculation");
+        return;
+    }
+    if (a_.blockLength(instance, Block::Rp) <= type.clockPeriod) {
+        diag_.error(row.where, row.ref.text() + " has no rp[" + std::to_string(type.clockPeriod) +
+                                   "] to hold its sample period");
+        return;
+    }
+    const Argument& arg = row.args[k];
+    if (arg.kind != ArgKind::Slot) {
+        diag_.error(arg.where, "row " + std::to_string(row.number) +
+                                   " keeps the next sample time of " + row.ref.text() +
+                                   " in no slot");
+        return;
+    }
+    a_.clocks.push_back({arg.value, instance});
 }
 
 void Analyser::expression(const Expr& e, Effect& effect, const Location& where) {

@@ -48,6 +48,12 @@ struct Analysis {
     // in the implicit form the state derivatives then reach more than the explicit residuals.
     bool derivativesRead = false;
     int dataLines = 0;
+    // The sample clocks the rows keep: the slot of each next sample time and its instance.
+    struct Clock {
+        int slot = 0;
+        int instance = 0;
+    };
+    std::vector<Clock> clocks;
     std::vector<Column> columns; // by column
     // The length of each block of an instance (0: it has none).
     int blockLength(int instance, Block block) const;

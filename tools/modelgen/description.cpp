@@ -830,7 +830,7 @@ void Reader::topLevel(Cursor& in, const Line& l, const std::string& word) {
         type.doc.family = family_;
         type.header = lowerCase(type.code) + ".h";
         while (!in.atEnd()) {
-            std::string key = in.expectWord("header, rs or is");
+            std::string key = in.expectWord("header, rs, is or clock");
             if (key == "header") {
                 type.header = in.expectPath("a header file");
                 for (char c : type.header)
@@ -840,8 +840,13 @@ void Reader::topLevel(Cursor& in, const Line& l, const std::string& word) {
                 type.rs = in.expectCount("the length of rs");
             } else if (key == "is") {
                 type.is = in.expectCount("the length of is");
+            } else if (key == "clock") {
+                type.clockArgument = in.expectCount("the argument that keeps the next sample time");
+                if (type.clockArgument < 1) fail("calculation arguments count from 1");
+                if (in.expectWord("rp") != "rp") fail("the sample period is an element of rp");
+                type.clockPeriod = in.expectCount("the element of rp that holds the period");
             } else {
-                fail("'" + key + "' is not a property of a type (header, rs, is)");
+                fail("'" + key + "' is not a property of a type (header, rs, is, clock)");
             }
         }
         for (const auto& other : d_.types)

@@ -105,6 +105,10 @@ struct TypeDecl {
     std::string header;
     int rs = 0;
     int is = 0;
+    // A sampled type: the calculation argument (from 1) that keeps its next sample time, and
+    // the rp element that holds its period; 0 where the type keeps no sample clock.
+    int clockArgument = 0;
+    int clockPeriod = 0;
     std::optional<std::vector<Port>> check; // none: the check takes the instance number alone
     std::optional<std::vector<Port>> calc;
     std::optional<std::vector<Port>> outputs;

@@ -174,4 +174,35 @@ TEST(StateTitles, CrLfLineEndsPrintTheStatisticsOfLf) {
     EXPECT_EQ(out[1], out[0]);
 }
 
+// A loop period the time cannot resolve ends the run at its first sample, naming the block,
+// its period and the time, where the clock stalled or ran to infinity at exit 0.
+TEST(SampleClock, APeriodTheTimeCannotResolveEndsTheRunNamingTheController) {
+    struct Case {
+        const char* period; // data line 90, the controller's sample period
+        const char *start, *end, *interval;
+        const char* err;
+    } cases[] = {
+        {"5e-324", "1", "1.000000001", "1e-10",
+         "\n\nThe sample period 4.94066e-324 of SIGZPID00 instance 1 no longer moves the sample "
+         "time 1.\n\n"},
+        {"1e-12", "1e6", "1000000.000001", "1e-7",
+         "\n\nThe sample period 1e-12 of SIGZPID00 instance 1 no longer moves the sample time "
+         "1e+06.\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        kvntest::TempFolder folder;
+        copyExample("edrive_", folder.path());
+        folder.write("edrive_.data", kvntest::withLines(readFile(folder.path() / "edrive_.data"),
+                                                        {{90, c.period}}));
+        folder.write("edrive_.sim",
+                     kvntest::withLines(readFile(folder.path() / "edrive_.sim"),
+                                        {{1, c.start}, {2, c.end}, {3, c.interval}}));
+        kvntest::ProcessResult run = kvntest::runModel(folder.path(), "edrive_");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        EXPECT_EQ(run.out.find("terminated normally"), std::string::npos);
+    }
+}
+
 } // namespace

@@ -4,10 +4,13 @@
 // sample clocks at its own start, as a first run does, so that the torque loop samples from
 // there every period.
 #include "evdrivetest.h"
+#include "kvnutils.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -102,6 +105,58 @@ TEST_F(OldFinalValues, AtTheRecordsTimeTheLoopKeepsTheRecordsClock) {
     EXPECT_EQ(results.records.front()[0], kRecordTime);
     EXPECT_EQ(slot(results.records.front(), kLoopNextSample), slot(record, kLoopNextSample));
     expectTheLoopSamplesEveryPeriod(results);
+}
+
+// A record whose loop clock the run could not go on with (at infinity, NaN, or so far behind
+// the record's time that its catch-up overflows) is refused before anything is written,
+// naming the file and the slot, and the file stays as it was.
+TEST_F(OldFinalValues, ARecordWhoseLoopClockCannotGoOnIsRefusedAndTheFileKept) {
+    const char* const file = "evdrive_.results";
+    const std::string continuation = "cannot perform continuation run.\n";
+    const std::string oldValues = "cannot use old final values.\n";
+    const std::string notFinite =
+        "\nThe next sample time of SIGZPID00 instance 1 (variable 310) is "
+        "not finite (%s) in the last record of the previous results "
+        "file evdrive_.results,\n";
+    const std::string behind =
+        "\nThe next sample time of SIGZPID00 instance 1 (variable 310), -1e+306 in the last "
+        "record of the previous results file evdrive_.results, lies too far behind the "
+        "record's time 13.0051 for its sample period 0.005 to catch up,\n";
+    auto named = [&](const char* value) { return kvn::format(notFinite.c_str(), value); };
+    struct Case {
+        double clock;
+        const char* runType;
+        const char* start;
+        std::string err;
+    } cases[] = {
+        {-1e306, "9", "0", behind + continuation},
+        {-1e306, "10", "13.0051", behind + oldValues},
+        {INFINITY, "9", "0", named("inf") + continuation},
+        {INFINITY, "10", "13.0051", named("inf") + oldValues},
+        {-INFINITY, "10", "30", named("-inf") + oldValues},
+        {NAN, "9", "0", named("nan") + continuation},
+        {NAN, "10", "13.0051", named("nan") + oldValues},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.clock << " type " << c.runType);
+        kvntest::TempFolder folder;
+        copyExample("evdrive_", folder.path());
+        std::string previous = readFile(first->path() / file);
+        int32_t saved = 0;
+        std::memcpy(&saved, previous.data() + 4, sizeof saved);
+        ASSERT_EQ(saved, kVars) << "every variable saved";
+        const size_t at =
+            previous.size() - (kVars + 1) * sizeof(double) + (1 + kLoopNextSample) * sizeof(double);
+        std::memcpy(previous.data() + at, &c.clock, sizeof(double));
+        folder.write(file, previous);
+        const std::string sim = readFile(folder.path() / "evdrive_.sim");
+        folder.write("evdrive_.sim",
+                     kvntest::withLines(sim, {{1, c.start}, {2, "13.5"}, {12, c.runType}}));
+        kvntest::ProcessResult run = kvntest::runModel(folder.path(), "evdrive_");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+        EXPECT_EQ(readFile(folder.path() / file), previous);
+    }
 }
 
 } // namespace
