@@ -7,6 +7,7 @@
 #include "engine/dmessage.h"
 #include "engine/sampleclocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -16,9 +17,12 @@ namespace {
 constexpr const char* kHold = "a zero-order hold";
 
 // An instant within this of t is t itself: the grid's instants are sums of periods, and an
-// instant written as a decimal (13.01 s of a 0.005 s clock) may fall a rounding after it.
-double rounding(double t, double instant) {
-    return 4.0 * std::numeric_limits<double>::epsilon() * (std::abs(t) + std::abs(instant));
+// instant written as a decimal (13.01 s of a 0.005 s clock) may fall a rounding after it. One
+// more than half a period on is the next instant, however coarsely the time resolves it.
+double rounding(double t, double instant, double period) {
+    return std::min(4.0 * std::numeric_limits<double>::epsilon() *
+                        (std::abs(t) + std::abs(instant)),
+                    0.5 * period);
 }
 
 } // namespace
@@ -36,7 +40,7 @@ void sampleClockStalled(double period, double t, const double* next, const char*
 // the time cannot resolve ends the run rather than stall the clock.
 double sampleInstantAfter(double t, double period, double due, const double* next,
                           const char* block) {
-    while (due - t <= rounding(t, due)) {
+    while (due - t <= rounding(t, due, period)) {
         const double later = due + period;
         if (!(later > due)) sampleClockStalled(period, t, next, block);
         due = later;

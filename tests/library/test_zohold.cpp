@@ -295,12 +295,18 @@ TEST_F(ZeroOrderHold, APeriodTheTimeCannotResolveEndsTheRun) {
         }
     }
 
-    // A period a few times the time's resolution still moves the clock, by at least a period.
-    period = 3e-10;
-    script.setFirstCall(1);
-    EXPECT_EQ(sample(KVN_EVAL_INITIALISING, 1e6, 1.0), 1);
-    EXPECT_GE(next, 1e6 + period);
-    EXPECT_LT(next, 1e6 + 1e-8);
+    // A period of a few steps of the time's resolution still moves the clock a period on.
+    for (double coarse : {3e-10, 1e-9}) {
+        period = coarse;
+        setruntype(KVN_RUN_DYNAMIC);
+        script.setFirstCall(1);
+        EXPECT_EQ(sample(KVN_EVAL_INITIALISING, 1e6, 1.0), 1);
+        EXPECT_EQ(next, 1e6 + period);
+        const double sampled = next;
+        script.setFirstCall(0);
+        EXPECT_EQ(sample(KVN_EVAL_INITIALISING, sampled, 2.0), 1);
+        EXPECT_EQ(next, sampled + period);
+    }
 }
 
 TEST_F(ZeroOrderHold, APreRunEvaluationTakesNoSample) {
