@@ -368,6 +368,11 @@ bool tied(double x, double y, double size) {
     return std::fabs(x - y) <= kTie * size;
 }
 
+// A residual of the voltage limit, in squared volts, at a tie with the limit.
+bool voltageTied(double residual) {
+    return std::fabs(residual) <= 2.0 * kTie * w.Umax * w.Umax;
+}
+
 // The state a choice leans to: at a tie only, as at a restart and in the check of a step, or
 // wherever that state's reference can be computed, as within a step.
 struct Leaning {
@@ -512,7 +517,7 @@ Choice choose(const Leaning& leaning, int* is, const int* flag, bool decides) {
                     search(a, b, (a + b) / 2.0, emdsmpetcc01_residual_2_5d, "calculation 2.5d_");
                 const double beyond = emdsmpetcc01_residual_2(&x);
                 const bool reached = beyond <= 0.0;
-                const bool tie = std::fabs(beyond) <= 2.0 * kTie * w.Umax * w.Umax;
+                const bool tie = voltageTied(beyond);
                 if (decide(reached, reachSide, tie, leaning)) {
                     // Past the border the torque's curve no longer reaches the limit, and its
                     // lowest-voltage point, where the limit point was at the border, stands.
@@ -579,8 +584,7 @@ Choice choose(const Leaning& leaning, int* is, const int* flag, bool decides) {
                     nearestSign = w.sign;
                 }
             }
-            const bool tie =
-                std::min(std::fabs(r[0]), std::fabs(r[1])) <= 2.0 * kTie * w.Umax * w.Umax;
+            const bool tie = voltageTied(std::min(std::fabs(r[0]), std::fabs(r[1])));
             return !decide(sameSign(r[0], r[1]), sideOf(s == 6, s == 3), tie, {s, false});
         };
         a3 = (w.kT < 0.0 || smooth) ? Imax : -Imax;

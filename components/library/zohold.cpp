@@ -25,16 +25,17 @@ double rounding(double t, double instant, double period) {
                     0.5 * period);
 }
 
-} // namespace
-
-namespace kvn {
-
-void sampleClockStalled(double period, double t, const double* next, const char* block) {
-    const std::string owner = sampleClockOwner(next, block);
+[[noreturn]] void sampleClockStalled(double period, double t, const double* next,
+                                     const char* block) {
+    const std::string owner = kvn::sampleClockOwner(next, block);
     msgprint(stderr, "\n\nThe sample period %g of %s no longer moves the sample time %g.\n\n",
              period, owner.c_str(), t);
     terminaterun(1);
 }
+
+} // namespace
+
+namespace kvn {
 
 // Never within rounding of t, where a second sample would follow the first at once; a period
 // the time cannot resolve ends the run rather than stall the clock.
@@ -70,7 +71,7 @@ void advance(double t, double period, double* next) {
     double due = *next + period;
     if (due <= t) {
         const double periods = std::ceil((t - due) / period);
-        if (!std::isfinite(periods)) kvn::sampleClockStalled(period, t, next, kHold);
+        if (!std::isfinite(periods)) sampleClockStalled(period, t, next, kHold);
         due += periods * period;
     }
     *next = kvn::sampleInstantAfter(t, period, due, next, kHold);

@@ -26,8 +26,6 @@ namespace kvn {
 // clock ends the run naming them.
 double sampleInstantAfter(double t, double period, double due, const double* next,
                           const char* block);
-[[noreturn]] void sampleClockStalled(double period, double t, const double* next,
-                                     const char* block);
 
 } // namespace kvn
 #endif

@@ -10,22 +10,17 @@
 namespace {
 
 std::vector<kvn::SampleClock> clocks;
-bool cleanupRegistered = false;
 
 void forget(int, void*) {
     clocks.clear();
     clocks.shrink_to_fit();
-    cleanupRegistered = false;
 }
 
 } // namespace
 
 extern "C" void kvnRegisterSampleClock(int slot, const char* type, int instance,
                                        const double* period) {
-    if (!cleanupRegistered) {
-        KvncallAtEnd(forget, nullptr);
-        cleanupRegistered = true;
-    }
+    if (clocks.empty()) KvncallAtEnd(forget, nullptr);
     try {
         clocks.push_back({slot, kvn::format("%s instance %d", type, instance), period});
     } catch (const std::bad_alloc&) {
